@@ -1,0 +1,79 @@
+# Warnings and sanitizers for every target of the project.
+add_library(vorn_options INTERFACE)
+target_compile_options(vorn_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>
+  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(vorn_options INTERFACE Threads::Threads)
+if(VORN_SANITIZE)
+  target_compile_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer)
+  target_link_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE})
+endif()
+
+# vorn_library(NAME <target> [SOURCES_GLOB <globs...>] [DEPS <targets...>])
+# One static library per folder; sources are every .cpp/.c below the folder
+# except tests/ and the given exclusions.
+function(vorn_library)
+  cmake_parse_arguments(ARG "" "NAME" "GLOBS;EXCLUDE;DEPS" ${ARGN})
+  if(NOT ARG_GLOBS)
+    set(ARG_GLOBS *.cpp *.c)
+  endif()
+  set(patterns)
+  foreach(glob IN LISTS ARG_GLOBS)
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${glob})
+  endforeach()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${ARG_NAME} STATIC ${sources})
+  target_link_libraries(${ARG_NAME} PUBLIC vorn_options ${ARG_DEPS})
+endfunction()
+
+# vorn_tests(NAME <binary> [DEPS <targets...>])
+# Builds tests/*_test.cpp into one GoogleTest binary (label unit) and
+# tests/*_e2e.cpp into another (label e2e). Every test case runs in its own
+# process, because the runtime and the session start once per process.
+function(vorn_tests)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  if(NOT VORN_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_e2e.cpp)
+  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  foreach(kind unit e2e)
+    if(kind STREQUAL unit)
+      set(sources ${unit_sources})
+      set(target ${ARG_NAME})
+    else()
+      set(sources ${e2e_sources})
+      set(target ${ARG_NAME}_e2e)
+    endif()
+    if(NOT sources)
+      continue()
+    endif()
+    add_executable(${target} ${sources} ${support_sources})
+    target_link_libraries(${target} PRIVATE vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${target} PRIVATE
+      VORN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+      VORN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${kind} TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# vorn_benchmark(NAME <binary> SOURCES <files...> [DEPS <targets...>])
+# A Google Benchmark program; CTest runs it briefly under the label bench.
+function(vorn_benchmark)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT VORN_BUILD_BENCH)
+    return()
+  endif()
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE vorn_options ${ARG_DEPS} benchmark::benchmark)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench TIMEOUT 600)
+endfunction()
