@@ -1,0 +1,367 @@
+// Function shape, control flow, calls and runtime operations of the live
+// generator. The data operations are in live_data_ops.cpp, the module and
+// its binding in live_module.cpp.
+#include "Vrc/LiveRc/live_generator.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+#include "Vrc/LiveRc/live_registers.h"
+#include "Vrc/src/recompilation.h"
+
+namespace Vrc {
+
+LiveGeneratorState::~LiveGeneratorState() {
+    for (void** table : function_tables) delete[] table;
+    for (PendingTable& pending : pending_tables) delete[] pending.table;
+}
+
+LiveGenerator::LiveGenerator(size_t function_count, const LiveRuntimeBindings& runtime_bindings)
+    : compiler(std::make_unique<X64Emitter>()),
+      bindings(runtime_bindings),
+      state(std::make_unique<LiveGeneratorState>()) {
+    state->function_labels.assign(function_count, no_label);
+}
+
+LiveGenerator::~LiveGenerator() = default;
+
+bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& context, size_t function_index,
+                                 std::ostream& output, std::span<std::vector<uint32_t>> static_functions_out,
+                                 bool tag_reference_relocs) {
+    const bool ok = recompile_function_body(generator, context, function_index, output, static_functions_out,
+                                            tag_reference_relocs);
+    // A module with a function that did not recompile must not come out good.
+    if (!ok) generator.mark_failed();
+    return ok;
+}
+
+void LiveGenerator::load_rdram(Gp dst) {
+    compiler->lea(dst, Mem{reg::guest_base, std::numeric_limits<int32_t>::min()});
+}
+
+void LiveGenerator::call_hook(size_t slot) {
+    if (!bindings.trigger_hook) {
+        failed = true;
+        return;
+    }
+    load_rdram(Gp::rdi);
+    compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
+    compiler->load_u64(Gp::rdx, slot);
+    compiler->call_absolute(reinterpret_cast<const void*>(bindings.trigger_hook));
+}
+
+void LiveGenerator::gen_function_begin(const std::string& function_name, size_t function_index) {
+    state->current_function_name = function_name;
+    state->current_name_recorded = false;
+    if (function_index >= state->function_labels.size()) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    state->function_labels[function_index] = e.bind_new_label();
+    e.frame_enter();
+    // guest_base = rdram + 0x80000000, so a sign-extended guest address indexes it.
+    e.load(Gp::rax, Operand::immediate(0x80000000ll));
+    e.lea(reg::guest_base, Mem{Gp::rdi, 0, true, Gp::rax});
+    e.load(reg::ctx, Operand::reg_of(Gp::rsi));
+    // hi, lo and the FPU condition start at zero in every function, as in C.
+    e.load(reg::cop1cs, Operand::immediate(0));
+    e.load(reg::hi, Operand::immediate(0));
+    e.load(reg::lo, Operand::immediate(0));
+    const auto hook = bindings.entry_hooks.find(function_index);
+    if (hook != bindings.entry_hooks.end()) call_hook(hook->second);
+}
+
+void LiveGenerator::gen_function_end() {
+    LiveGeneratorState& s = *state;
+    if (!s.pending_gotos.empty()) failed = true;
+    // Every path must end in a return: a stubbed function, or one whose last
+    // instruction is not a return, returns here instead of running into the
+    // next function (as the C function's closing brace does).
+    compiler->frame_return();
+    for (size_t i = 0; i < s.switch_case_labels.size(); ++i) {
+        PendingTable pending{{}, s.function_tables[i]};
+        s.function_tables[i] = nullptr;
+        for (const std::string& name : s.switch_case_labels[i]) {
+            const auto found = s.labels.find(name);
+            if (found == s.labels.end()) {
+                failed = true;
+                pending.labels.push_back(no_label);
+            } else {
+                pending.labels.push_back(found->second);
+            }
+        }
+        s.pending_tables.push_back(std::move(pending));
+    }
+    s.switch_case_labels.clear();
+    for (void** table : s.function_tables) delete[] table;
+    s.function_tables.clear();
+    s.labels.clear();
+    s.pending_gotos.clear();
+    s.has_open_branch = false;
+}
+
+void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
+    if (!bindings.get_function) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    e.load(Gp::rdi, Operand::immediate(target_vram));
+    e.call_absolute(reinterpret_cast<const void*>(bindings.get_function));
+    e.load(Gp::r8, Operand::reg_of(Gp::rax));
+    load_rdram(Gp::rdi);
+    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
+    e.call_register(Gp::r8);
+}
+
+void LiveGenerator::gen_call_by_register(int gpr) {
+    if (!bindings.get_function) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    e.load(Gp::rdi, Operand::mem_of(gpr_slot(gpr)), Width::W32);
+    e.call_absolute(reinterpret_cast<const void*>(bindings.get_function));
+    e.load(Gp::r8, Operand::reg_of(Gp::rax));
+    load_rdram(Gp::rdi);
+    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
+    e.call_register(Gp::r8);
+}
+
+void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t section_index, size_t symbol_index,
+                                              uint32_t target_section_offset) {
+    load_rdram(Gp::rdi);
+    compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
+    // The placeholder is replaced at finish by the address of a block that
+    // reports the missing binding, and by the real target when bound.
+    const size_t patch = compiler->patchable_call(0);
+    if (section_index == section_import) {
+        state->import_jumps.emplace(symbol_index, patch);
+    } else {
+        state->reference_jumps.push_back({section_index, target_section_offset, patch});
+    }
+}
+
+void LiveGenerator::gen_call_function(const SymbolContext&, size_t function_index) {
+    load_rdram(Gp::rdi);
+    compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
+    state->inner_calls.push_back({function_index, compiler->call_direct()});
+}
+
+void LiveGenerator::gen_call_named(const std::string&) {
+    failed = true;
+}
+
+void LiveGenerator::gen_goto(const std::string& label) {
+    const JumpId jump = compiler->jump();
+    const auto found = state->labels.find(label);
+    if (found != state->labels.end()) {
+        compiler->set_target(jump, found->second);
+    } else {
+        state->pending_gotos[label].push_back(jump);
+    }
+}
+
+void LiveGenerator::gen_label(const std::string& label) {
+    const LabelId placed = compiler->bind_new_label();
+    const auto waiting = state->pending_gotos.find(label);
+    if (waiting != state->pending_gotos.end()) {
+        for (JumpId jump : waiting->second) compiler->set_target(jump, placed);
+        state->pending_gotos.erase(waiting);
+    }
+    state->labels.emplace(label, placed);  // a second definition keeps the first
+}
+
+void LiveGenerator::gen_jump_addend(const JumpTable&, int) {}
+
+void LiveGenerator::gen_branch_open(const BranchCondition& condition, const InstructionOperands& operands) {
+    const BinaryOperands& in = condition.operands;
+    if (state->has_open_branch || operands.reloc_type != 0 ||
+        (in.conversions[0] != UnaryOpKind::None && in.conversions[0] != UnaryOpKind::ToS64) ||
+        in.conversions[1] != UnaryOpKind::None || is_raw32_kind(in.operands[0]) || is_raw32_kind(in.operands[1])) {
+        failed = true;
+        return;
+    }
+    const bool is_signed = in.conversions[0] == UnaryOpKind::ToS64;
+    Cond skip;
+    switch (condition.comparison) {
+        case BinaryOpKind::Equal: skip = Cond::Ne; break;
+        case BinaryOpKind::NotEqual: skip = Cond::Eq; break;
+        case BinaryOpKind::Less: skip = is_signed ? Cond::Ge : Cond::AboveEq; break;
+        case BinaryOpKind::LessEq: skip = is_signed ? Cond::Gt : Cond::Above; break;
+        case BinaryOpKind::Greater: skip = is_signed ? Cond::Le : Cond::BelowEq; break;
+        case BinaryOpKind::GreaterEq: skip = is_signed ? Cond::Lt : Cond::Below; break;
+        default: failed = true; return;
+    }
+    Operand a;
+    Operand b;
+    if (!load_operand(in.operands[0], operands, a, Gp::rcx) || !load_operand(in.operands[1], operands, b, Gp::rcx)) {
+        failed = true;
+        return;
+    }
+    compiler->load(Gp::rax, a);
+    state->open_branch = compiler->compare_and_jump(skip, Gp::rax, b);
+    state->has_open_branch = true;
+}
+
+void LiveGenerator::gen_branch_close() {
+    if (!state->has_open_branch) {
+        failed = true;
+        return;
+    }
+    compiler->set_target(state->open_branch, compiler->bind_new_label());
+    state->has_open_branch = false;
+}
+
+void LiveGenerator::gen_switch_open(const SymbolContext& context, const JumpTable& table, int gpr) {
+    LiveGeneratorState& s = *state;
+    if (table.section_index >= context.sections.size() || table.entries.empty() || !bindings.switch_error) {
+        failed = true;
+        return;
+    }
+    const Section& section = context.sections[table.section_index];
+    std::vector<std::string> names;
+    names.reserve(table.entries.size());
+    for (uint32_t target : table.entries) names.push_back(fmt::format("L_{:08X}", target));
+    s.switch_case_labels.push_back(std::move(names));
+    void** native_table = new void*[table.entries.size()]();
+    s.function_tables.push_back(native_table);
+
+    X64Emitter& e = *compiler;
+    e.load(Gp::rax, gpr == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr)));
+    if (section.relocatable) {
+        size_t index = table.section_index;
+        if (!bindings.section_index_map.empty()) {
+            if (index >= bindings.section_index_map.size()) {
+                failed = true;
+                return;
+            }
+            index = bindings.section_index_map[index] & 0xFFFF;
+        }
+        if (!bindings.section_addresses) {
+            failed = true;
+            return;
+        }
+        e.load_u64(Gp::rcx, reinterpret_cast<uint64_t>(&bindings.section_addresses[index]));
+        e.load(Gp::rcx, Operand::mem_of(Mem{Gp::rcx}), Width::W32, true);
+        if (table.vram != section.ram_addr) {
+            e.alu(Alu::Add, Gp::rcx, Operand::immediate(static_cast<int32_t>(table.vram - section.ram_addr)));
+        }
+        e.alu(Alu::Sub, Gp::rax, Operand::reg_of(Gp::rcx));
+    } else {
+        e.alu(Alu::Sub, Gp::rax, Operand::immediate(static_cast<int32_t>(table.vram)));
+    }
+    const JumpId exit = e.compare_and_jump(Cond::AboveEq, Gp::rax,
+                                           Operand::immediate(static_cast<int64_t>(4 * table.entries.size())));
+    if (!s.current_name_recorded) {
+        s.function_names.push_back(s.current_function_name);
+        s.current_name_recorded = true;
+    }
+    s.switch_errors.push_back({table.jr_vram, table.vram, exit, s.function_names.size() - 1});
+    // An offset inside an entry would read half of one native address and
+    // half of the next: use the whole entry it falls in.
+    e.alu(Alu::And, Gp::rax, Operand::immediate(-4));
+    e.alu(Alu::Add, Gp::rax, Operand::reg_of(Gp::rax));
+    e.jump_through_table(Gp::rax, native_table, Gp::rcx);
+}
+
+void LiveGenerator::gen_switch_case(int, const std::string&) {}
+void LiveGenerator::gen_switch_error(uint32_t, uint32_t) {}
+void LiveGenerator::gen_switch_close() {}
+
+void LiveGenerator::gen_return(const SymbolContext&, size_t function_index) {
+    const auto hook = bindings.return_hooks.find(function_index);
+    if (hook != bindings.return_hooks.end()) call_hook(hook->second);
+    compiler->frame_return();
+}
+
+void LiveGenerator::gen_check_fpu_mode(int) {}
+void LiveGenerator::gen_check_nan(int, bool) {}
+
+void LiveGenerator::gen_cop0_status_read(int gpr) {
+    if (gpr == 0) return;
+    if (!bindings.cop0_status_read) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    e.load(Gp::rdi, Operand::reg_of(reg::ctx));
+    e.call_absolute(reinterpret_cast<const void*>(bindings.cop0_status_read));
+    e.load(Gp::rax, Operand::reg_of(Gp::rax), Width::W32);  // zero-extend the 32-bit result
+    e.store(gpr_slot(gpr), Gp::rax);
+}
+
+void LiveGenerator::gen_cop0_status_write(int gpr) {
+    if (!bindings.cop0_status_write) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    e.load(Gp::rdi, Operand::reg_of(reg::ctx));
+    e.load(Gp::rsi, gpr == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr)), Width::W32);
+    e.call_absolute(reinterpret_cast<const void*>(bindings.cop0_status_write));
+}
+
+void LiveGenerator::gen_fpu_control_read(int gpr) {
+    if (gpr == 0) return;
+    X64Emitter& e = *compiler;
+    e.call_absolute(reinterpret_cast<const void*>(&read_host_rounding_mode));
+    e.sign_extend_32(Gp::rax, Gp::rax);
+    e.store(gpr_slot(gpr), Gp::rax);
+}
+
+void LiveGenerator::gen_fpu_control_write(int gpr) {
+    X64Emitter& e = *compiler;
+    e.load(Gp::rdi, gpr == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr)), Width::W32);
+    e.call_absolute(reinterpret_cast<const void*>(&write_host_rounding_mode));
+}
+
+void LiveGenerator::gen_syscall(uint32_t instruction_vram) {
+    X64Emitter& e = *compiler;
+    if (!bindings.syscall_handler) {
+        // No handler: a call that names the syscall and ends the program.
+        e.load(Gp::rdi, Operand::immediate(instruction_vram));
+        e.call_absolute(reinterpret_cast<const void*>(&report_missing_syscall_handler));
+        return;
+    }
+    load_rdram(Gp::rdi);
+    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
+    e.load(Gp::rdx, Operand::immediate(instruction_vram));
+    e.call_absolute(reinterpret_cast<const void*>(bindings.syscall_handler));
+}
+
+void LiveGenerator::gen_break(uint32_t instruction_vram) {
+    if (!bindings.do_break) {
+        failed = true;
+        return;
+    }
+    compiler->load(Gp::rdi, Operand::immediate(instruction_vram));
+    compiler->call_absolute(reinterpret_cast<const void*>(bindings.do_break));
+}
+
+void LiveGenerator::gen_pause_self() {
+    if (!bindings.pause_self) {
+        failed = true;
+        return;
+    }
+    load_rdram(Gp::rdi);
+    compiler->call_absolute(reinterpret_cast<const void*>(bindings.pause_self));
+}
+
+void LiveGenerator::gen_trigger_event(uint32_t event_index) {
+    if (!bindings.trigger_event) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    load_rdram(Gp::rdi);
+    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
+    e.load(Gp::rdx, Operand::immediate(static_cast<uint32_t>(bindings.base_event_index + event_index)));
+    e.call_absolute(reinterpret_cast<const void*>(bindings.trigger_event));
+}
+
+void LiveGenerator::gen_comment(const std::string&) {}
+
+}  // namespace Vrc

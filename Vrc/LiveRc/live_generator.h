@@ -1,0 +1,241 @@
+// The live generator: turns the MIPS functions of one code module into
+// native x86-64 functions at load time, and the module they end up in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Vrc/LiveRc/x64_emitter.h"
+#include "Vrc/src/generator.h"
+#include "libvrt/vrt.h"
+
+namespace Vrc {
+
+// Runtime entry points and tables that generated code calls or reads. The
+// function addresses are baked into the code and must outlive it; so must
+// the two address tables, which the code reads whenever it runs.
+struct LiveRuntimeBindings {
+    uint32_t base_event_index = 0;
+    void (*cop0_status_write)(vrt_context*, uint32_t) = nullptr;
+    uint32_t (*cop0_status_read)(vrt_context*) = nullptr;
+    void (*switch_error)(const char* function_name, uint32_t instruction_vram, uint32_t table_vram) = nullptr;
+    void (*do_break)(uint32_t vram) = nullptr;
+    vrt_func_t* (*get_function)(int32_t vram) = nullptr;
+    void (*syscall_handler)(uint8_t* rdram, vrt_context*, int32_t vram) = nullptr;
+    void (*pause_self)(uint8_t* rdram) = nullptr;
+    void (*trigger_event)(uint8_t* rdram, vrt_context*, uint32_t event) = nullptr;
+    int32_t* reference_section_addresses = nullptr;
+    int32_t* section_addresses = nullptr;
+    void (*trigger_hook)(uint8_t* rdram, vrt_context*, size_t hook_slot) = nullptr;
+    std::unordered_map<size_t, size_t> entry_hooks;   // function index -> hook slot
+    std::unordered_map<size_t, size_t> return_hooks;  // function index -> hook slot
+    std::vector<size_t> section_index_map;            // empty: identity
+};
+
+struct ReferenceJump {
+    uint16_t section_index;
+    uint32_t section_offset;
+};
+
+// One finished module: the executable block, its switch tables and the call
+// sites into other modules that still have to be bound. Moves only.
+struct LiveCodeModule {
+    struct ReferenceSite {
+        ReferenceJump target;
+        void* patch_address;
+    };
+
+    bool good = false;
+    std::vector<char*> string_literals;
+    std::vector<void**> jump_tables;
+    void* code = nullptr;
+    size_t code_size = 0;
+    std::vector<vrt_func_t*> functions;
+    std::vector<ReferenceSite> reference_jumps;
+    std::unordered_multimap<size_t, void*> import_jumps;
+    intptr_t executable_offset = 0;
+
+    LiveCodeModule() = default;
+    LiveCodeModule(LiveCodeModule&& other) noexcept;
+    LiveCodeModule& operator=(LiveCodeModule&& other) noexcept;
+    LiveCodeModule(const LiveCodeModule&) = delete;
+    LiveCodeModule& operator=(const LiveCodeModule&) = delete;
+    ~LiveCodeModule();
+
+    size_t reference_jump_count() const { return reference_jumps.size(); }
+    // i must be below reference_jump_count (checked: a bad index ends the program).
+    ReferenceJump reference_jump_target(size_t i) const;
+    void bind_reference_jump(size_t i, vrt_func_t* target);
+    // Rewrites every call site of the import; nothing when it has none.
+    void bind_import(size_t import_index, vrt_func_t* target);
+
+private:
+    void release();
+};
+
+// A generated vrt_func_t that calls fn(rdram, ctx, value) with a fixed value.
+struct BoundCallStub {
+    void* code = nullptr;
+    void* entry = nullptr;
+    size_t code_size = 0;
+
+    BoundCallStub(void (*fn)(uint8_t*, vrt_context*, uintptr_t), uintptr_t value);
+    ~BoundCallStub();
+    BoundCallStub(const BoundCallStub&) = delete;
+    BoundCallStub& operator=(const BoundCallStub&) = delete;
+};
+
+struct InnerCall {
+    size_t function_index;
+    JumpId jump;
+};
+
+struct PendingTable {
+    std::vector<LabelId> labels;
+    void** table;
+};
+
+struct SwitchErrorSite {
+    uint32_t instruction_vram;
+    uint32_t table_vram;
+    JumpId jump;
+    size_t name_index;  // into LiveGeneratorState::function_names
+};
+
+struct PendingReferenceJump {
+    uint16_t section_index;
+    uint32_t section_offset;
+    size_t patch_offset;
+};
+
+struct LiveGeneratorState {
+    std::string current_function_name;
+    std::unordered_map<std::string, LabelId> labels;
+    std::unordered_map<std::string, std::vector<JumpId>> pending_gotos;
+    std::vector<LabelId> function_labels;  // no_label until begun
+    std::vector<InnerCall> inner_calls;
+    std::vector<std::vector<std::string>> switch_case_labels;
+    std::vector<PendingTable> pending_tables;
+    std::vector<void**> function_tables;
+    std::vector<PendingReferenceJump> reference_jumps;
+    std::unordered_multimap<size_t, size_t> import_jumps;  // import index -> patch offset
+    std::vector<SwitchErrorSite> switch_errors;
+    bool has_open_branch = false;
+    JumpId open_branch = 0;
+    // Names of the functions that hold a switch, one per function.
+    std::vector<std::string> function_names;
+    bool current_name_recorded = false;
+
+    ~LiveGeneratorState();
+};
+
+inline constexpr LabelId no_label = static_cast<LabelId>(-1);
+
+class LiveGenerator final : public Generator {
+public:
+    LiveGenerator(size_t function_count, const LiveRuntimeBindings& bindings);
+    ~LiveGenerator();
+    LiveGenerator(const LiveGenerator&) = delete;
+    LiveGenerator& operator=(const LiveGenerator&) = delete;
+
+    void gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) override;
+    void gen_unary_op(const UnaryOperation& op, const InstructionOperands& operands) override;
+    void gen_store_op(const StoreOperation& op, const InstructionOperands& operands) override;
+    void gen_function_begin(const std::string& function_name, size_t function_index) override;
+    void gen_function_end() override;
+    void gen_call_by_address(uint32_t target_vram) override;
+    void gen_call_by_register(int gpr) override;
+    void gen_call_reference_symbol(const SymbolContext& context, uint16_t section_index, size_t symbol_index,
+                                   uint32_t target_section_offset) override;
+    void gen_call_function(const SymbolContext& context, size_t function_index) override;
+    void gen_call_named(const std::string& name) override;
+    void gen_goto(const std::string& label) override;
+    void gen_label(const std::string& label) override;
+    void gen_jump_addend(const JumpTable& table, int gpr) override;
+    void gen_branch_open(const BranchCondition& condition, const InstructionOperands& operands) override;
+    void gen_branch_close() override;
+    void gen_switch_open(const SymbolContext& context, const JumpTable& table, int gpr) override;
+    void gen_switch_case(int case_index, const std::string& target_label) override;
+    void gen_switch_error(uint32_t instruction_vram, uint32_t table_vram) override;
+    void gen_switch_close() override;
+    void gen_return(const SymbolContext& context, size_t function_index) override;
+    void gen_check_fpu_mode(int fpr) override;
+    void gen_check_nan(int fpr, bool is_double) override;
+    void gen_cop0_status_read(int gpr) override;
+    void gen_cop0_status_write(int gpr) override;
+    void gen_fpu_control_read(int gpr) override;
+    void gen_fpu_control_write(int gpr) override;
+    void gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) override;
+    void gen_syscall(uint32_t instruction_vram) override;
+    void gen_break(uint32_t instruction_vram) override;
+    void gen_pause_self() override;
+    void gen_trigger_event(uint32_t event_index) override;
+    void gen_comment(const std::string& text) override;
+
+    // The operand of a kind; emits code only for an odd raw 32-bit view
+    // (loading the f_odd pointer into scratch). False when unsupported.
+    bool load_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch);
+
+    LiveCodeModule finish_module();
+
+    // Marks the module failed (a function that did not recompile).
+    void mark_failed() { failed = true; }
+    bool has_failed() const { return failed; }
+    bool has_compiler() const { return compiler != nullptr; }
+
+    std::unique_ptr<X64Emitter> compiler;
+    LiveRuntimeBindings bindings;
+    std::unique_ptr<LiveGeneratorState> state;
+    bool failed = false;
+
+private:
+    void call_hook(size_t slot);
+    void load_rdram(Gp dst);
+    bool load_relocated_address(const InstructionOperands& operands, Gp dst);
+    void guest_address(const InstructionOperands& operands, Gp dst);
+    void store_result(const Operand& out, Gp value, bool raw32);
+    void gen_unaligned_load(BinaryOpKind kind, const Operand& out);
+    void gen_unaligned_store(StoreOpKind kind, const Operand& value);
+    void gen_helper_conversion(UnaryOpKind kind, const Operand& in, OperandKind out_kind,
+                               const InstructionOperands& operands);
+};
+
+bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& context, size_t function_index,
+                                 std::ostream& output, std::span<std::vector<uint32_t>> static_functions_out,
+                                 bool tag_reference_relocs);
+
+// Rounding mode of the guest FPU control register (its low two bits) mapped
+// onto the host thread's rounding mode.
+uint32_t read_host_rounding_mode();
+void write_host_rounding_mode(uint32_t value);
+
+int32_t round_s32_from_f32(float value);
+int32_t round_s32_from_f64(double value);
+int64_t round_s64_from_f32(float value);
+int64_t round_s64_from_f64(double value);
+int32_t ceil_s32_from_f32(float value);
+int32_t ceil_s32_from_f64(double value);
+int64_t ceil_s64_from_f32(float value);
+int64_t ceil_s64_from_f64(double value);
+int32_t floor_s32_from_f32(float value);
+int32_t floor_s32_from_f64(double value);
+int64_t floor_s64_from_f32(float value);
+int64_t floor_s64_from_f64(double value);
+int32_t rint_s32_from_f32(float value);
+int32_t rint_s32_from_f64(double value);
+int64_t rint_s64_from_f32(float value);
+int64_t rint_s64_from_f64(double value);
+
+// Where a call site still lacks its target or a binding is missing, generated
+// code lands in one of these: they name what is missing and end the program.
+[[noreturn]] void report_unbound_import(size_t import_index);
+[[noreturn]] void report_unbound_reference(uint32_t section_index, uint32_t section_offset);
+[[noreturn]] void report_missing_syscall_handler(uint32_t instruction_vram);
+
+}  // namespace Vrc

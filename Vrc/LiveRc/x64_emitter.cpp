@@ -1,0 +1,446 @@
+#include "Vrc/LiveRc/x64_emitter.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <limits>
+
+#include <xbyak/xbyak.h>
+
+namespace Vrc {
+namespace {
+
+constexpr size_t unbound = std::numeric_limits<size_t>::max();
+
+// Plain heap memory for the growing buffer: the code never runs there, so it
+// is never made executable.
+struct HeapAllocator : Xbyak::Allocator {
+    uint8_t* alloc(size_t size) override { return static_cast<uint8_t*>(std::malloc(size)); }
+    void free(uint8_t* p) override { std::free(p); }
+    bool useProtect() const override { return false; }
+};
+
+size_t page_rounded(size_t size) {
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (size + page - 1) / page * page;
+}
+
+uint8_t condition_code(Cond cond) {
+    switch (cond) {
+        case Cond::Eq: return 0x4;
+        case Cond::Ne: return 0x5;
+        case Cond::Lt: return 0xC;
+        case Cond::Ge: return 0xD;
+        case Cond::Le: return 0xE;
+        case Cond::Gt: return 0xF;
+        case Cond::Below: return 0x2;
+        case Cond::AboveEq: return 0x3;
+        case Cond::BelowEq: return 0x6;
+        case Cond::Above: return 0x7;
+    }
+    return 0x4;
+}
+
+}  // namespace
+
+struct X64Emitter::Impl : Xbyak::CodeGenerator {
+    HeapAllocator heap;
+    std::vector<size_t> labels;                        // offset of each label, or unbound
+    std::vector<std::pair<size_t, LabelId>> fixups;    // rel32 position, target label
+
+    Impl() : Xbyak::CodeGenerator(4096, Xbyak::AutoGrow, &heap) {}
+
+    static Xbyak::Reg64 r64(Gp r) { return Xbyak::Reg64(static_cast<int>(r)); }
+    static Xbyak::Xmm xmm(Xmm x) { return Xbyak::Xmm(static_cast<int>(x)); }
+    static Xbyak::Reg sized(Gp r, Width w) {
+        const Xbyak::Reg64 full = r64(r);
+        switch (w) {
+            case Width::W8: return full.cvt8();
+            case Width::W16: return full.cvt16();
+            case Width::W32: return full.cvt32();
+            case Width::W64: return full;
+        }
+        return full;
+    }
+    Xbyak::RegExp exp(const Mem& m) {
+        Xbyak::RegExp e = Xbyak::RegExp(r64(m.base)) + m.disp;
+        if (m.has_index) e = e + r64(m.index);
+        return e;
+    }
+    Xbyak::Address addr(const Mem& m, Width w) {
+        switch (w) {
+            case Width::W8: return byte[exp(m)];
+            case Width::W16: return word[exp(m)];
+            case Width::W32: return dword[exp(m)];
+            case Width::W64: return qword[exp(m)];
+        }
+        return qword[exp(m)];
+    }
+    JumpId rel32_fixup() {
+        fixups.emplace_back(getSize(), std::numeric_limits<LabelId>::max());
+        dd(0);
+        return static_cast<JumpId>(fixups.size() - 1);
+    }
+};
+
+X64Emitter::X64Emitter() : impl_(std::make_unique<Impl>()) {}
+X64Emitter::~X64Emitter() = default;
+
+size_t X64Emitter::offset() const { return impl_->getSize(); }
+
+LabelId X64Emitter::new_label() {
+    impl_->labels.push_back(unbound);
+    return static_cast<LabelId>(impl_->labels.size() - 1);
+}
+void X64Emitter::bind(LabelId label) { impl_->labels[label] = impl_->getSize(); }
+LabelId X64Emitter::bind_new_label() {
+    const LabelId label = new_label();
+    bind(label);
+    return label;
+}
+bool X64Emitter::is_bound(LabelId label) const { return impl_->labels[label] != unbound; }
+size_t X64Emitter::label_offset(LabelId label) const { return impl_->labels[label]; }
+
+JumpId X64Emitter::jump() {
+    impl_->db(0xE9);
+    return impl_->rel32_fixup();
+}
+JumpId X64Emitter::jump_if(Cond cond) {
+    impl_->db(0x0F);
+    impl_->db(0x80 | condition_code(cond));
+    return impl_->rel32_fixup();
+}
+JumpId X64Emitter::call_direct() {
+    impl_->db(0xE8);
+    return impl_->rel32_fixup();
+}
+void X64Emitter::set_target(JumpId jump, LabelId label) { impl_->fixups[jump].second = label; }
+
+JumpId X64Emitter::compare_and_jump(Cond cond, Gp a, const Operand& b, Width width) {
+    alu(Alu::Cmp, a, b, width);
+    return jump_if(cond);
+}
+
+void X64Emitter::frame_enter() {
+    using namespace Xbyak::util;
+    impl_->push(rbx);
+    impl_->push(rbp);
+    impl_->push(r12);
+    impl_->push(r13);
+    impl_->push(r14);
+}
+void X64Emitter::frame_return() {
+    using namespace Xbyak::util;
+    impl_->pop(r14);
+    impl_->pop(r13);
+    impl_->pop(r12);
+    impl_->pop(rbp);
+    impl_->pop(rbx);
+    impl_->ret();
+}
+
+void X64Emitter::load(Gp dst, const Operand& src, Width width, bool sign_extend) {
+    Impl& a = *impl_;
+    const Xbyak::Reg64 d = Impl::r64(dst);
+    switch (src.kind) {
+        case Operand::Kind::Imm:
+            if (src.imm == 0) {
+                a.xor_(d.cvt32(), d.cvt32());
+            } else if (src.imm >= 0 && src.imm <= 0xFFFFFFFFll) {
+                a.mov(d.cvt32(), static_cast<uint32_t>(src.imm));
+            } else if (src.imm >= std::numeric_limits<int32_t>::min() && src.imm < 0) {
+                a.mov(d, static_cast<int32_t>(src.imm));
+            } else {
+                a.mov(d, static_cast<uint64_t>(src.imm));
+            }
+            return;
+        case Operand::Kind::Reg:
+            if (width == Width::W32) {
+                if (sign_extend) a.movsxd(d, Impl::r64(src.reg).cvt32());
+                else a.mov(d.cvt32(), Impl::r64(src.reg).cvt32());
+            } else if (src.reg != dst) {
+                a.mov(d, Impl::r64(src.reg));
+            }
+            return;
+        case Operand::Kind::Mem:
+            switch (width) {
+                case Width::W8:
+                    if (sign_extend) a.movsx(d, a.addr(src.mem, Width::W8));
+                    else a.movzx(d.cvt32(), a.addr(src.mem, Width::W8));
+                    return;
+                case Width::W16:
+                    if (sign_extend) a.movsx(d, a.addr(src.mem, Width::W16));
+                    else a.movzx(d.cvt32(), a.addr(src.mem, Width::W16));
+                    return;
+                case Width::W32:
+                    if (sign_extend) a.movsxd(d, a.addr(src.mem, Width::W32));
+                    else a.mov(d.cvt32(), a.addr(src.mem, Width::W32));
+                    return;
+                case Width::W64: a.mov(d, a.addr(src.mem, Width::W64)); return;
+            }
+    }
+}
+void X64Emitter::load_u64(Gp dst, uint64_t value) { impl_->mov(Impl::r64(dst), value); }
+void X64Emitter::store(const Mem& dst, Gp src, Width width) {
+    impl_->mov(impl_->addr(dst, width), Impl::sized(src, width));
+}
+void X64Emitter::lea(Gp dst, const Mem& src) { impl_->lea(Impl::r64(dst), impl_->ptr[impl_->exp(src)]); }
+void X64Emitter::sign_extend_32(Gp dst, Gp src) { impl_->movsxd(Impl::r64(dst), Impl::r64(src).cvt32()); }
+void X64Emitter::sign_extend_16(Gp dst, Gp src) { impl_->movsx(Impl::r64(dst), Impl::r64(src).cvt16()); }
+
+void X64Emitter::alu(Alu op, Gp dst, const Operand& src, Width width) {
+    Impl& a = *impl_;
+    const Xbyak::Reg d = Impl::sized(dst, width);
+    auto apply = [&](const Xbyak::Operand& s) {
+        switch (op) {
+            case Alu::Add: a.add(d, s); break;
+            case Alu::Sub: a.sub(d, s); break;
+            case Alu::And: a.and_(d, s); break;
+            case Alu::Or: a.or_(d, s); break;
+            case Alu::Xor: a.xor_(d, s); break;
+            case Alu::Cmp: a.cmp(d, s); break;
+        }
+    };
+    auto apply_imm = [&](uint32_t imm) {
+        switch (op) {
+            case Alu::Add: a.add(d, imm); break;
+            case Alu::Sub: a.sub(d, imm); break;
+            case Alu::And: a.and_(d, imm); break;
+            case Alu::Or: a.or_(d, imm); break;
+            case Alu::Xor: a.xor_(d, imm); break;
+            case Alu::Cmp: a.cmp(d, imm); break;
+        }
+    };
+    switch (src.kind) {
+        case Operand::Kind::Imm: {
+            const bool fits = width != Width::W64 ||
+                              (src.imm >= std::numeric_limits<int32_t>::min() &&
+                               src.imm <= std::numeric_limits<int32_t>::max());
+            if (fits) {
+                apply_imm(static_cast<uint32_t>(src.imm));
+            } else {
+                // A 64-bit immediate goes through r11, which no caller uses.
+                a.mov(a.r11, static_cast<uint64_t>(src.imm));
+                apply(a.r11);
+            }
+            return;
+        }
+        case Operand::Kind::Reg: apply(Impl::sized(src.reg, width)); return;
+        case Operand::Kind::Mem: apply(a.addr(src.mem, width)); return;
+    }
+}
+
+void X64Emitter::shift(ShiftOp op, Gp dst, uint8_t count, Width width) {
+    Impl& a = *impl_;
+    const Xbyak::Reg d = Impl::sized(dst, width);
+    switch (op) {
+        case ShiftOp::Shl: a.shl(d, count); break;
+        case ShiftOp::Shr: a.shr(d, count); break;
+        case ShiftOp::Sar: a.sar(d, count); break;
+        case ShiftOp::Rol: a.rol(d, count); break;
+    }
+}
+void X64Emitter::shift_cl(ShiftOp op, Gp dst, Width width) {
+    Impl& a = *impl_;
+    const Xbyak::Reg d = Impl::sized(dst, width);
+    switch (op) {
+        case ShiftOp::Shl: a.shl(d, a.cl); break;
+        case ShiftOp::Shr: a.shr(d, a.cl); break;
+        case ShiftOp::Sar: a.sar(d, a.cl); break;
+        case ShiftOp::Rol: a.rol(d, a.cl); break;
+    }
+}
+void X64Emitter::not_(Gp dst, Width width) { impl_->not_(Impl::sized(dst, width)); }
+void X64Emitter::neg(Gp dst, Width width) { impl_->neg(Impl::sized(dst, width)); }
+
+void X64Emitter::set_cond(Cond cond, Gp dst) {
+    Impl& a = *impl_;
+    const Xbyak::Reg8 low = Impl::r64(dst).cvt8();
+    switch (cond) {
+        case Cond::Eq: a.sete(low); break;
+        case Cond::Ne: a.setne(low); break;
+        case Cond::Lt: a.setl(low); break;
+        case Cond::Ge: a.setge(low); break;
+        case Cond::Le: a.setle(low); break;
+        case Cond::Gt: a.setg(low); break;
+        case Cond::Below: a.setb(low); break;
+        case Cond::AboveEq: a.setae(low); break;
+        case Cond::BelowEq: a.setbe(low); break;
+        case Cond::Above: a.seta(low); break;
+    }
+    a.movzx(Impl::r64(dst).cvt32(), low);
+}
+void X64Emitter::cmov(Cond cond, Gp dst, Gp src) {
+    Impl& a = *impl_;
+    const auto d = Impl::r64(dst);
+    const auto s = Impl::r64(src);
+    switch (cond) {
+        case Cond::Eq: a.cmove(d, s); break;
+        case Cond::Ne: a.cmovne(d, s); break;
+        case Cond::Lt: a.cmovl(d, s); break;
+        case Cond::Ge: a.cmovge(d, s); break;
+        case Cond::Le: a.cmovle(d, s); break;
+        case Cond::Gt: a.cmovg(d, s); break;
+        case Cond::Below: a.cmovb(d, s); break;
+        case Cond::AboveEq: a.cmovae(d, s); break;
+        case Cond::BelowEq: a.cmovbe(d, s); break;
+        case Cond::Above: a.cmova(d, s); break;
+    }
+}
+void X64Emitter::multiply_wide(bool is_signed, Gp src) {
+    if (is_signed) impl_->imul(Impl::r64(src));
+    else impl_->mul(Impl::r64(src));
+}
+void X64Emitter::divide(bool is_signed, Gp src, Width width) {
+    Impl& a = *impl_;
+    const Xbyak::Reg s = Impl::sized(src, width);
+    if (is_signed) {
+        if (width == Width::W64) a.cqo();
+        else a.cdq();
+        a.idiv(s);
+    } else {
+        a.xor_(a.edx, a.edx);
+        a.div(s);
+    }
+}
+
+void X64Emitter::fload(Xmm dst, const Mem& src, bool is_double) {
+    if (is_double) impl_->movsd(Impl::xmm(dst), impl_->addr(src, Width::W64));
+    else impl_->movss(Impl::xmm(dst), impl_->addr(src, Width::W32));
+}
+void X64Emitter::fstore(const Mem& dst, Xmm src, bool is_double) {
+    if (is_double) impl_->movsd(impl_->addr(dst, Width::W64), Impl::xmm(src));
+    else impl_->movss(impl_->addr(dst, Width::W32), Impl::xmm(src));
+}
+void X64Emitter::fop(FloatOp op, Xmm dst, const Mem& src, bool is_double) {
+    Impl& a = *impl_;
+    const auto d = Impl::xmm(dst);
+    const Xbyak::Address s = a.addr(src, is_double ? Width::W64 : Width::W32);
+    switch (op) {
+        case FloatOp::Add: is_double ? a.addsd(d, s) : a.addss(d, s); break;
+        case FloatOp::Sub: is_double ? a.subsd(d, s) : a.subss(d, s); break;
+        case FloatOp::Mul: is_double ? a.mulsd(d, s) : a.mulss(d, s); break;
+        case FloatOp::Div: is_double ? a.divsd(d, s) : a.divss(d, s); break;
+    }
+}
+void X64Emitter::fsqrt(Xmm dst, Xmm src, bool is_double) {
+    if (is_double) impl_->sqrtsd(Impl::xmm(dst), Impl::xmm(src));
+    else impl_->sqrtss(Impl::xmm(dst), Impl::xmm(src));
+}
+void X64Emitter::fconvert(Xmm dst, Xmm src, bool to_double) {
+    if (to_double) impl_->cvtss2sd(Impl::xmm(dst), Impl::xmm(src));
+    else impl_->cvtsd2ss(Impl::xmm(dst), Impl::xmm(src));
+}
+void X64Emitter::int_to_float(Xmm dst, Gp src, Width int_width, bool is_double) {
+    const Xbyak::Reg s = Impl::sized(src, int_width == Width::W64 ? Width::W64 : Width::W32);
+    // Clear the destination first so the conversion does not depend on its old value.
+    impl_->xorps(Impl::xmm(dst), Impl::xmm(dst));
+    if (is_double) impl_->cvtsi2sd(Impl::xmm(dst), s);
+    else impl_->cvtsi2ss(Impl::xmm(dst), s);
+}
+void X64Emitter::float_to_int_trunc(Gp dst, Xmm src, Width int_width, bool is_double) {
+    const Xbyak::Reg d = Impl::sized(dst, int_width == Width::W64 ? Width::W64 : Width::W32);
+    if (is_double) impl_->cvttsd2si(d, Impl::xmm(src));
+    else impl_->cvttss2si(d, Impl::xmm(src));
+}
+void X64Emitter::fcompare(FloatCompare compare, Gp dst, const Mem& a_mem, const Mem& b_mem, bool is_double) {
+    Impl& a = *impl_;
+    const Width w = is_double ? Width::W64 : Width::W32;
+    auto ucomi = [&](const Xbyak::Xmm& x, const Xbyak::Address& m) {
+        if (is_double) a.ucomisd(x, m);
+        else a.ucomiss(x, m);
+    };
+    const Xbyak::Reg8 low = Impl::r64(dst).cvt8();
+    // Every form is false for unordered operands, as the C comparisons are.
+    switch (compare) {
+        case FloatCompare::Equal:
+            fload(Xmm::x0, a_mem, is_double);
+            ucomi(a.xmm0, a.addr(b_mem, w));
+            a.sete(low);
+            a.setnp(a.r11b);
+            a.and_(low, a.r11b);
+            break;
+        case FloatCompare::Less:  // b > a
+            fload(Xmm::x0, b_mem, is_double);
+            ucomi(a.xmm0, a.addr(a_mem, w));
+            a.seta(low);
+            break;
+        case FloatCompare::LessEq:  // b >= a
+            fload(Xmm::x0, b_mem, is_double);
+            ucomi(a.xmm0, a.addr(a_mem, w));
+            a.setae(low);
+            break;
+    }
+    a.movzx(Impl::r64(dst).cvt32(), low);
+}
+void X64Emitter::move_to_xmm(Xmm dst, Gp src, bool is_double) {
+    if (is_double) impl_->movq(Impl::xmm(dst), Impl::r64(src));
+    else impl_->movd(Impl::xmm(dst), Impl::r64(src).cvt32());
+}
+
+void X64Emitter::call_absolute(const void* function) {
+    impl_->mov(impl_->rax, reinterpret_cast<uint64_t>(function));
+    impl_->call(impl_->rax);
+}
+void X64Emitter::call_register(Gp target) { impl_->call(Impl::r64(target)); }
+size_t X64Emitter::patchable_call(uint64_t placeholder) {
+    // mov rax, imm64 always takes the 10-byte form, so the target sits at a
+    // known place: two bytes after the start.
+    impl_->db(0x48);
+    impl_->db(0xB8);
+    const size_t at = impl_->getSize();
+    impl_->dq(placeholder);
+    impl_->call(impl_->rax);
+    return at;
+}
+void X64Emitter::jump_absolute(const void* function) {
+    impl_->mov(impl_->rax, reinterpret_cast<uint64_t>(function));
+    impl_->jmp(impl_->rax);
+}
+void X64Emitter::jump_through_table(Gp index_bytes, void** table, Gp scratch) {
+    impl_->mov(Impl::r64(scratch), reinterpret_cast<uint64_t>(table));
+    impl_->jmp(impl_->qword[Impl::r64(scratch) + Impl::r64(index_bytes)]);
+}
+void X64Emitter::trap() { impl_->ud2(); }
+
+ExecutableBlock X64Emitter::place() {
+    Impl& a = *impl_;
+    try {
+        a.ready();
+    } catch (const Xbyak::Error&) {
+        return {};
+    }
+    for (const auto& [position, label] : a.fixups) {
+        if (label >= a.labels.size() || a.labels[label] == unbound) return {};
+        const auto rel = static_cast<int64_t>(a.labels[label]) - static_cast<int64_t>(position + 4);
+        a.rewrite(position, static_cast<uint32_t>(static_cast<int32_t>(rel)), 4);
+    }
+    const size_t size = a.getSize();
+    const size_t mapped = page_rounded(size == 0 ? 1 : size);
+    void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) return {};
+    std::memcpy(block, a.getCode(), size);
+    return ExecutableBlock(static_cast<uint8_t*>(block), size);
+}
+
+void X64Emitter::write_u64(const ExecutableBlock& block, size_t offset, uint64_t value) {
+    std::memcpy(block.base() + offset, &value, 8);
+}
+
+bool X64Emitter::commit(const ExecutableBlock& block) {
+    return mprotect(block.base(), page_rounded(block.size() == 0 ? 1 : block.size()), PROT_READ | PROT_EXEC) == 0;
+}
+
+bool ExecutableBlock::patch_u64(void* block, size_t block_size, void* at, uint64_t value) {
+    const size_t mapped = page_rounded(block_size == 0 ? 1 : block_size);
+    if (mprotect(block, mapped, PROT_READ | PROT_WRITE) != 0) return false;
+    std::memcpy(at, &value, 8);
+    return mprotect(block, mapped, PROT_READ | PROT_EXEC) == 0;
+}
+
+void ExecutableBlock::release(void* block, size_t block_size) {
+    if (block) munmap(block, page_rounded(block_size == 0 ? 1 : block_size));
+}
+
+}  // namespace Vrc

@@ -1,0 +1,150 @@
+#include "guestos/external_messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <vector>
+
+#include "blockingconcurrentqueue.h"
+#include "guestos/message_queues.h"
+#include "guestos/threads.h"
+#include "libvrt/src/runtime_flags.h"
+
+namespace guestos {
+
+namespace {
+
+constexpr int64_t exit_check_slice_us = 20000;
+
+moodycamel::BlockingConcurrentQueue<QueuedMessage> external_queue;
+std::atomic<uint32_t> retry_mask{0};
+
+// Messages taken from the host queue whose guest queue was full and whose
+// kind is retried, oldest first. They are offered again at every delivery
+// point, ahead of newer messages for the same queue, so that one producer's
+// messages keep their order. Only the running guest thread delivers, so like
+// the guest queues themselves this list needs no lock.
+std::deque<QueuedMessage> held_messages;
+
+bool has_held_for(uint32_t queue) {
+    return std::any_of(held_messages.begin(), held_messages.end(),
+                       [queue](const QueuedMessage& held) { return held.queue == queue; });
+}
+
+// Offers one message from the host queue: delivered, held for a later
+// delivery point, or dropped when its kind is not retried.
+void offer(uint8_t* rdram, const QueuedMessage& message) {
+    if (!has_held_for(message.queue) &&
+        try_deliver_message(rdram, message.queue, message.message, message.jam)) {
+        return;
+    }
+    if (message.retry_when_full) {
+        held_messages.push_back(message);
+    }
+}
+
+// Offers the held messages again, oldest first; a queue that refuses one
+// keeps the rest of its messages held. True when any was delivered.
+bool deliver_held(uint8_t* rdram) {
+    if (held_messages.empty()) {
+        return false;
+    }
+    bool delivered = false;
+    std::vector<uint32_t> full_queues;
+    for (auto it = held_messages.begin(); it != held_messages.end();) {
+        if (std::find(full_queues.begin(), full_queues.end(), it->queue) != full_queues.end()) {
+            ++it;
+        } else if (try_deliver_message(rdram, it->queue, it->message, it->jam)) {
+            it = held_messages.erase(it);
+            delivered = true;
+        } else {
+            full_queues.push_back(it->queue);
+            ++it;
+        }
+    }
+    return delivered;
+}
+
+void throw_if_exited() {
+    if (vrt::runtime_exited.load()) {
+        throw thread_terminated();
+    }
+}
+
+}  // namespace
+
+void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, ExternalMessageKind kind) {
+    const auto bit = static_cast<uint32_t>(kind);
+    const bool retry = bit < 32 && ((retry_mask.load(std::memory_order_relaxed) >> bit) & 1u) != 0;
+    enqueue_external_message(queue, message, jam, retry);
+}
+
+void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, bool retry_when_full) {
+    external_queue.enqueue(QueuedMessage{queue, message, jam, retry_when_full});
+}
+
+void set_external_message_retry(const bool flags[external_message_kind_count]) {
+    uint32_t mask = 0;
+    for (int kind = 0; kind < external_message_kind_count; ++kind) {
+        if (flags[kind]) {
+            mask |= 1u << kind;
+        }
+    }
+    retry_mask.store(mask);
+}
+
+void deliver_external_messages(uint8_t* rdram) {
+    deliver_held(rdram);
+    QueuedMessage message;
+    while (external_queue.try_dequeue(message)) {
+        offer(rdram, message);
+    }
+}
+
+void wait_for_external_message(uint8_t* rdram, uint32_t timeout_ms) {
+    throw_if_exited();
+    if (deliver_held(rdram)) {
+        return;
+    }
+    QueuedMessage message;
+    const bool taken = timeout_ms == 0
+                           ? external_queue.try_dequeue(message)
+                           : external_queue.wait_dequeue_timed(message, static_cast<int64_t>(timeout_ms) * 1000);
+    if (taken) {
+        offer(rdram, message);
+    }
+}
+
+void wait_for_external_message_timed(uint8_t* rdram) {
+    throw_if_exited();
+    // A held message still refused by its full queue waits for the next
+    // message instead of being retried in a busy loop: nothing can empty the
+    // guest queue while this thread runs.
+    if (deliver_held(rdram)) {
+        return;
+    }
+    QueuedMessage message;
+    while (!external_queue.wait_dequeue_timed(message, exit_check_slice_us)) {
+        throw_if_exited();
+    }
+    throw_if_exited();
+    offer(rdram, message);
+}
+
+void run_idle_loop(uint8_t* rdram) {
+    for (;;) {
+        wait_and_reschedule(rdram);
+    }
+}
+
+void wait_and_reschedule(uint8_t* rdram) {
+    wait_for_external_message_timed(rdram);
+    reschedule(rdram);
+}
+
+void poll_and_reschedule(uint8_t* rdram) {
+    wait_for_external_message(rdram, 1);
+    reschedule(rdram);
+}
+
+}  // namespace guestos

@@ -1,0 +1,238 @@
+#include "libvrt/src/save_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "libvrt/src/game_registry.h"
+#include "libvrt/src/guest_memory.h"
+#include "libvrt/src/pi_completion.h"
+#include "libvrt/src/pi_dma.h"
+#include "libvrt/src/runtime_flags.h"
+#include "testing/kit/guest_test_kit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+using vrt::SaveType;
+
+constexpr const char* game_id = "save-test-game";
+
+void ignore_reply(uint32_t) {}
+void ignore_event() {}
+
+std::optional<Bytes> read_file(const fs::path& path) {
+    if (!fs::is_regular_file(path)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Each test starts the save unit for a game of the given save type in a
+// fresh storage folder, and ends the runtime so the writer leaves.
+class SaveFileTest : public vorn::testing::GuestTest {
+protected:
+    SaveFileTest() {
+        storage = fs::temp_directory_path() / ("vorn-save-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+        fs::remove_all(storage);
+        fs::create_directories(storage);
+        vrt::set_storage_folder(storage);
+        vrt::GameEntry entry;
+        entry.display_name = "Save test";
+        entry.game_id = game_id;
+        vrt::register_game(entry);
+        vrt::start_game(game_id, "");
+        vrt::set_pi_completion({&ignore_reply, &ignore_event});
+        vrt::runtime_exited.store(false);
+    }
+    ~SaveFileTest() override {
+        stop();
+        std::error_code ignored;
+        fs::remove_all(storage, ignored);
+    }
+    void start(SaveType type) {
+        vrt::set_save_type(type);
+        vrt::init_save(rdram);
+    }
+    void stop() {
+        vrt::runtime_exited.store(true);
+        vrt::join_save_thread();
+    }
+    // Waits (generously) until the writer has written `writes` times in all.
+    void wait_for_writes(uint64_t writes) {
+        for (int i = 0; i < 5000 && vrt::save_file_writes() < writes; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(vrt::save_file_writes(), writes);
+    }
+    Bytes buffer_bytes(uint32_t offset, uint32_t count) {
+        vrt::save_read(rdram, static_cast<int32_t>(0x80100000u), offset, count);
+        Bytes out(count);
+        vrt::read_guest_bytes(rdram, 0x80100000, out.data(), count);
+        return out;
+    }
+    fs::path save_path() const { return storage / "saves" / (std::string(game_id) + ".bin"); }
+
+    static inline int count = 0;
+    fs::path storage;
+};
+
+TEST_F(SaveFileTest, SramDmaWriteReachesTheFileWithABackup) {
+    const Bytes previous(32768, 0x5A);
+    write_file(save_path(), previous);
+    start(SaveType::sram);
+    for (uint32_t i = 0; i < 16; ++i) {
+        vrt::write_u8(rdram, 0x80000400 + i, static_cast<uint8_t>(0xC0 + i));
+    }
+    const uint64_t before = vrt::save_file_writes();
+    vrt::do_dma(rdram, 0, static_cast<int32_t>(0x80000400u), 0x08000010, 16, 1);
+    Bytes expected = previous;
+    for (size_t i = 0; i < 16; ++i) {
+        expected[16 + i] = static_cast<uint8_t>(0xC0 + i);
+    }
+    EXPECT_EQ(buffer_bytes(0, 48), Bytes(expected.begin(), expected.begin() + 48));
+    wait_for_writes(before + 1);
+    EXPECT_EQ(read_file(save_path()), expected);
+    EXPECT_EQ(read_file(fs::path(save_path()) += ".bak"), previous);
+
+    // A DMA read brings the buffer back into guest memory.
+    vrt::do_dma(rdram, 0, static_cast<int32_t>(0x80000800u), 0x08000010, 16, 0);
+    EXPECT_EQ(vrt::read_u8(rdram, 0x80000800), 0xC0);
+    EXPECT_EQ(vrt::read_u8(rdram, 0x8000080F), 0xCF);
+}
+
+TEST_F(SaveFileTest, BurstsFoldIntoFewWrites) {
+    start(SaveType::eep16k);
+    const uint8_t value = 1;
+    for (uint32_t i = 0; i < 10; ++i) {
+        vrt::save_write_bytes(&value, i, 1);
+    }
+    wait_for_writes(1);
+    stop();
+    // Ten changes in a burst never cost ten file writes.
+    EXPECT_LT(vrt::save_file_writes(), 10u);
+    EXPECT_EQ(read_file(save_path()), [] {
+        Bytes image(2048, 0);
+        std::fill_n(image.begin(), 10, 1);
+        return image;
+    }());
+}
+
+TEST_F(SaveFileTest, OneCycleFoldsAtMost129Changes) {
+    start(SaveType::eep4k);
+    const uint8_t value = 2;
+    for (uint32_t i = 0; i < 200; ++i) {
+        vrt::save_write_bytes(&value, i % 512, 1);
+    }
+    // A steady stream still reaches the file: 200 changes need two cycles.
+    wait_for_writes(2);
+}
+
+TEST_F(SaveFileTest, ShortFileLoadsAndTheRestIsZero) {
+    write_file(save_path(), Bytes(100, 0x33));
+    start(SaveType::eep4k);
+    Bytes expected(512, 0);
+    std::fill_n(expected.begin(), 100, 0x33);
+    EXPECT_EQ(buffer_bytes(0, 512), expected);
+}
+
+TEST_F(SaveFileTest, MissingFileFallsBackToTheBackup) {
+    write_file(fs::path(save_path()) += ".bak", Bytes(512, 0x44));
+    start(SaveType::eep4k);
+    EXPECT_EQ(buffer_bytes(0, 512), Bytes(512, 0x44));
+}
+
+TEST_F(SaveFileTest, FlashRamGameCreatesTheFolderAndWritesNothing) {
+    start(SaveType::flashram);
+    stop();
+    EXPECT_TRUE(fs::is_directory(storage / "saves"));
+    EXPECT_TRUE(fs::is_empty(storage / "saves"));
+    EXPECT_EQ(vrt::get_save_file_path(), save_path());
+}
+
+TEST_F(SaveFileTest, ChangingFilesLeavesNothingOfThePreviousSave) {
+    write_file(save_path(), Bytes(512, 0x77));
+    write_file(storage / "saves" / "m" / "short.bin", Bytes(8, 0x11));
+    start(SaveType::eep4k);
+    const uint8_t value = 0x99;
+    vrt::save_write_bytes(&value, 500, 1);
+
+    vrt::change_save_file("m", "short");
+    Bytes expected(512, 0);
+    std::fill_n(expected.begin(), 8, 0x11);
+    EXPECT_EQ(buffer_bytes(0, 512), expected);
+    // The pending change went to the old file before the switch.
+    Bytes old_file(512, 0x77);
+    old_file[500] = 0x99;
+    EXPECT_EQ(read_file(save_path()), old_file);
+
+    vrt::change_save_file("m", "fresh");
+    EXPECT_EQ(buffer_bytes(0, 512), Bytes(512, 0));
+    vrt::save_write_bytes(&value, 0, 1);
+    stop();
+    const auto fresh = read_file(storage / "saves" / "m" / "fresh.bin");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_EQ((*fresh)[0], 0x99);
+}
+
+TEST_F(SaveFileTest, SaveNamesMustStayInsideTheSavesFolder) {
+    start(SaveType::eep4k);
+    const std::pair<const char*, const char*> bad_names[] = {
+        {"", ""}, {"", "."}, {"", ".."}, {"..", "x"}, {".", "x"}, {"m", "a/b"}, {"a/b", "x"}, {"m", "..\\x"},
+        {"/tmp", "x"},
+    };
+    for (const auto& [subfolder, name] : bad_names) {
+        EXPECT_THROW(vrt::change_save_file(subfolder, name), std::invalid_argument) << subfolder << " / " << name;
+        EXPECT_THROW(vrt::set_save_file_path(subfolder, name), std::invalid_argument) << subfolder << " / " << name;
+        EXPECT_EQ(vrt::get_save_file_path(), save_path());
+    }
+}
+
+TEST_F(SaveFileTest, FailedWriteIsReportedAndTheDataStays) {
+    start(SaveType::eep4k);
+    fs::create_directories(fs::path(save_path()) += ".temp");  // a folder where the temporary file goes
+    ::testing::internal::CaptureStderr();
+    const uint8_t value = 0x21;
+    vrt::save_write_bytes(&value, 3, 1);
+    stop();
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(output.find("Failed to write to the save file."), std::string::npos);
+    EXPECT_EQ(buffer_bytes(3, 1), Bytes{0x21});
+    EXPECT_FALSE(read_file(save_path()).has_value());
+}
+
+TEST_F(SaveFileTest, ChangesAtQuitAreFlushed) {
+    start(SaveType::eep4k);
+    const uint8_t value = 0x42;
+    vrt::save_write_bytes(&value, 511, 1);
+    stop();
+    const auto contents = read_file(save_path());
+    ASSERT_TRUE(contents.has_value());
+    EXPECT_EQ(contents->at(511), 0x42);
+}
+
+using SaveFileDeathTest = SaveFileTest;
+
+TEST_F(SaveFileDeathTest, CopiesOutsideTheBufferAreFatal) {
+    start(SaveType::none);
+    const uint8_t value = 0;
+    EXPECT_DEATH(vrt::save_write_bytes(&value, 0, 1), "offset \\+ count <= save_context.save_buffer.size\\(\\)");
+    EXPECT_DEATH(vrt::save_read(rdram, static_cast<int32_t>(0x80000000u), 0, 1), "offset \\+ count");
+    EXPECT_DEATH(vrt::save_clear(0, 1, 0), "start \\+ size");
+}
+
+}  // namespace

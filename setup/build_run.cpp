@@ -1,0 +1,291 @@
+#include "setup/build_run.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "setup/batch_runner.h"
+#include "setup/build_receipt.h"
+#include "setup/compiler_choice.h"
+#include "setup/compilers.h"
+#include "setup/file_helpers.h"
+#include "setup/platform.h"
+#include "setup/recipe_manifest.h"
+#include "setup/recompiler_config.h"
+#include "setup/rom_check.h"
+#include "setup/setup_error.h"
+#include "setup/setup_paths.h"
+
+namespace vorn::setup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int step_count = 5;
+
+void report_step(const Reporter& reporter, int index, const std::string& text) {
+    if (reporter.step) {
+        reporter.step(index, step_count, text);
+    }
+}
+
+void report_detail(const Reporter& reporter, const std::string& text) {
+    if (reporter.detail) {
+        reporter.detail(text);
+    }
+}
+
+// Local date and time, the process id and a per-process counter: unique among
+// the runs of one process and among processes that start in the same second.
+std::string make_run_stamp() {
+    static std::atomic<std::uint32_t> run_counter{0};
+    const std::uint32_t run = run_counter.fetch_add(1);
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y%m%d-%H%M%S", &local);
+    return std::string(date) + "-" + std::to_string(getpid()) + "-" + std::to_string(run);
+}
+
+// One build at a time per storage folder: an exclusive lock on a file below
+// it, held for the rest of the run and released when the run ends (also when
+// the process dies). The descriptor is not inherited by the programs started.
+class BuildLock {
+public:
+    explicit BuildLock(const fs::path& data_dir) {
+        const fs::path folder = data_dir / "setup";
+        fs::create_directories(folder);
+        const fs::path path = folder / "build.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            throw SetupError("Cannot open the build lock " + path_to_utf8(path));
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd_);
+            throw SetupError("Another game build is running in " + path_to_utf8(data_dir) +
+                             "; wait for it to finish and try again.");
+        }
+    }
+    ~BuildLock() { ::close(fd_); }
+    BuildLock(const BuildLock&) = delete;
+    BuildLock& operator=(const BuildLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+struct RunFolders {
+    fs::path log_dir;
+    fs::path work_dir;  // absolute
+};
+
+// Creates the run's log and work folders; both must be new, so a run never
+// works in another run's folder. A stamp already taken is replaced by the next.
+RunFolders create_run_folders(const fs::path& data_dir) {
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        const std::string stamp = make_run_stamp();
+        RunFolders folders{data_dir / "setup" / "logs" / stamp,
+                           fs::absolute(data_dir / "setup" / ("work-" + stamp))};
+        fs::create_directories(folders.log_dir.parent_path());
+        if (!fs::create_directory(folders.log_dir)) {
+            continue;
+        }
+        if (fs::create_directory(folders.work_dir)) {
+            return folders;
+        }
+        fs::remove(folders.log_dir);
+    }
+    throw SetupError("Cannot create a new run folder in " + path_to_utf8(data_dir / "setup"));
+}
+
+// Removes the work folder when the run ends, however it ends.
+class WorkFolderCleanup {
+public:
+    WorkFolderCleanup(fs::path work_dir, bool keep) : work_dir_(std::move(work_dir)), keep_(keep) {}
+    ~WorkFolderCleanup() {
+        if (!keep_) {
+            std::error_code ignored;
+            fs::remove_all(work_dir_, ignored);
+        }
+    }
+    WorkFolderCleanup(const WorkFolderCleanup&) = delete;
+    WorkFolderCleanup& operator=(const WorkFolderCleanup&) = delete;
+
+private:
+    fs::path work_dir_;
+    bool keep_;
+};
+
+bool is_regular_file_quiet(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::status(path, error));
+}
+
+// Step 3: fills the configuration, runs Vrc and checks what it wrote.
+void generate_code(const Options& options, const RomImage& rom, const RecipeManifest& manifest,
+                   const CommandRunner& runner, const fs::path& recipe_dir, const RunFolders& folders,
+                   const fs::path& generated_dir) {
+    fs::path rom_path;
+    if (!rom.reordered && !options.rom_bytes) {
+        rom_path = fs::absolute(options.rom);
+    } else {
+        rom_path = folders.work_dir / "rom.z64";
+        write_file(rom_path, rom.bytes);
+    }
+    setup::copy_file(recipe_dir / "vorn.syms.toml", folders.work_dir / "vorn.syms.toml");
+    const fs::path config = folders.work_dir / "vorn.toml";
+    write_file(config, fill_config_template(read_file(recipe_dir / "vorn.toml"), rom_path, generated_dir));
+
+    const fs::path log = log_file(folders.log_dir, "recompile");
+    const int exit_code = runner(Command{options.recompiler, {path_to_utf8(config)}, log, {}, nullptr});
+    if (exit_code != 0) {
+        throw SetupError("Vrc failed (exit " + std::to_string(exit_code) + "); see " + path_to_utf8(log));
+    }
+    try {
+        validate_recompiler_output(generated_dir, read_file(log));
+        const std::vector<std::string> differences = compare_trees(manifest.files, hash_tree(generated_dir));
+        if (!differences.empty()) {
+            throw SetupError("The generated code does not match the recipe (" + differences.front() + "); see " +
+                             path_to_utf8(log));
+        }
+    } catch (const SetupError& error) {
+        throw SetupError(std::string(error.what()) + "\nThe ROM must be the unmodified NTSC-U dump.");
+    }
+}
+
+// The generated C sources in path order, then the module's own main source.
+std::vector<fs::path> module_sources(const fs::path& generated_dir, const fs::path& module_dir) {
+    std::vector<fs::path> sources;
+    for (const fs::directory_entry& entry : fs::directory_iterator(generated_dir)) {
+        if (is_generated_source_name(path_to_utf8(entry.path().filename()))) {
+            sources.push_back(entry.path());
+        }
+    }
+    std::sort(sources.begin(), sources.end());
+    sources.push_back(module_dir / "module_main.c");
+    return sources;
+}
+
+// Step 4, first half: compiles every source in parallel; returns the objects
+// in source order.
+std::vector<fs::path> compile_sources(const Options& options, const Compiler& compiler, const Platform& target,
+                                      const CompileInputs& inputs, const CommandRunner& runner,
+                                      const RunFolders& folders, const Reporter& reporter) {
+    const std::vector<fs::path> sources = module_sources(inputs.generated_dir, inputs.module_dir);
+    const fs::path object_dir = folders.work_dir / "obj";
+    fs::create_directories(object_dir);
+    const fs::path log = log_file(folders.log_dir, "compile");
+    std::vector<fs::path> objects;
+    std::vector<Command> commands;
+    for (const fs::path& source : sources) {
+        objects.push_back(object_dir / (source.stem().string() + ".o"));
+        commands.push_back(Command{compiler.executable,
+                                   compile_args(compiler, target, inputs, source, objects.back()), log,
+                                   compiler.env, nullptr});
+    }
+    const BatchResult batch =
+        run_batch(runner, commands, options.jobs, [&](unsigned long long done, unsigned long long total) {
+            report_detail(reporter, "Compiled " + std::to_string(done) + "/" + std::to_string(total));
+        });
+    if (!batch.ok) {
+        throw SetupError("Compiling " + path_to_utf8(sources[batch.failed_index].filename()) + " failed (exit " +
+                         std::to_string(batch.exit_code) + "); see " + path_to_utf8(log));
+    }
+    return objects;
+}
+
+// Step 4, second half: links the objects into the work folder's module.
+fs::path link_module(const Compiler& compiler, const Platform& target, const std::vector<fs::path>& objects,
+                     const CommandRunner& runner, const RunFolders& folders) {
+    const fs::path output = folders.work_dir / ("vorn-game" + target.module_suffix);
+    const fs::path log = log_file(folders.log_dir, "link");
+    const int exit_code =
+        runner(Command{compiler.executable, link_args(compiler, target, objects, output), log, compiler.env, nullptr});
+    if (exit_code != 0 || !is_regular_file_quiet(output)) {
+        throw SetupError("Linking the game module failed; see " + path_to_utf8(log));
+    }
+    return output;
+}
+
+// Step 5: puts the module in place with one rename, then writes its receipt.
+void install_module(const fs::path& built, const fs::path& module, const std::string& module_suffix,
+                    const fs::path& receipt_path, const nlohmann::json& receipt) {
+    fs::create_directories(module.parent_path());
+    const fs::path temporary = module.parent_path() / (".vorn-game.new" + module_suffix);
+    setup::copy_file(built, temporary);
+    try {
+        fs::rename(temporary, module);
+    } catch (const fs::filesystem_error&) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw SetupError("Cannot replace " + path_to_utf8(module) + "; close the game and run the setup again.");
+    }
+    write_file(receipt_path, receipt_text(receipt));
+}
+
+}  // namespace
+
+SetupResult run_setup(const Options& options, const CommandRunner& runner, const Reporter& reporter) {
+    const Platform host = host_platform();
+    const bool target_given = options.target.has_value();
+    const Platform target = target_given ? *options.target : host;
+    SetupResult result;
+    result.module = module_file(options.data_dir, target, target_given);
+
+    report_step(reporter, 1, "Checking the ROM");
+    RomImage rom = check_rom(options);
+    const fs::path recipe_dir = options.resources_dir / "recipe" / "ntsc-u";
+    const fs::path module_dir = options.resources_dir / "module";
+    const RecipeManifest manifest = verify_recipe(recipe_dir, options.rom_sha1);
+    if (!fs::is_regular_file(fs::status(options.recompiler))) {
+        throw SetupError("Vrc not found: " + path_to_utf8(options.recompiler));
+    }
+    nlohmann::json fingerprint = build_fingerprint(options, target);
+    const fs::path receipt_path = module_folder(options.data_dir, target, target_given) / "receipt.json";
+    if (!options.force && receipt_matches(result.module, receipt_path, fingerprint)) {
+        report_detail(reporter, "The game module is already built for this ROM");
+        return result;
+    }
+
+    const BuildLock lock(options.data_dir);
+    const RunFolders folders = create_run_folders(options.data_dir);
+    result.log_dir = folders.log_dir;
+    const WorkFolderCleanup cleanup(folders.work_dir, options.keep_work);
+
+    report_step(reporter, 2, "Looking for a C compiler");
+    const Compiler compiler =
+        choose_compiler(options, host, target, runner, folders.log_dir, folders.log_dir, reporter);
+    result.compiler = compiler.family + ": " + compiler.version;
+    report_detail(reporter, result.compiler);
+
+    report_step(reporter, 3, "Generating the game code");
+    const fs::path generated_dir = folders.work_dir / "generated";
+    generate_code(options, rom, manifest, runner, recipe_dir, folders, generated_dir);
+    rom = RomImage{};  // the 32 MiB image is not needed any more
+
+    report_step(reporter, 4, "Compiling the game module");
+    const CompileInputs inputs{module_dir, generated_dir, manifest.rom_sha1};
+    const std::vector<fs::path> objects = compile_sources(options, compiler, target, inputs, runner, folders, reporter);
+    const fs::path built = link_module(compiler, target, objects, runner, folders);
+
+    report_step(reporter, 5, "Installing the game module");
+    fingerprint["module_sha256"] = file_sha256(built);
+    fingerprint["compiler"] = result.compiler;
+    install_module(built, result.module, target.module_suffix, receipt_path, fingerprint);
+    result.built = true;
+    return result;
+}
+
+}  // namespace vorn::setup

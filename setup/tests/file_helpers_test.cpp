@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "setup/file_helpers.h"
+#include "setup/setup_error.h"
+#include "setup/tests/support/temp_folder.h"
+
+namespace vorn::setup {
+namespace {
+
+using testing::TempFolder;
+using testing::slurp;
+
+template <typename Call>
+std::string setup_error_of(Call call) {
+    try {
+        call();
+    } catch (const SetupError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(FileHelpers, ReadsAndWritesEveryByteUnchanged) {
+    TempFolder folder;
+    std::string bytes = "a\r\nb\n";
+    bytes.push_back('\0');
+    for (int value = 0x80; value <= 0xFF; ++value) bytes.push_back(static_cast<char>(value));
+    const auto file = folder / "bytes.bin";
+    write_file(file, bytes);
+    EXPECT_EQ(read_file(file), bytes);
+
+    write_file(file, "");
+    EXPECT_EQ(read_file(file), "");
+    EXPECT_EQ(file_sha256(file), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    // A longer old file is cut to exactly the new bytes.
+    write_file(file, "a much longer old content");
+    write_file(file, "new");
+    EXPECT_EQ(read_file(file), "new");
+}
+
+TEST(FileHelpers, FailuresNameThePath) {
+    TempFolder folder;
+    const auto missing = folder / "missing.bin";
+    EXPECT_EQ(setup_error_of([&] { read_file(missing); }), "Cannot read " + missing.string());
+    EXPECT_EQ(setup_error_of([&] { read_file(folder.path()); }), "Cannot read " + folder.path().string());
+    EXPECT_EQ(setup_error_of([&] { file_sha256(missing); }), "Cannot read " + missing.string());
+
+    const auto in_missing_folder = folder / "no-folder" / "out.bin";
+    EXPECT_EQ(setup_error_of([&] { write_file(in_missing_folder, "x"); }), "Cannot write " + in_missing_folder.string());
+    EXPECT_FALSE(std::filesystem::exists(folder / "no-folder"));
+
+    std::filesystem::create_directory(folder / "a-folder");
+    EXPECT_EQ(setup_error_of([&] { write_file(folder / "a-folder", "x"); }),
+              "Cannot write " + (folder / "a-folder").string());
+}
+
+TEST(FileHelpers, CopyReadsTheWholeSourceFirst) {
+    TempFolder folder;
+    const auto source = folder.write("source.bin", "content");
+    setup::copy_file(source, source);
+    EXPECT_EQ(slurp(source), "content");
+
+    const auto destination = folder / "copy.bin";
+    setup::copy_file(source, destination);
+    EXPECT_EQ(slurp(destination), "content");
+
+    const auto existing = folder.write("existing.bin", "keep me");
+    const auto missing = folder / "missing.bin";
+    EXPECT_EQ(setup_error_of([&] { setup::copy_file(missing, existing); }), "Cannot read " + missing.string());
+    EXPECT_EQ(slurp(existing), "keep me");
+    EXPECT_EQ(setup_error_of([&] { setup::copy_file(missing, folder / "new.bin"); }), "Cannot read " + missing.string());
+    EXPECT_FALSE(std::filesystem::exists(folder / "new.bin"));
+
+    std::filesystem::create_directory(folder / "in-the-way");
+    EXPECT_EQ(setup_error_of([&] { setup::copy_file(source, folder / "in-the-way"); }),
+              "Cannot write " + (folder / "in-the-way").string());
+}
+
+}  // namespace
+}  // namespace vorn::setup

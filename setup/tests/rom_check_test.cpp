@@ -1,0 +1,105 @@
+#include "setup/rom_check.h"
+
+#include <gtest/gtest.h>
+
+#include "setup/digest.h"
+#include "setup/tests/buildrun_test_support.h"
+
+namespace vorn::setup {
+namespace {
+
+using test_support::put_file;
+using test_support::ScratchFolder;
+using test_support::setup_error_of;
+
+const std::string advice = ". This game needs the NTSC-U (USA) dump of Dunehaven 64.";
+
+// A 32 MiB image in the native order with a pattern that tells every byte of
+// a group apart, so a wrong conversion changes the digest.
+const std::string& native_image() {
+    static const std::string image = [] {
+        std::string bytes(rom_image_size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+        }
+        const unsigned char header[4] = {0x80, 0x37, 0x12, 0x40};
+        for (int k = 0; k < 4; ++k) {
+            bytes[k] = static_cast<char>(header[k]);
+        }
+        return bytes;
+    }();
+    return image;
+}
+
+std::string reordered(const std::string& image, const int (&order)[4]) {
+    std::string out(image.size(), '\0');
+    for (std::size_t i = 0; i < image.size(); i += 4) {
+        for (int k = 0; k < 4; ++k) {
+            out[i + k] = image[i + order[k]];
+        }
+    }
+    return out;
+}
+
+Options options_for(std::string bytes) {
+    Options options;
+    options.rom_bytes = std::move(bytes);
+    options.rom_sha1 = sha1_hex(native_image());
+    return options;
+}
+
+TEST(RomCheck, AcceptsTheDumpInAllThreeByteOrders) {
+    static constexpr int native[4] = {0, 1, 2, 3};
+    static constexpr int halfwords[4] = {1, 0, 3, 2};
+    static constexpr int little_endian[4] = {3, 2, 1, 0};
+    const struct {
+        const char* label;
+        const int (&order)[4];
+        bool reordered;
+    } cases[] = {{"native", native, false}, {"halfword swapped", halfwords, true}, {"little endian", little_endian, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const RomImage image = check_rom(options_for(reordered(native_image(), c.order)));
+        EXPECT_EQ(image.reordered, c.reordered);
+        EXPECT_TRUE(image.bytes == native_image());
+    }
+}
+
+TEST(RomCheck, ReadsTheFileWhenNoBytesAreGiven) {
+    ScratchFolder scratch;
+    Options options = options_for("");
+    options.rom_bytes.reset();
+    options.rom = scratch / "game.z64";
+    put_file(options.rom, native_image());
+    const RomImage image = check_rom(options);
+    EXPECT_FALSE(image.reordered);
+    EXPECT_TRUE(image.bytes == native_image());
+
+    options.rom = scratch / "missing.z64";
+    EXPECT_EQ(setup_error_of([&] { check_rom(options); }), "Cannot read the ROM " + options.rom.string());
+}
+
+TEST(RomCheck, RejectsWrongSizeOrderAndDigestWithTheAdvice) {
+    std::string changed = native_image();
+    changed[1000] = static_cast<char>(changed[1000] ^ 1);
+    std::string unknown_order = native_image();
+    unknown_order.replace(0, 4, std::string(4, '\0'));
+    const struct {
+        const char* label;
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"one byte short", native_image().substr(0, rom_image_size - 1), "Expected a 32 MiB ROM dump"},
+        {"one byte long", native_image() + '\0', "Expected a 32 MiB ROM dump"},
+        {"empty", "", "Expected a 32 MiB ROM dump"},
+        {"header 00 00 00 00", unknown_order, "Unsupported ROM byte order"},
+        {"one byte changed", changed, "ROM SHA-1 does not match the researched NTSC-U revision"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(setup_error_of([&] { check_rom(options_for(c.bytes)); }), c.error + advice);
+    }
+}
+
+}  // namespace
+}  // namespace vorn::setup

@@ -1,0 +1,109 @@
+// vorn_setup: builds the game module from the user's ROM on the command line.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "setup/build_run.h"
+#include "setup/command.h"
+#include "setup/command_line.h"
+#include "setup/platform.h"
+#include "setup/setup_error.h"
+#include "setup/setup_types.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vorn::setup;
+
+std::optional<std::string> environment_value(const std::string& name) {
+    if (const char* value = std::getenv(name.c_str())) {
+        return std::string(value);
+    }
+    return std::nullopt;
+}
+
+// The folder of the running program, "." when it cannot be found.
+fs::path program_folder() {
+    std::error_code error;
+    const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    return error || executable.empty() ? fs::path(".") : executable.parent_path();
+}
+
+// The per-user storage folder the application uses too: the data home of the
+// XDG base directories, then "Dunehaven64", created when missing.
+fs::path storage_folder() {
+    fs::path base;
+    if (const auto data_home = environment_value("XDG_DATA_HOME"); data_home && !data_home->empty()) {
+        base = path_from_utf8(*data_home);
+    } else if (const auto home = environment_value("HOME"); home && !home->empty()) {
+        base = path_from_utf8(*home) / ".local" / "share";
+    } else {
+        throw SetupError("Storage directory unavailable: neither XDG_DATA_HOME nor HOME is set");
+    }
+    fs::path folder = base / "Dunehaven64";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) {
+        throw SetupError("Storage directory unavailable: cannot create " + path_to_utf8(folder) + ": " +
+                         error.message());
+    }
+    while (!folder.has_filename() && folder.parent_path() != folder) {
+        folder = folder.parent_path();
+    }
+    return folder;
+}
+
+void print_usage() {
+    std::fputs(std::string(usage_text()).c_str(), stdout);
+}
+
+Reporter console_reporter() {
+    return Reporter{
+        [](int index, int total, const std::string& text) {
+            std::printf("[%d/%d] %s\n", index, total, text.c_str());
+            std::fflush(stdout);
+        },
+        [](const std::string& text) {
+            std::printf("      %s\n", text.c_str());
+            std::fflush(stdout);
+        },
+    };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    options.jobs = default_jobs();
+    if (const auto cc = environment_value("CC")) {
+        options.cc = *cc;
+    }
+    const fs::path program_dir = program_folder();
+    try {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (parse_arguments(args, options) == CommandLineAction::show_usage) {
+            print_usage();
+            return 0;
+        }
+        if (options.rom.empty()) {
+            print_usage();
+            return 2;
+        }
+        fill_defaults(options, DefaultSources{program_dir, environment_value, storage_folder});
+        const CommandRunner runner = [](const Command& command) { return run_command(command); };
+        const SetupResult result = run_setup(options, runner, console_reporter());
+        const std::string target = options.target ? " for " + platform_name(*options.target) : std::string();
+        std::printf("%s%s: %s\n", result.built ? "Built" : "Ready", target.c_str(),
+                    path_to_utf8(result.module).c_str());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorn_setup: %s\n", error.what());
+        return 1;
+    }
+}
