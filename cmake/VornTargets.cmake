@@ -77,3 +77,14 @@ function(vorn_benchmark)
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench TIMEOUT 600)
 endfunction()
+
+# vorn_use_mips_interpreter(<target>)
+# Gives a test target the reference MIPS interpreter of testing/, also in a
+# build that leaves the testing folder out.
+function(vorn_use_mips_interpreter target)
+  if("testing" IN_LIST VORN_COMPONENTS)
+    target_link_libraries(${target} PRIVATE vorn_mips_interpreter)
+  else()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/mips_interpreter/mips_interpreter.cpp)
+  endif()
+endfunction()

@@ -8,14 +8,26 @@ namespace guestos {
 
 namespace {
 std::atomic<void (*)(const char*)> show_error_callback{nullptr};
+std::atomic<void (*)(const char*)> show_notice_callback{nullptr};
 }
 
-void set_error_callbacks(const ErrorCallbacks& callbacks) { show_error_callback.store(callbacks.show_error); }
+void set_error_callbacks(const ErrorCallbacks& callbacks) {
+    show_error_callback.store(callbacks.show_error);
+    show_notice_callback.store(callbacks.show_notice);
+}
 
 void report_runtime_error(const char* text) {
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
     if (auto* show = show_error_callback.load()) {
+        show(text);
+    }
+}
+
+void report_runtime_notice(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    if (auto* show = show_notice_callback.load()) {
         show(text);
     }
 }

@@ -5,6 +5,8 @@ namespace guestos {
 
 struct ErrorCallbacks {
     void (*show_error)(const char* text) = nullptr;
+    // Reports the game survives (a failed save write). Null: standard error only.
+    void (*show_notice)(const char* text) = nullptr;
 };
 
 void set_error_callbacks(const ErrorCallbacks& callbacks);
@@ -12,6 +14,10 @@ void set_error_callbacks(const ErrorCallbacks& callbacks);
 // Writes "text\n" to standard error, then shows it through the host when a
 // callback is set. Safe from any thread; always returns.
 void report_runtime_error(const char* text);
+
+// The same for a failure the game survives: it goes to the notice callback,
+// never to show_error, so the host does not end the game for it.
+void report_runtime_notice(const char* text);
 
 // Writes the exit line to standard error and ends the process with
 // quick_exit(status), without running static destructors.

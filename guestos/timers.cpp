@@ -46,6 +46,17 @@ moodycamel::BlockingConcurrentQueue<TimerAction> timer_queue;
 std::thread timer_thread_handle;
 std::atomic<bool> timer_stop_requested{false};
 
+// The deadline field of a guest record is written by the guest thread that
+// arms the timer and, on re-arming, by the timer thread: one atomic store
+// when the field is aligned.
+void store_deadline(uint8_t* field, uint64_t deadline) {
+    if (reinterpret_cast<uintptr_t>(field) % alignof(uint64_t) == 0) {
+        std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(field)).store(deadline, std::memory_order_relaxed);
+    } else {
+        std::memcpy(field, &deadline, sizeof(deadline));
+    }
+}
+
 class TimerThread {
 public:
     explicit TimerThread(uint8_t* rdram) : rdram_(rdram) {}
@@ -126,7 +137,7 @@ private:
         // Re-armed from the moment of firing: a late firing pushes later ones back.
         armed.deadline = now_counts() + armed.interval;
         active_.arm(timer, armed);
-        std::memcpy(vrt::guest_pointer(rdram_, timer + timer_deadline_offset), &armed.deadline, 8);
+        store_deadline(vrt::guest_pointer(rdram_, timer + timer_deadline_offset), armed.deadline);
     }
 
     uint8_t* rdram_;
@@ -169,7 +180,7 @@ int set_timer(uint8_t* rdram, uint32_t timer, uint64_t countdown, uint64_t inter
     ArmedTimer armed{interval, now + (countdown == 0 ? interval : countdown), queue, message};
     uint8_t* record = vrt::guest_pointer(rdram, timer);
     std::memcpy(record + timer_interval_offset, &armed.interval, 8);
-    std::memcpy(record + timer_deadline_offset, &armed.deadline, 8);
+    store_deadline(record + timer_deadline_offset, armed.deadline);
     std::memcpy(record + timer_queue_offset, &armed.queue, 4);
     std::memcpy(record + timer_message_offset, &armed.message, 4);
     timer_queue.enqueue(AddTimerAction{timer, armed});

@@ -1,7 +1,6 @@
 #include "setup/build_receipt.h"
 
 #include <array>
-#include <regex>
 #include <string_view>
 
 #include "setup/compilers.h"
@@ -24,14 +23,26 @@ constexpr std::array<const char*, 6> compared_keys = {"schema",           "abi",
                                                       "rom_sha1",         "recipe_sha256",
                                                       "recompiler_sha256", "sources_sha256"};
 
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The number of the first "#define VORN_MODULE_ABI <digits>" in the header,
+// exactly one blank on each side of the name, even inside a comment.
 int module_abi(const fs::path& module_dir) {
     const std::string header = read_file(module_dir / "vorn_module.h");
-    static const std::regex abi_definition("#define VORN_MODULE_ABI (\\d+)");
-    std::smatch match;
-    if (!std::regex_search(header, match, abi_definition)) {
-        throw SetupError("vorn_module.h does not define VORN_MODULE_ABI");
+    constexpr std::string_view prefix = "#define VORN_MODULE_ABI ";
+    for (std::size_t at = header.find(prefix); at != std::string::npos; at = header.find(prefix, at + 1)) {
+        const std::size_t digits = at + prefix.size();
+        std::size_t end = digits;
+        while (end < header.size() && is_digit(header[end])) {
+            ++end;
+        }
+        if (end > digits) {
+            return std::stoi(header.substr(digits, end - digits));
+        }
     }
-    return std::stoi(match[1].str());
+    throw SetupError("vorn_module.h does not define VORN_MODULE_ABI");
 }
 
 bool is_regular_file_quiet(const fs::path& path) {

@@ -20,6 +20,7 @@ struct HeapAllocator : Xbyak::Allocator {
     void free(uint8_t* p) override { std::free(p); }
     bool useProtect() const override { return false; }
 };
+HeapAllocator heap_allocator;  // stateless, shared by every emitter
 
 size_t page_rounded(size_t size) {
     const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -45,11 +46,10 @@ uint8_t condition_code(Cond cond) {
 }  // namespace
 
 struct X64Emitter::Impl : Xbyak::CodeGenerator {
-    HeapAllocator heap;
     std::vector<size_t> labels;                        // offset of each label, or unbound
     std::vector<std::pair<size_t, LabelId>> fixups;    // rel32 position, target label
 
-    Impl() : Xbyak::CodeGenerator(4096, Xbyak::AutoGrow, &heap) {}
+    Impl() : Xbyak::CodeGenerator(4096, Xbyak::AutoGrow, &heap_allocator) {}
 
     static Xbyak::Reg64 r64(Gp r) { return Xbyak::Reg64(static_cast<int>(r)); }
     static Xbyak::Xmm xmm(Xmm x) { return Xbyak::Xmm(static_cast<int>(x)); }

@@ -324,3 +324,35 @@ TEST_F(EventThreadsTest, PreinitStopsWhenTheRendererIsNotReady) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventThreadsTest, GuestEditsRaceNoPlaceholderTick) {
+    // Before the game starts the VI thread writes placeholders into the next
+    // state while a guest thread may already edit it; both hold the lock.
+    start();
+    std::atomic<bool> done{false};
+    std::thread editor([&] {
+        while (!done) {
+            swap_framebuffer(rdram, 0x80380000);
+            set_vi_black(true);
+            ensure_vi_mode();
+            set_vi_black(false);
+        }
+    });
+    for (int i = 0; i < 5; ++i) {
+        tick();
+    }
+    done = true;
+    editor.join();
+    const ViState next = next_vi_state();
+    EXPECT_TRUE(next.framebuffer == 0x80380000 || next.framebuffer == 0x80700000 || next.framebuffer == 0x80725800);
+    EXPECT_EQ(next.mode, &default_vi_mode);
+}
+
+TEST(EventsDeathTest, UnknownDisplayListEventTypeIsRefused) {
+    EXPECT_DEATH(register_displaylist_event(0x80600000, 1, 0x80100000, 3),
+                 "event_type <= OS_EX_DISPLAYLIST_EVENT_COMPLETED");
+}
+
+}  // namespace

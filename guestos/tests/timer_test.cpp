@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -74,9 +75,9 @@ protected:
     }
 
     uint64_t record_deadline(uint32_t timer) {
-        uint64_t deadline;
-        std::memcpy(&deadline, vrt::guest_pointer(rdram, timer + timer_deadline_offset), 8);
-        return deadline;
+        // The timer thread writes it back while the test reads it.
+        auto* field = reinterpret_cast<uint64_t*>(vrt::guest_pointer(rdram, timer + timer_deadline_offset));
+        return std::atomic_ref<uint64_t>(*field).load(std::memory_order_relaxed);
     }
 
     vorn::testing::MessageSink sink{rdram};

@@ -1,105 +1,104 @@
 #include "libvrt/src/function_map.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 
 namespace vrt {
 
 namespace {
-constexpr size_t initial_capacity = 64;
+constexpr size_t direct_table_bytes = size_t{FunctionMap::direct_slots} * sizeof(vrt_func_t*);
+constexpr size_t huge_page_bytes = size_t{2} << 20;
 }
 
-vrt_func_t* const* FunctionMap::find_reserved(uint32_t key) const {
-    const ReservedSlot& slot = reserved_[key - deleted_key];
-    return slot.used ? &slot.func : nullptr;
-}
-
-void FunctionMap::insert_or_assign(uint32_t key, vrt_func_t* func) {
-    if (key >= deleted_key) {
-        ReservedSlot& slot = reserved_slot(key);
-        size_ += slot.used ? 0 : 1;
-        slot = ReservedSlot{true, func};
-        return;
-    }
-    if (vrt_func_t* const* existing = find(key)) {
-        Group& group = group_of(existing);
-        group.values[existing - group.values] = func;
-        return;
-    }
-    // Keep live and deleted slots at three quarters at most, so that nearly
-    // every key stays in its home group.
-    if ((size_ + deleted_ + 1) * 4 > capacity() * 3) {
-        const bool grow = (size_ + 1) * 2 > capacity();
-        rebuild(capacity() == 0 ? initial_capacity : grow ? capacity() * 2 : capacity());
-    }
-    size_t index = home_group(key);
-    for (;;) {
-        Group& group = storage_[index];
-        const unsigned free_slots = group_matches(group.keys, empty_key) | group_matches(group.keys, deleted_key);
-        if (free_slots != 0) {
-            const int slot = std::countr_zero(free_slots);
-            deleted_ -= group.keys[slot] == deleted_key ? 1 : 0;
-            group.keys[slot] = key;
-            group.values[slot] = func;
-            ++size_;
-            return;
-        }
-        index = (index + 1) & group_mask_;
+FunctionMap::~FunctionMap() {
+    if (direct_ != nullptr) {
+        munmap(direct_, direct_table_bytes);
     }
 }
 
-bool FunctionMap::erase(uint32_t key) {
-    if (key >= deleted_key) {
-        ReservedSlot& slot = reserved_slot(key);
-        const bool was_used = slot.used;
-        size_ -= was_used ? 1 : 0;
-        slot = ReservedSlot{};
-        return was_used;
+bool FunctionMap::reserve_direct_table() {
+    if (direct_ != nullptr) {
+        return true;
     }
-    vrt_func_t* const* found = find(key);
-    if (found == nullptr) {
+    if (direct_unavailable_) {
         return false;
     }
-    Group& group = group_of(found);
-    const auto slot = static_cast<size_t>(found - group.values);
-    // A group that never filled up never made a probe move on past it, so its
-    // slot can become empty again; in a full group it must stay marked.
-    if (group_matches(group.keys, empty_key) != 0) {
-        group.keys[slot] = empty_key;
-    } else {
-        group.keys[slot] = deleted_key;
-        ++deleted_;
+    // Address space only: untouched pages read as zero (no function) and
+    // cost no memory until a function is stored in them. Lookups land all
+    // over the table, so it asks for huge pages to spare the TLB: aligned to
+    // one, the 16 MiB are eight of them.
+    void* reserved = mmap(nullptr, direct_table_bytes + huge_page_bytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) {
+        // Not fatal: every key then lives in the hash map.
+        direct_unavailable_ = true;
+        return false;
     }
-    group.values[slot] = nullptr;
-    --size_;
+    const auto start = reinterpret_cast<uintptr_t>(reserved);
+    const uintptr_t aligned = (start + huge_page_bytes - 1) & ~uintptr_t{huge_page_bytes - 1};
+    if (aligned != start) {
+        munmap(reserved, aligned - start);
+    }
+    if (const uintptr_t tail = start + huge_page_bytes - aligned; tail != 0) {
+        munmap(reinterpret_cast<void*>(aligned + direct_table_bytes), tail);
+    }
+    madvise(reinterpret_cast<void*>(aligned), direct_table_bytes, MADV_HUGEPAGE);
+    direct_ = reinterpret_cast<vrt_func_t**>(aligned);
+    direct_limit_ = direct_slots;
     return true;
 }
 
-FunctionMap::Group& FunctionMap::group_of(vrt_func_t* const* value) {
-    const auto offset = reinterpret_cast<const uint8_t*>(value) - reinterpret_cast<const uint8_t*>(storage_.data());
-    return storage_[static_cast<size_t>(offset) / sizeof(Group)];
+vrt_func_t** FunctionMap::direct_slot(uint32_t key) {
+    const uint32_t index = std::rotr(key - direct_base, 2);
+    if (index >= direct_slots || !reserve_direct_table()) {
+        return nullptr;
+    }
+    return &direct_[index];
+}
+
+void FunctionMap::insert_or_assign(uint32_t key, vrt_func_t* func) {
+    vrt_func_t** slot = direct_slot(key);
+    if (slot == nullptr) {
+        hashed_.insert_or_assign(key, func);
+        return;
+    }
+    // An empty direct slot means "ask the hash map", so a null function is
+    // kept there instead.
+    if (func == nullptr) {
+        if (*slot != nullptr) {
+            *slot = nullptr;
+            --direct_count_;
+        }
+        hashed_.insert_or_assign(key, nullptr);
+        return;
+    }
+    if (*slot == nullptr) {
+        hashed_.erase(key);
+        ++direct_count_;
+    }
+    *slot = func;
+}
+
+bool FunctionMap::erase(uint32_t key) {
+    const uint32_t index = std::rotr(key - direct_base, 2);
+    if (index < direct_limit_ && direct_[index] != nullptr) {
+        direct_[index] = nullptr;
+        --direct_count_;
+        return true;
+    }
+    return hashed_.erase(key);
 }
 
 void FunctionMap::clear() {
-    std::fill(storage_.begin(), storage_.end(), Group{});
-    reserved_[0] = reserved_[1] = ReservedSlot{};
-    size_ = 0;
-    deleted_ = 0;
-}
-
-void FunctionMap::rebuild(size_t new_capacity) {
-    std::vector<Group> old = std::move(storage_);
-    storage_.assign(new_capacity / group_size, Group{});
-    groups_ = storage_.data();
-    group_mask_ = storage_.size() - 1;
-    size_ = (reserved_[0].used ? 1 : 0) + (reserved_[1].used ? 1 : 0);
-    deleted_ = 0;
-    for (const Group& group : old) {
-        for (size_t i = 0; i < group_size; ++i) {
-            if (group.keys[i] != empty_key && group.keys[i] != deleted_key) {
-                insert_or_assign(group.keys[i], group.values[i]);
-            }
+    if (direct_ != nullptr && direct_count_ != 0) {
+        // Hands the pages back; they read as zero again.
+        if (madvise(direct_, direct_table_bytes, MADV_DONTNEED) != 0) {
+            std::fill_n(direct_, direct_slots, nullptr);
         }
     }
+    direct_count_ = 0;
+    hashed_.clear();
 }
 
 }  // namespace vrt

@@ -1,60 +1,46 @@
 // The map from guest address to recompiled function. Every indirect call and
 // jump of the recompiled game looks an address up here, so a lookup must be
-// cheap and, above all, predictable: keys sit in groups of eight that one
-// pair of SIMD compares tests at once, and with the table at most three
-// quarters full nearly every key is found in its home group. No lock, no
-// allocation, no pointer chasing.
+// as cheap as an array index where it can be. The game's code runs from the
+// console's 8 MiB of RAM, at word-aligned addresses, so those addresses are
+// answered by a direct table with one slot per word; only the addresses
+// outside it (patch code, mod code) and null entries go to a hash map. A key
+// lives in exactly one of the two. No lock, no allocation on lookup.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "libvrt/src/address_hash_map.h"
 #include "libvrt/vrt.h"
 
 namespace vrt {
 
-namespace function_map_detail {
-// Eight keys and their functions. Keys and the first four functions share
-// one cache line; slots fill from the front, so most lookups touch one line.
-struct alignas(64) Group {
-    uint32_t keys[8] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu,
-                        0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-    vrt_func_t* values[8] = {};
-};
-// The group a map without storage points at, so that find needs no
-// emptiness test.
-inline constexpr Group empty_group{};
-}  // namespace function_map_detail
-
 class FunctionMap {
 public:
-    static constexpr size_t group_size = 8;
+    // The guest RAM range the direct table answers: one slot per word.
+    static constexpr uint32_t direct_base = 0x80000000u;
+    static constexpr uint32_t direct_bytes = 0x00800000u;
+    static constexpr uint32_t direct_slots = direct_bytes / 4;
 
     constexpr FunctionMap() = default;
+    ~FunctionMap();
+    FunctionMap(const FunctionMap&) = delete;
+    FunctionMap& operator=(const FunctionMap&) = delete;
 
     // The function stored for the key, or null when the key is missing.
     vrt_func_t* const* find(uint32_t key) const {
-        if (key >= deleted_key) [[unlikely]] {
-            return find_reserved(key);
+        if (vrt_func_t* const* slot = direct_entry(key)) [[likely]] {
+            return slot;
         }
-        size_t index = home_group(key);
-        for (;;) {
-            const Group& group = groups_[index];
-            const unsigned matches = group_matches(group.keys, key);
-            if (matches != 0) [[likely]] {
-                return &group.values[std::countr_zero(matches)];
-            }
-            if (group_matches(group.keys, empty_key) != 0) {
-                return nullptr;
-            }
-            index = (index + 1) & group_mask_;
-        }
+        return hashed_.find(key);
+    }
+
+    // The function when the direct table holds the key, else null (find
+    // then asks the hash map). The whole fast path of a lookup.
+    vrt_func_t* find_direct(uint32_t key) const {
+        vrt_func_t* const* slot = direct_entry(key);
+        return slot != nullptr ? *slot : nullptr;
     }
 
     void insert_or_assign(uint32_t key, vrt_func_t* func);
@@ -62,57 +48,35 @@ public:
     bool erase(uint32_t key);
     // Removes every entry and keeps the capacity.
     void clear();
-    size_t size() const { return size_; }
+    size_t size() const { return direct_count_ + hashed_.size(); }
 
 private:
-    // Two keys mark free slots. Neither is word aligned, so neither is ever
-    // the address of a function; should one be stored anyway it lives in a
-    // side slot of its own.
-    static constexpr uint32_t empty_key = 0xFFFFFFFFu;
-    static constexpr uint32_t deleted_key = 0xFFFFFFFEu;
-
-    struct ReservedSlot {
-        bool used = false;
-        vrt_func_t* func = nullptr;
-    };
-
-
-    // Bit i set when key i of the group equals the value.
-    static unsigned group_matches(const uint32_t* keys, uint32_t value) {
-#if defined(__SSE2__)
-        const __m128i needle = _mm_set1_epi32(static_cast<int>(value));
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 4));
-        return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(low, needle)))) |
-               (static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(high, needle)))) << 4);
-#else
-        unsigned bits = 0;
-        for (size_t i = 0; i < group_size; ++i) {
-            bits |= static_cast<unsigned>(keys[i] == value) << i;
+    // The key's direct slot when it holds a function, else null.
+    vrt_func_t* const* direct_entry(uint32_t key) const {
+        // Rotating moves the two alignment bits to the top, so one compare
+        // rejects both unaligned keys and keys outside the range. Before the
+        // table exists the limit is 0 and every key goes to the hash map.
+        const uint32_t index = std::rotr(key - direct_base, 2);
+        if (index < direct_limit_) [[likely]] {
+            vrt_func_t* const* slot = &direct_[index];
+            if (*slot != nullptr) [[likely]] {
+                return slot;
+            }
         }
-        return bits;
-#endif
+        return nullptr;
     }
 
-    size_t home_group(uint32_t key) const {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & group_mask_;
-    }
+    // The direct slot of the key, or null when the key has none (outside
+    // the range, or the table could not be reserved).
+    vrt_func_t** direct_slot(uint32_t key);
+    bool reserve_direct_table();
 
-    using Group = function_map_detail::Group;
-
-    vrt_func_t* const* find_reserved(uint32_t key) const;
-    ReservedSlot& reserved_slot(uint32_t key) { return reserved_[key - deleted_key]; }
-    size_t capacity() const { return storage_.size() * group_size; }
-    // The group and slot of a stored key's value, from find's result.
-    Group& group_of(vrt_func_t* const* value);
-    void rebuild(size_t capacity);
-
-    std::vector<Group> storage_;
-    const Group* groups_ = &function_map_detail::empty_group;
-    size_t group_mask_ = 0;
-    size_t size_ = 0;
-    size_t deleted_ = 0;  // slots holding deleted_key
-    ReservedSlot reserved_[2];
+    // Reserved on first use; pages are committed only once written.
+    vrt_func_t** direct_ = nullptr;
+    uint32_t direct_limit_ = 0;
+    bool direct_unavailable_ = false;
+    size_t direct_count_ = 0;
+    AddressHashMap hashed_;
 };
 
 }  // namespace vrt

@@ -137,7 +137,8 @@ void write_save_file() {
         save_context.file_writes.fetch_add(1);
         return;
     }
-    guestos::report_runtime_error(write_failed_message);
+    // The buffer keeps the data and the next change retries: the game goes on.
+    guestos::report_runtime_notice(write_failed_message);
 }
 
 void save_writer_thread() {

@@ -85,6 +85,15 @@ void for_each_section_in_rom_range(uint32_t rom, int32_t ram, uint32_t size, Loa
     guestos::fatal_exit(__FILE__, __LINE__, "get_function", EXIT_FAILURE);
 }
 
+// Addresses the direct table does not answer: patch and mod code, null
+// entries, and misses.
+[[gnu::noinline]] vrt_func_t* find_function_off_direct_table(int32_t address) {
+    if (vrt_func_t* const* func = function_map.find(static_cast<uint32_t>(address))) [[likely]] {
+        return *func;
+    }
+    missing_function(address);
+}
+
 }  // namespace
 
 void register_section_table(const SectionTableRegistration& sections, const OverlayIndexTable& overlays) {
@@ -241,8 +250,10 @@ const std::unordered_map<uint32_t, uint16_t>& base_function_sections() { return 
 }  // namespace vrt
 
 vrt_func_t* get_function(int32_t address) {
-    if (vrt_func_t* const* func = vrt::function_map.find(static_cast<uint32_t>(address))) [[likely]] {
-        return *func;
+    // Kept apart so that the common case compiles to a few instructions
+    // without saving registers.
+    if (vrt_func_t* func = vrt::function_map.find_direct(static_cast<uint32_t>(address))) [[likely]] {
+        return func;
     }
-    vrt::missing_function(address);
+    return vrt::find_function_off_direct_table(address);
 }

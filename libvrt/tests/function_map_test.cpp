@@ -11,7 +11,7 @@ namespace {
 template <int N>
 void fn(uint8_t*, vrt_context*) {}
 
-vrt_func_t* const functions[] = {fn<0>, fn<1>, fn<2>, fn<3>};
+vrt_func_t* const functions[] = {fn<0>, fn<1>, fn<2>, nullptr};
 
 TEST(FunctionMapTest, EmptyMapFindsNothing) {
     vrt::FunctionMap map;
@@ -20,21 +20,29 @@ TEST(FunctionMapTest, EmptyMapFindsNothing) {
     EXPECT_FALSE(map.erase(0));
 }
 
-// Word-aligned guest addresses, plus key 0 and the top three addresses
-// (two of which the map keeps apart from the groups).
+// Word-aligned addresses in guest RAM (the direct table), plus keys the
+// hash map answers: key 0, the top three addresses (two of which it keeps
+// apart from the groups), unaligned RAM addresses, the first word past RAM
+// and patch-code addresses.
 uint32_t key_for(uint32_t pick) {
     switch (pick) {
         case 0: return 0u;
         case 1: return 0xFFFFFFFCu;
         case 2: return 0xFFFFFFFEu;
         case 3: return 0xFFFFFFFFu;
-        default: return 0x80000000u + 4 * pick;
+        case 4: return 0x80800000u;
+        case 5: return 0x7FFFFFFCu;
+        default:
+            if (pick % 7 == 0) return 0x80000002u + 4 * pick;
+            if (pick % 11 == 0) return 0x8F000000u + 4 * pick;
+            return 0x80000000u + 4 * pick;
     }
 }
 
 // Random inserts, replacements and erases over a small key space (so that
 // probe runs collide and wrap) must agree with a reference map throughout,
-// across growth, deleted slots and rebuilds.
+// across growth, deleted slots and rebuilds, and as keys move between the
+// direct table and the hash map (a null function is kept in the hash map).
 TEST(FunctionMapTest, AgreesWithAReferenceMap) {
     vrt::FunctionMap map;
     std::unordered_map<uint32_t, vrt_func_t*> reference;
@@ -64,6 +72,10 @@ TEST(FunctionMapTest, AgreesWithAReferenceMap) {
     map.clear();
     EXPECT_EQ(map.size(), 0u);
     EXPECT_EQ(map.find(0x80000004u), nullptr);
+    map.insert_or_assign(0x80000004u, fn<1>);
+    ASSERT_NE(map.find(0x80000004u), nullptr);
+    EXPECT_EQ(*map.find(0x80000004u), fn<1>);
+    EXPECT_EQ(map.size(), 1u);
 }
 
 TEST(FunctionMapTest, StoresANullFunctionAsAnEntry) {

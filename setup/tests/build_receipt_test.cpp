@@ -82,6 +82,7 @@ TEST_F(ReceiptTest, AbiDefinitionIsReadFromTheModuleHeader) {
         {"#define VORN_MODULE_ABI 12abc\n", "", 12},
         {"#define VORN_MODULE_ABI  7\n", "vorn_module.h does not define VORN_MODULE_ABI", 0},
         {"#define VORN_MODULE_ABI x\n", "vorn_module.h does not define VORN_MODULE_ABI", 0},
+        {"#define VORN_MODULE_ABI x\n#define VORN_MODULE_ABI 8\n", "", 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);

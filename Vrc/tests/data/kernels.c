@@ -77,3 +77,18 @@ int unaligned(int a, int b) {
     for (int i = 0; i < 4; ++i) sum += packed_items[i].value + packed_items[i].half + (int)(packed_items[i].wide >> 7);
     return sum;
 }
+
+/* Filled by the test before each call: input read through unaligned words. */
+unsigned char input_bytes[64];
+
+int parse_input(int offset, int count) {
+    struct __attribute__((packed)) Word { int v; };
+    unsigned int acc = 0;
+    for (int i = 0; i < count && offset + i * 5 + 4 <= 64; ++i) {
+        const struct Word* p = (const struct Word*)(input_bytes + offset + i * 5);
+        acc = acc * 31u + (unsigned int)p->v;
+        acc ^= input_bytes[(offset + i) & 63];
+    }
+    s64 wide = (s64)acc * count;
+    return (int)(wide >> 3) ^ (int)acc;
+}

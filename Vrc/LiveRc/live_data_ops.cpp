@@ -1,0 +1,723 @@
+// The data operations of the live generator: binary and unary operations,
+// stores, multiply and divide, relocated immediates and unaligned accesses.
+#include <limits>
+
+#include "Vrc/LiveRc/live_generator.h"
+#include "Vrc/LiveRc/live_registers.h"
+
+namespace Vrc {
+namespace {
+
+using K = OperandKind;
+
+bool is_gpr_kind(OperandKind kind) { return kind == K::Rd || kind == K::Rs || kind == K::Rt; }
+
+uint32_t gpr_number(OperandKind kind, const InstructionOperands& operands) {
+    switch (kind) {
+        case K::Rd: return operands.rd;
+        case K::Rs: return operands.rs;
+        default: return operands.rt;
+    }
+}
+
+// An operation whose result is GPR 0 emits nothing.
+bool writes_zero_register(OperandKind kind, const InstructionOperands& operands) {
+    return is_gpr_kind(kind) && gpr_number(kind, operands) == 0;
+}
+
+bool is_load(BinaryOpKind kind) {
+    return kind >= BinaryOpKind::LoadDoubleword && kind <= BinaryOpKind::LoadWordRight;
+}
+
+// A guest-memory operand at guest_base + address.
+Mem guest_mem(Gp address) { return Mem{reg::guest_base, 0, true, address}; }
+
+}  // namespace
+
+bool LiveGenerator::load_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch) {
+    switch (kind) {
+        case K::Rd:
+        case K::Rs:
+        case K::Rt: {
+            const uint32_t n = gpr_number(kind, operands);
+            out = n == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(static_cast<int>(n)));
+            return true;
+        }
+        case K::Fd: case K::Fs: case K::Ft:
+        case K::FdDouble: case K::FsDouble: case K::FtDouble:
+        case K::FdU64: case K::FsU64: case K::FtU64:
+            out = Operand::mem_of(fpr_slot(fpr_of(kind, operands)));
+            return true;
+        case K::FdU32L: case K::FsU32L: case K::FtU32L: {
+            const uint32_t n = fpr_of(kind, operands);
+            if (n % 2 == 0) {
+                out = Operand::mem_of(fpr_slot(n));
+            } else {
+                // Read f_odd at every access, so a mode change applies at once.
+                compiler->load(scratch, Operand::mem_of(Mem{reg::ctx, f_odd_offset}));
+                out = Operand::mem_of(Mem{scratch, static_cast<int32_t>(8 * (n - 1))});
+            }
+            return true;
+        }
+        case K::ImmU16: out = Operand::immediate(operands.imm16); return true;
+        case K::ImmS16: out = Operand::immediate(static_cast<int16_t>(operands.imm16)); return true;
+        case K::Sa: out = Operand::immediate(operands.sa); return true;
+        case K::Sa32: out = Operand::immediate(operands.sa + 32); return true;
+        case K::Cop1cs: out = Operand::reg_of(reg::cop1cs); return true;
+        case K::Hi: out = Operand::reg_of(reg::hi); return true;
+        case K::Lo: out = Operand::reg_of(reg::lo); return true;
+        case K::Zero: out = Operand::immediate(0); return true;
+        default: return false;
+    }
+}
+
+void LiveGenerator::store_result(const Operand& out, Gp value, bool raw32) {
+    if (out.is_reg()) {
+        compiler->load(out.reg, Operand::reg_of(value));
+    } else if (out.is_mem()) {
+        compiler->store(out.mem, value, raw32 ? Width::W32 : Width::W64);
+    } else {
+        failed = true;
+    }
+}
+
+// dst = the section's current load address plus the relocation's offset,
+// read when the code runs (32-bit arithmetic, sign-extended).
+bool LiveGenerator::load_relocated_address(const InstructionOperands& operands, Gp dst) {
+    int32_t* table = operands.reloc_tag_as_reference ? bindings.reference_section_addresses
+                                                     : bindings.section_addresses;
+    if (!table) return false;
+    X64Emitter& e = *compiler;
+    e.load_u64(dst, reinterpret_cast<uint64_t>(&table[operands.reloc_section_index]));
+    e.load(dst, Operand::mem_of(Mem{dst}), Width::W32, true);
+    if (operands.reloc_target_section_offset != 0) {
+        e.alu(Alu::Add, dst, Operand::immediate(static_cast<int32_t>(operands.reloc_target_section_offset)),
+              Width::W32);
+        e.sign_extend_32(dst, dst);
+    }
+    return true;
+}
+
+// rax = the guest address of a load or store: base + offset in 32 bits,
+// sign-extended, so every access stays inside the 4 GiB guest reservation
+// (the same address the C text computes).
+void LiveGenerator::guest_address(const InstructionOperands& operands, Gp dst) {
+    X64Emitter& e = *compiler;
+    Operand base;
+    load_operand(K::Rs, operands, base, Gp::rcx);
+    Operand offset = Operand::immediate(static_cast<int16_t>(operands.imm16));
+    if (operands.reloc_type == 6) {
+        if (!load_relocated_address(operands, Gp::rdx)) {
+            failed = true;
+            return;
+        }
+        e.sign_extend_16(Gp::rdx, Gp::rdx);
+        offset = Operand::reg_of(Gp::rdx);
+    } else if (operands.reloc_type != 0) {
+        failed = true;
+        return;
+    }
+    e.load(dst, base, Width::W32);
+    e.alu(Alu::Add, dst, offset, Width::W32);
+    e.sign_extend_32(dst, dst);
+}
+
+void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
+    if (writes_zero_register(op.output, operands)) return;
+    const BinaryOperands& in = op.operands;
+    const UnaryOpKind c0 = in.conversions[0];
+    const UnaryOpKind c1 = in.conversions[1];
+    const bool c0_ok = c0 == UnaryOpKind::None || c0 == UnaryOpKind::ToU32 || c0 == UnaryOpKind::ToS64 ||
+                       c0 == UnaryOpKind::ToU64;
+    const bool c1_ok = c1 == UnaryOpKind::None || c1 == UnaryOpKind::ToS64 || c1 == UnaryOpKind::ToU64 ||
+                       c1 == UnaryOpKind::Mask5 || c1 == UnaryOpKind::Mask6;
+    const bool raw32_out = is_raw32_kind(op.output);
+    if (!c0_ok || !c1_ok || is_raw32_kind(in.operands[0]) || is_raw32_kind(in.operands[1]) ||
+        (raw32_out && op.kind != BinaryOpKind::LoadWord)) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    Operand a;
+    Operand b;
+    if (!load_operand(in.operands[0], operands, a, Gp::rcx) || !load_operand(in.operands[1], operands, b, Gp::rcx)) {
+        failed = true;
+        return;
+    }
+    if (operands.reloc_type != 0) {
+        const bool accepted = operands.reloc_type == 6 && b.is_imm() &&
+                              (op.kind == BinaryOpKind::Add32 || op.kind == BinaryOpKind::Add64 || is_load(op.kind));
+        if (!accepted || !load_relocated_address(operands, Gp::rdx)) {
+            failed = true;
+            return;
+        }
+        e.sign_extend_16(Gp::rdx, Gp::rdx);
+        b = Operand::reg_of(Gp::rdx);
+    }
+    Operand out;
+    // The result place is taken after the value is computed, so an odd FPR
+    // view's pointer load cannot clobber a scratch register still in use.
+    auto finish = [&](Gp value, bool raw32 = false) {
+        if (!load_operand(op.output, operands, out, Gp::rcx)) {
+            failed = true;
+            return;
+        }
+        store_result(out, value, raw32);
+    };
+    auto float_op = [&](FloatOp fop, bool is_double) {
+        if (!a.is_mem() || !b.is_mem()) {
+            failed = true;
+            return;
+        }
+        e.fload(Xmm::x0, a.mem, is_double);
+        e.fop(fop, Xmm::x0, b.mem, is_double);
+        if (!load_operand(op.output, operands, out, Gp::rcx) || !out.is_mem()) {
+            failed = true;
+            return;
+        }
+        e.fstore(out.mem, Xmm::x0, is_double);
+    };
+    auto float_compare = [&](FloatCompare compare, bool is_double) {
+        if (!a.is_mem() || !b.is_mem()) {
+            failed = true;
+            return;
+        }
+        e.fcompare(compare, Gp::rax, a.mem, b.mem, is_double);
+        finish(Gp::rax);
+    };
+    auto compare = [&](Cond cond) {
+        e.load(Gp::rax, a);
+        e.alu(Alu::Cmp, Gp::rax, b);
+        e.set_cond(cond, Gp::rax);
+        finish(Gp::rax);
+    };
+    const bool is_signed = c0 == UnaryOpKind::ToS64;
+    auto shift32 = [&](ShiftOp shift) {
+        e.load(Gp::rax, a, Width::W32);
+        if (b.is_imm()) {
+            e.shift(shift, Gp::rax, static_cast<uint8_t>(b.imm & 31), Width::W32);
+        } else {
+            e.load(Gp::rcx, b);
+            e.shift_cl(shift, Gp::rax, Width::W32);
+        }
+        e.sign_extend_32(Gp::rax, Gp::rax);
+        finish(Gp::rax);
+    };
+    auto shift64 = [&](ShiftOp shift) {
+        e.load(Gp::rax, a);
+        if (b.is_imm()) {
+            e.shift(shift, Gp::rax, static_cast<uint8_t>(b.imm & 63));
+        } else {
+            e.load(Gp::rcx, b);
+            e.shift_cl(shift, Gp::rax);
+        }
+        finish(Gp::rax);
+    };
+    auto alu64 = [&](Alu alu) {
+        e.load(Gp::rax, a);
+        e.alu(alu, Gp::rax, b);
+        finish(Gp::rax);
+    };
+    auto address = [&]() {
+        e.load(Gp::rax, a, Width::W32);
+        e.alu(Alu::Add, Gp::rax, b, Width::W32);
+        e.sign_extend_32(Gp::rax, Gp::rax);
+    };
+
+    switch (op.kind) {
+        case BinaryOpKind::Add32:
+        case BinaryOpKind::Sub32:
+            e.load(Gp::rax, a, Width::W32);
+            e.alu(op.kind == BinaryOpKind::Add32 ? Alu::Add : Alu::Sub, Gp::rax, b, Width::W32);
+            e.sign_extend_32(Gp::rax, Gp::rax);
+            finish(Gp::rax);
+            return;
+        case BinaryOpKind::Add64: alu64(Alu::Add); return;
+        case BinaryOpKind::Sub64: alu64(Alu::Sub); return;
+        case BinaryOpKind::And: alu64(Alu::And); return;
+        case BinaryOpKind::Or: alu64(Alu::Or); return;
+        case BinaryOpKind::Xor: alu64(Alu::Xor); return;
+        case BinaryOpKind::Nor:
+            e.load(Gp::rax, a);
+            e.alu(Alu::Or, Gp::rax, b);
+            e.not_(Gp::rax);
+            finish(Gp::rax);
+            return;
+        case BinaryOpKind::AddFloat: float_op(FloatOp::Add, false); return;
+        case BinaryOpKind::SubFloat: float_op(FloatOp::Sub, false); return;
+        case BinaryOpKind::MulFloat: float_op(FloatOp::Mul, false); return;
+        case BinaryOpKind::DivFloat: float_op(FloatOp::Div, false); return;
+        case BinaryOpKind::AddDouble: float_op(FloatOp::Add, true); return;
+        case BinaryOpKind::SubDouble: float_op(FloatOp::Sub, true); return;
+        case BinaryOpKind::MulDouble: float_op(FloatOp::Mul, true); return;
+        case BinaryOpKind::DivDouble: float_op(FloatOp::Div, true); return;
+        case BinaryOpKind::Sll32: shift32(ShiftOp::Shl); return;
+        case BinaryOpKind::Srl32: shift32(ShiftOp::Shr); return;
+        case BinaryOpKind::Sra32:
+            // The full register shifted arithmetically, then the low 32 bits.
+            e.load(Gp::rax, a);
+            if (b.is_imm()) {
+                e.shift(ShiftOp::Sar, Gp::rax, static_cast<uint8_t>(b.imm & 31));
+            } else {
+                e.load(Gp::rcx, b);
+                e.alu(Alu::And, Gp::rcx, Operand::immediate(31), Width::W32);
+                e.shift_cl(ShiftOp::Sar, Gp::rax);
+            }
+            e.sign_extend_32(Gp::rax, Gp::rax);
+            finish(Gp::rax);
+            return;
+        case BinaryOpKind::Sll64: shift64(ShiftOp::Shl); return;
+        case BinaryOpKind::Srl64: shift64(ShiftOp::Shr); return;
+        case BinaryOpKind::Sra64: shift64(ShiftOp::Sar); return;
+        case BinaryOpKind::Equal: compare(Cond::Eq); return;
+        case BinaryOpKind::NotEqual: compare(Cond::Ne); return;
+        case BinaryOpKind::Less: compare(is_signed ? Cond::Lt : Cond::Below); return;
+        case BinaryOpKind::LessEq: compare(is_signed ? Cond::Le : Cond::BelowEq); return;
+        case BinaryOpKind::Greater: compare(is_signed ? Cond::Gt : Cond::Above); return;
+        case BinaryOpKind::GreaterEq: compare(is_signed ? Cond::Ge : Cond::AboveEq); return;
+        case BinaryOpKind::EqualFloat: float_compare(FloatCompare::Equal, false); return;
+        case BinaryOpKind::LessFloat: float_compare(FloatCompare::Less, false); return;
+        case BinaryOpKind::LessEqFloat: float_compare(FloatCompare::LessEq, false); return;
+        case BinaryOpKind::EqualDouble: float_compare(FloatCompare::Equal, true); return;
+        case BinaryOpKind::LessDouble: float_compare(FloatCompare::Less, true); return;
+        case BinaryOpKind::LessEqDouble: float_compare(FloatCompare::LessEq, true); return;
+        case BinaryOpKind::LoadDoubleword:
+            address();
+            e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)));
+            e.shift(ShiftOp::Rol, Gp::rax, 32);
+            finish(Gp::rax);
+            return;
+        case BinaryOpKind::LoadWord:
+        case BinaryOpKind::LoadWordUnsigned:
+            address();
+            e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)), Width::W32, op.kind == BinaryOpKind::LoadWord);
+            finish(Gp::rax, raw32_out);
+            return;
+        case BinaryOpKind::LoadHalf:
+        case BinaryOpKind::LoadHalfUnsigned:
+            address();
+            e.alu(Alu::Xor, Gp::rax, Operand::immediate(2));
+            e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)), Width::W16, op.kind == BinaryOpKind::LoadHalf);
+            finish(Gp::rax);
+            return;
+        case BinaryOpKind::LoadByte:
+        case BinaryOpKind::LoadByteUnsigned:
+            address();
+            e.alu(Alu::Xor, Gp::rax, Operand::immediate(3));
+            e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)), Width::W8, op.kind == BinaryOpKind::LoadByte);
+            finish(Gp::rax);
+            return;
+        case BinaryOpKind::LoadWordLeft:
+        case BinaryOpKind::LoadWordRight:
+        case BinaryOpKind::LoadDoublewordLeft:
+        case BinaryOpKind::LoadDoublewordRight:
+            address();
+            if (!load_operand(op.output, operands, out, Gp::rcx)) {
+                failed = true;
+                return;
+            }
+            gen_unaligned_load(op.kind, out);
+            return;
+        case BinaryOpKind::False:
+            e.load(Gp::rax, Operand::immediate(0));
+            finish(Gp::rax);
+            return;
+        default:
+            failed = true;
+            return;
+    }
+}
+
+// rax holds the guest address; out is a GPR whose old value is merged.
+void LiveGenerator::gen_unaligned_load(BinaryOpKind kind, const Operand& out) {
+    X64Emitter& e = *compiler;
+    const bool is_double = kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
+    const bool is_left = kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadDoublewordLeft;
+    const int32_t low_mask = is_double ? 7 : 3;
+    e.load(Gp::rcx, Operand::reg_of(Gp::rax));
+    e.alu(Alu::And, Gp::rcx, Operand::immediate(low_mask), Width::W32);
+    e.alu(Alu::And, Gp::rax, Operand::immediate(-(low_mask + 1)));
+    if (is_double) {
+        e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)));
+        e.shift(ShiftOp::Rol, Gp::rax, 32);
+    } else {
+        e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)), Width::W32, true);
+    }
+    if (!is_left) {  // (low_mask - offset) bytes
+        e.neg(Gp::rcx, Width::W32);
+        e.alu(Alu::Add, Gp::rcx, Operand::immediate(low_mask), Width::W32);
+    }
+    e.shift(ShiftOp::Shl, Gp::rcx, 3, Width::W32);
+    // rdx = the mask of the bits that come from memory.
+    if (is_double) {
+        e.load(Gp::rdx, Operand::immediate(-1));
+        e.shift_cl(is_left ? ShiftOp::Shl : ShiftOp::Shr, Gp::rdx);
+        e.shift_cl(is_left ? ShiftOp::Shl : ShiftOp::Shr, Gp::rax);
+    } else {
+        e.load(Gp::rdx, Operand::immediate(0xFFFFFFFFll));
+        e.shift_cl(is_left ? ShiftOp::Shl : ShiftOp::Shr, Gp::rdx, Width::W32);
+        e.sign_extend_32(Gp::rdx, Gp::rdx);
+        if (is_left) {
+            e.shift_cl(ShiftOp::Shl, Gp::rax, Width::W32);
+            e.sign_extend_32(Gp::rax, Gp::rax);
+        } else {
+            e.shift_cl(ShiftOp::Shr, Gp::rax);
+        }
+    }
+    // out = (out & ~mask) | (value & mask)
+    e.load(Gp::rsi, out);
+    e.alu(Alu::And, Gp::rax, Operand::reg_of(Gp::rdx));
+    e.not_(Gp::rdx);
+    e.alu(Alu::And, Gp::rsi, Operand::reg_of(Gp::rdx));
+    e.alu(Alu::Or, Gp::rax, Operand::reg_of(Gp::rsi));
+    store_result(out, Gp::rax, false);
+}
+
+void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
+    if (writes_zero_register(op.output, operands)) return;
+    const bool raw32_out = is_raw32_kind(op.output);
+    if (raw32_out && is_raw32_kind(op.input)) {
+        failed = true;
+        return;
+    }
+    X64Emitter& e = *compiler;
+    Operand in;
+    Operand out;
+    if (!load_operand(op.input, operands, in, Gp::rdx)) {
+        failed = true;
+        return;
+    }
+    auto finish = [&](Gp value, bool raw32) {
+        if (!load_operand(op.output, operands, out, Gp::rdx)) {
+            failed = true;
+            return;
+        }
+        store_result(out, value, raw32);
+    };
+    auto finish_float = [&](bool is_double) {
+        if (!load_operand(op.output, operands, out, Gp::rdx) || !out.is_mem()) {
+            failed = true;
+            return;
+        }
+        e.fstore(out.mem, Xmm::x0, is_double);
+    };
+    auto float_in = [&](bool is_double) {
+        if (!in.is_mem()) {
+            failed = true;
+            return false;
+        }
+        e.fload(Xmm::x0, in.mem, is_double);
+        return true;
+    };
+    if (operands.reloc_type != 0 && !(op.kind == UnaryOpKind::Lui && operands.reloc_type == 5)) {
+        failed = true;
+        return;
+    }
+    switch (op.kind) {
+        case UnaryOpKind::None:
+            e.load(Gp::rax, in, raw32_out ? Width::W32 : Width::W64);
+            finish(Gp::rax, raw32_out);
+            return;
+        case UnaryOpKind::ToS32:
+        case UnaryOpKind::ToInt32:
+            e.load(Gp::rax, in, Width::W32, true);
+            finish(Gp::rax, false);
+            return;
+        case UnaryOpKind::Lui:
+            if (!in.is_imm()) {
+                failed = true;
+                return;
+            }
+            if (operands.reloc_type == 5) {
+                // The upper part of the address, adjusted for the sign of the low part.
+                if (!load_relocated_address(operands, Gp::rax)) {
+                    failed = true;
+                    return;
+                }
+                e.sign_extend_16(Gp::rcx, Gp::rax);
+                e.alu(Alu::Sub, Gp::rax, Operand::reg_of(Gp::rcx));
+            } else {
+                e.load(Gp::rax, Operand::immediate(static_cast<int32_t>(static_cast<uint32_t>(in.imm) << 16)));
+            }
+            finish(Gp::rax, false);
+            return;
+        case UnaryOpKind::NegateFloat:
+        case UnaryOpKind::AbsFloat:
+            e.load(Gp::rax, in, Width::W32);
+            e.alu(op.kind == UnaryOpKind::NegateFloat ? Alu::Xor : Alu::And, Gp::rax,
+                  Operand::immediate(op.kind == UnaryOpKind::NegateFloat ? 0x80000000ll : 0x7FFFFFFFll), Width::W32);
+            finish(Gp::rax, true);
+            return;
+        case UnaryOpKind::NegateDouble:
+        case UnaryOpKind::AbsDouble:
+            e.load(Gp::rax, in);
+            if (op.kind == UnaryOpKind::NegateDouble) {
+                e.alu(Alu::Xor, Gp::rax, Operand::immediate(std::numeric_limits<int64_t>::min()));
+            } else {
+                e.shift(ShiftOp::Shl, Gp::rax, 1);
+                e.shift(ShiftOp::Shr, Gp::rax, 1);
+            }
+            finish(Gp::rax, false);
+            return;
+        case UnaryOpKind::SqrtFloat:
+        case UnaryOpKind::SqrtDouble: {
+            const bool is_double = op.kind == UnaryOpKind::SqrtDouble;
+            if (!float_in(is_double)) return;
+            e.fsqrt(Xmm::x0, Xmm::x0, is_double);
+            finish_float(is_double);
+            return;
+        }
+        case UnaryOpKind::CvtSW:
+        case UnaryOpKind::CvtDW:
+        case UnaryOpKind::CvtSL:
+        case UnaryOpKind::CvtDL: {
+            const bool from64 = op.kind == UnaryOpKind::CvtSL || op.kind == UnaryOpKind::CvtDL;
+            const bool to_double = op.kind == UnaryOpKind::CvtDW || op.kind == UnaryOpKind::CvtDL;
+            e.load(Gp::rax, in, from64 ? Width::W64 : Width::W32);
+            e.int_to_float(Xmm::x0, Gp::rax, from64 ? Width::W64 : Width::W32, to_double);
+            finish_float(to_double);
+            return;
+        }
+        case UnaryOpKind::CvtDS:
+        case UnaryOpKind::CvtSD: {
+            const bool to_double = op.kind == UnaryOpKind::CvtDS;
+            if (!float_in(!to_double)) return;
+            e.fconvert(Xmm::x0, Xmm::x0, to_double);
+            finish_float(to_double);
+            return;
+        }
+        case UnaryOpKind::TruncWS:
+        case UnaryOpKind::TruncWD:
+        case UnaryOpKind::TruncLS:
+        case UnaryOpKind::TruncLD: {
+            const bool from_double = op.kind == UnaryOpKind::TruncWD || op.kind == UnaryOpKind::TruncLD;
+            const bool to64 = op.kind == UnaryOpKind::TruncLS || op.kind == UnaryOpKind::TruncLD;
+            if (!float_in(from_double)) return;
+            e.float_to_int_trunc(Gp::rax, Xmm::x0, to64 ? Width::W64 : Width::W32, from_double);
+            finish(Gp::rax, !to64);
+            return;
+        }
+        case UnaryOpKind::CvtWS: case UnaryOpKind::CvtWD: case UnaryOpKind::CvtLS: case UnaryOpKind::CvtLD:
+        case UnaryOpKind::RoundWS: case UnaryOpKind::RoundWD: case UnaryOpKind::RoundLS: case UnaryOpKind::RoundLD:
+        case UnaryOpKind::CeilWS: case UnaryOpKind::CeilWD: case UnaryOpKind::CeilLS: case UnaryOpKind::CeilLD:
+        case UnaryOpKind::FloorWS: case UnaryOpKind::FloorWD: case UnaryOpKind::FloorLS: case UnaryOpKind::FloorLD:
+            gen_helper_conversion(op.kind, in, op.output, operands);
+            return;
+        default:
+            failed = true;
+            return;
+    }
+}
+
+// Float to integer through a native helper; the result place is taken after
+// the call, since scratch registers do not survive it.
+void LiveGenerator::gen_helper_conversion(UnaryOpKind kind, const Operand& in, OperandKind out_kind,
+                                          const InstructionOperands& operands) {
+    struct Helper {
+        UnaryOpKind kind;
+        const void* function;
+        bool from_double;
+        bool to64;
+    };
+    static const Helper helpers[] = {
+        {UnaryOpKind::CvtWS, reinterpret_cast<const void*>(&rint_s32_from_f32), false, false},
+        {UnaryOpKind::CvtWD, reinterpret_cast<const void*>(&rint_s32_from_f64), true, false},
+        {UnaryOpKind::CvtLS, reinterpret_cast<const void*>(&rint_s64_from_f32), false, true},
+        {UnaryOpKind::CvtLD, reinterpret_cast<const void*>(&rint_s64_from_f64), true, true},
+        {UnaryOpKind::RoundWS, reinterpret_cast<const void*>(&round_s32_from_f32), false, false},
+        {UnaryOpKind::RoundWD, reinterpret_cast<const void*>(&round_s32_from_f64), true, false},
+        {UnaryOpKind::RoundLS, reinterpret_cast<const void*>(&round_s64_from_f32), false, true},
+        {UnaryOpKind::RoundLD, reinterpret_cast<const void*>(&round_s64_from_f64), true, true},
+        {UnaryOpKind::CeilWS, reinterpret_cast<const void*>(&ceil_s32_from_f32), false, false},
+        {UnaryOpKind::CeilWD, reinterpret_cast<const void*>(&ceil_s32_from_f64), true, false},
+        {UnaryOpKind::CeilLS, reinterpret_cast<const void*>(&ceil_s64_from_f32), false, true},
+        {UnaryOpKind::CeilLD, reinterpret_cast<const void*>(&ceil_s64_from_f64), true, true},
+        {UnaryOpKind::FloorWS, reinterpret_cast<const void*>(&floor_s32_from_f32), false, false},
+        {UnaryOpKind::FloorWD, reinterpret_cast<const void*>(&floor_s32_from_f64), true, false},
+        {UnaryOpKind::FloorLS, reinterpret_cast<const void*>(&floor_s64_from_f32), false, true},
+        {UnaryOpKind::FloorLD, reinterpret_cast<const void*>(&floor_s64_from_f64), true, true},
+    };
+    for (const Helper& helper : helpers) {
+        if (helper.kind != kind) continue;
+        if (!in.is_mem()) break;
+        compiler->fload(Xmm::x0, in.mem, helper.from_double);
+        compiler->call_absolute(helper.function);
+        Operand out;
+        if (!load_operand(out_kind, operands, out, Gp::rdx)) break;
+        store_result(out, Gp::rax, !helper.to64);
+        return;
+    }
+    failed = true;
+}
+
+void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOperands& operands) {
+    X64Emitter& e = *compiler;
+    guest_address(operands, Gp::rax);
+    Operand value;
+    if (!load_operand(op.value, operands, value, Gp::rcx)) {
+        failed = true;
+        return;
+    }
+    switch (op.kind) {
+        case StoreOpKind::Sd:
+        case StoreOpKind::Sdc1:
+            e.load(Gp::rdx, value);
+            e.shift(ShiftOp::Rol, Gp::rdx, 32);
+            e.store(guest_mem(Gp::rax), Gp::rdx);
+            return;
+        case StoreOpKind::Sw:
+        case StoreOpKind::Swc1:
+            e.load(Gp::rdx, value, Width::W32);
+            e.store(guest_mem(Gp::rax), Gp::rdx, Width::W32);
+            return;
+        case StoreOpKind::Sh:
+            e.load(Gp::rdx, value, Width::W32);
+            e.alu(Alu::Xor, Gp::rax, Operand::immediate(2));
+            e.store(guest_mem(Gp::rax), Gp::rdx, Width::W16);
+            return;
+        case StoreOpKind::Sb:
+            e.load(Gp::rdx, value, Width::W32);
+            e.alu(Alu::Xor, Gp::rax, Operand::immediate(3));
+            e.store(guest_mem(Gp::rax), Gp::rdx, Width::W8);
+            return;
+        case StoreOpKind::Swl:
+        case StoreOpKind::Swr:
+        case StoreOpKind::Sdl:
+        case StoreOpKind::Sdr:
+            gen_unaligned_store(op.kind, value);
+            return;
+    }
+    failed = true;
+}
+
+// rax holds the guest address; the aligned word or doubleword around it is
+// read, merged with the value's bytes and written back.
+void LiveGenerator::gen_unaligned_store(StoreOpKind kind, const Operand& value) {
+    X64Emitter& e = *compiler;
+    const bool is_double = kind == StoreOpKind::Sdl || kind == StoreOpKind::Sdr;
+    const bool is_left = kind == StoreOpKind::Swl || kind == StoreOpKind::Sdl;
+    const int32_t low_mask = is_double ? 7 : 3;
+    e.load(Gp::rdi, value);
+    e.load(Gp::rcx, Operand::reg_of(Gp::rax));
+    e.alu(Alu::And, Gp::rcx, Operand::immediate(low_mask), Width::W32);
+    e.alu(Alu::And, Gp::rax, Operand::immediate(-(low_mask + 1)));
+    if (is_double) {
+        e.load(Gp::rdx, Operand::mem_of(guest_mem(Gp::rax)));
+        e.shift(ShiftOp::Rol, Gp::rdx, 32);
+    } else {
+        e.load(Gp::rdx, Operand::mem_of(guest_mem(Gp::rax)), Width::W32, true);
+    }
+    if (!is_left) {
+        e.neg(Gp::rcx, Width::W32);
+        e.alu(Alu::Add, Gp::rcx, Operand::immediate(low_mask), Width::W32);
+    }
+    e.shift(ShiftOp::Shl, Gp::rcx, 3, Width::W32);
+    const ShiftOp direction = is_left ? ShiftOp::Shr : ShiftOp::Shl;
+    e.shift_cl(direction, Gp::rdi);  // the value's bytes in place
+    if (is_double) {
+        e.load(Gp::rsi, Operand::immediate(-1));
+        e.shift_cl(direction, Gp::rsi);
+    } else {
+        e.load(Gp::rsi, Operand::immediate(0xFFFFFFFFll));
+        e.shift_cl(direction, Gp::rsi, Width::W32);
+    }
+    // (value & mask) | (old & ~mask)
+    e.alu(Alu::And, Gp::rdi, Operand::reg_of(Gp::rsi));
+    e.not_(Gp::rsi);
+    e.alu(Alu::And, Gp::rdx, Operand::reg_of(Gp::rsi));
+    e.alu(Alu::Or, Gp::rdi, Operand::reg_of(Gp::rdx));
+    if (is_double) {
+        e.shift(ShiftOp::Rol, Gp::rdi, 32);
+        e.store(guest_mem(Gp::rax), Gp::rdi);
+    } else {
+        e.store(guest_mem(Gp::rax), Gp::rdi, Width::W32);
+    }
+}
+
+void LiveGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
+    X64Emitter& e = *compiler;
+    const Operand s = gpr_a == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr_a));
+    const Operand t = gpr_b == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr_b));
+    auto results = [&](Gp high, Gp low, bool sign_extend_32) {
+        if (sign_extend_32) {
+            e.sign_extend_32(reg::hi, high);
+            e.sign_extend_32(reg::lo, low);
+        } else {
+            e.load(reg::hi, Operand::reg_of(high));
+            e.load(reg::lo, Operand::reg_of(low));
+        }
+    };
+    // Division: a zero divisor takes the zero case instead of trapping.
+    auto divide = [&](bool is_signed, Width width, bool sign_extend_32) {
+        const JumpId zero = e.compare_and_jump(Cond::Eq, Gp::rcx, Operand::immediate(0));
+        e.divide(is_signed, Gp::rcx, width);
+        results(Gp::rdx, Gp::rax, sign_extend_32);
+        const JumpId done = e.jump();
+        e.set_target(zero, e.bind_new_label());
+        if (sign_extend_32 && !is_signed) e.sign_extend_32(Gp::rax, Gp::rax);
+        e.load(reg::hi, Operand::reg_of(Gp::rax));
+        if (is_signed) {  // lo = dividend < 0 ? 1 : -1
+            e.load(reg::lo, Operand::reg_of(Gp::rax));
+            e.not_(reg::lo);
+            e.shift(ShiftOp::Sar, reg::lo, 63);
+            e.alu(Alu::Or, reg::lo, Operand::immediate(1));
+        } else {
+            e.load(reg::lo, Operand::immediate(-1));
+        }
+        e.set_target(done, e.bind_new_label());
+    };
+    switch (instruction) {
+        case InstrId::cpu_mult:
+        case InstrId::cpu_multu: {
+            const bool is_signed = instruction == InstrId::cpu_mult;
+            e.load(Gp::rax, s, Width::W32, is_signed);
+            e.load(Gp::rcx, t, Width::W32, is_signed);
+            e.multiply_wide(is_signed, Gp::rcx);
+            e.load(reg::hi, Operand::reg_of(Gp::rax));
+            e.shift(ShiftOp::Sar, reg::hi, 32);
+            e.sign_extend_32(reg::lo, Gp::rax);
+            return;
+        }
+        case InstrId::cpu_dmult:
+        case InstrId::cpu_dmultu:
+            e.load(Gp::rax, s);
+            e.load(Gp::rcx, t);
+            e.multiply_wide(instruction == InstrId::cpu_dmult, Gp::rcx);
+            results(Gp::rdx, Gp::rax, false);
+            return;
+        case InstrId::cpu_div:
+            // Both sign-extended and divided in 64 bits, so INT32_MIN / -1 cannot trap.
+            e.load(Gp::rax, s, Width::W32, true);
+            e.load(Gp::rcx, t, Width::W32, true);
+            divide(true, Width::W64, true);
+            return;
+        case InstrId::cpu_divu:
+            e.load(Gp::rax, s, Width::W32);
+            e.load(Gp::rcx, t, Width::W32);
+            divide(false, Width::W32, true);
+            return;
+        case InstrId::cpu_ddiv:
+            e.load(Gp::rax, s);
+            e.load(Gp::rcx, t);
+            // INT64_MIN / -1 would trap: divide by 1 instead (same quotient, remainder 0).
+            e.load(Gp::rdx, Operand::reg_of(Gp::rax));
+            e.alu(Alu::Xor, Gp::rdx, Operand::immediate(std::numeric_limits<int64_t>::min()));
+            e.load(Gp::rsi, Operand::reg_of(Gp::rcx));
+            e.not_(Gp::rsi);
+            e.alu(Alu::Or, Gp::rdx, Operand::reg_of(Gp::rsi));
+            e.load(Gp::rsi, Operand::immediate(1));
+            e.cmov(Cond::Eq, Gp::rcx, Gp::rsi);
+            divide(true, Width::W64, false);
+            return;
+        case InstrId::cpu_ddivu:
+            e.load(Gp::rax, s);
+            e.load(Gp::rcx, t);
+            divide(false, Width::W64, false);
+            return;
+        default:
+            failed = true;
+            return;
+    }
+}
+
+}  // namespace Vrc

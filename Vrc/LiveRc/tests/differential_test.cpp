@@ -1,0 +1,349 @@
+// Three-way differential tests: the reference interpreter, the C generator's
+// text built with the host compiler, and the live generator's native code run
+// the same programs from the same state, in both FPU register modes, and must
+// agree on every register (FPRs as raw bits) and on guest memory.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "Vrc/src/cgenerator.h"
+#include "support/kernel_image.h"
+#include "support/live_harness.h"
+#include "support/mips_interpreter.h"
+#include "support/random_programs.h"
+#include "support/tools.h"
+
+namespace {
+
+using namespace live_test;
+using namespace live_test::mips;
+
+// Where the C text is meant to differ from the live code; programs using
+// these are compared between the interpreter and the live code only.
+//  - mov.s copies the whole 8-byte slot in live code, only the single in C;
+//  - lwr keeps the register's upper half unless it loads the whole word,
+//    where the C helper always sign-extends the merged word.
+const Vrc::InstrId intended_c_differences[] = {Vrc::InstrId::cpu_mov_s, Vrc::InstrId::cpu_lwr};
+
+bool c_comparable(const std::vector<uint32_t>& words) {
+    for (Vrc::InstrId id : intended_c_differences) {
+        if (program_uses(words, id)) return false;
+    }
+    return true;
+}
+
+class SharedLibrary {
+public:
+    explicit SharedLibrary(const std::filesystem::path& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~SharedLibrary() {
+        if (handle_) dlclose(handle_);
+    }
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+    vrt_func_t* function(const std::string& name) const {
+        return handle_ ? reinterpret_cast<vrt_func_t*>(dlsym(handle_, name.c_str())) : nullptr;
+    }
+    explicit operator bool() const { return handle_ != nullptr; }
+
+private:
+    void* handle_;
+};
+
+// Every program becomes one function of one section, in order.
+Vrc::SymbolContext programs_context(const std::vector<std::vector<uint32_t>>& programs) {
+    Vrc::SymbolContext context;
+    Vrc::Section section;
+    section.ram_addr = 0x80010000;
+    section.name = "programs";
+    context.sections.push_back(section);
+    uint32_t vram = section.ram_addr;
+    for (size_t i = 0; i < programs.size(); ++i) {
+        add_function(context, vram, programs[i], fmt::format("program_{}", i));
+        vram += 4 * static_cast<uint32_t>(programs[i].size());
+    }
+    context.sections[0].size = vram - section.ram_addr;
+    return context;
+}
+
+// The C generator's text for every function, built into a shared library;
+// null (with the reason in error) when no host compiler is there.
+std::unique_ptr<SharedLibrary> build_c(const Vrc::SymbolContext& context, const vrc_test::TempDir& dir,
+                                       std::string& error) {
+    if (!vrc_test::have_tool("gcc")) {
+        error = "no gcc";
+        return nullptr;
+    }
+    std::ostringstream text;
+    text << "#include \"Vrc/runtime/vrt_recomp.h\"\n";
+    std::vector<std::vector<uint32_t>> statics(context.sections.size());
+    for (size_t i = 0; i < context.functions.size(); ++i) {
+        if (!Vrc::recompile_function_to_c(context, i, text, statics, false)) {
+            error = "C generator failed for " + context.functions[i].name;
+            return nullptr;
+        }
+    }
+    vrc_test::write_text(dir.path() / "programs.c", text.str());
+    const std::string repo = std::filesystem::path(VORN_TEST_SOURCE_DIR).parent_path().parent_path().parent_path();
+    const auto build = vrc_test::run(fmt::format(
+        "gcc -std=c17 -O1 -fPIC -shared -w -I{0} -I{0}/include -o {1}/programs.so {1}/programs.c {2}/test_runtime.c -lm",
+        repo, dir.path().string(), VRC_TEST_DATA_DIR));
+    if (build.exit_code != 0) {
+        error = build.output.substr(0, 4000);
+        return nullptr;
+    }
+    auto library = std::make_unique<SharedLibrary>(dir.path() / "programs.so");
+    if (!*library) {
+        error = "dlopen failed";
+        return nullptr;
+    }
+    return library;
+}
+
+struct Outcome {
+    vrt_context ctx;
+    std::vector<uint8_t> memory;
+};
+
+class Runner {
+public:
+    // Runs one path from the given start state and captures what it left.
+    Outcome run(const vrt_context& start, const std::vector<uint8_t>& memory,
+                const std::function<void(uint8_t*, vrt_context&)>& path) {
+        vrt::write_guest_bytes(machine_.rdram(), scratch_begin, memory.data(), memory.size());
+        vrt_context& ctx = machine_.ctx();
+        ctx = start;
+        const bool fr = start.fr_mode != 0;
+        machine_.set_fr(fr);
+        path(machine_.rdram(), ctx);
+        Outcome out{ctx, std::vector<uint8_t>(memory.size())};
+        vrt::read_guest_bytes(machine_.rdram(), scratch_begin, out.memory.data(), out.memory.size());
+        out.ctx.f_odd = nullptr;  // points into the machine: not compared
+        return out;
+    }
+
+private:
+    GuestMachine machine_;
+};
+
+// Empty when equal; else the first differences.
+std::string differences(const Outcome& expected, const Outcome& actual) {
+    std::string text;
+    const uint64_t* e = &expected.ctx.r0;
+    const uint64_t* a = &actual.ctx.r0;
+    for (int n = 0; n < 32; ++n) {
+        if (e[n] != a[n]) text += fmt::format("r{}: {:#018x} vs {:#018x}\n", n, e[n], a[n]);
+    }
+    const vrt_fpr* ef = &expected.ctx.f0;
+    const vrt_fpr* af = &actual.ctx.f0;
+    for (int n = 0; n < 32; ++n) {
+        if (ef[n].u64 != af[n].u64) text += fmt::format("f{}: {:#018x} vs {:#018x}\n", n, ef[n].u64, af[n].u64);
+    }
+    for (size_t i = 0; i < expected.memory.size(); ++i) {
+        if (expected.memory[i] != actual.memory[i]) {
+            text += fmt::format("memory at {:#010x}: {:#04x} vs {:#04x}\n", scratch_begin + i, expected.memory[i],
+                                actual.memory[i]);
+            break;
+        }
+    }
+    return text;
+}
+
+std::string listing(const std::vector<uint32_t>& words) {
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) {
+        text += Vrc::Instruction(words[i], 0x80010000 + 4 * static_cast<uint32_t>(i)).disassemble() + "\n";
+    }
+    return text;
+}
+
+// Runs programs through all three paths from states made by setup and
+// compares them. C is skipped when no host compiler is available.
+void compare_paths(const std::vector<std::vector<uint32_t>>& programs,
+                   const std::function<void(size_t, vrt_context&, std::vector<uint8_t>&)>& setup,
+                   const std::string& what) {
+    Vrc::disable_pseudo_instructions();
+    const Vrc::SymbolContext context = programs_context(programs);
+    testing::internal::CaptureStdout();
+    const BuiltModule live = build_module(context, recording_bindings());
+    vrc_test::TempDir dir;
+    std::string c_error;
+    const auto c_library = build_c(context, dir, c_error);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(live.all_recompiled);
+    ASSERT_TRUE(live.module.good);
+    if (!c_library) std::fprintf(stderr, "C path skipped: %s\n", c_error.c_str());
+
+    Runner runner;
+    size_t failures = 0;
+    for (size_t i = 0; i < programs.size() && failures < 5; ++i) {
+        for (bool fr : {true, false}) {
+            vrt_context start{};
+            start.fr_mode = fr ? 1 : 0;
+            std::vector<uint8_t> memory(scratch_size);
+            setup(i, start, memory);
+            const Vrc::Function& function = context.functions[i];
+            InterpreterResult interpreted;
+            const Outcome reference = runner.run(start, memory, [&](uint8_t* rdram, vrt_context& ctx) {
+                interpreted = interpret_function(function, rdram, ctx);
+            });
+            ASSERT_TRUE(interpreted.ok) << interpreted.error << "\n" << listing(programs[i]);
+            const Outcome native = runner.run(start, memory, [&](uint8_t* rdram, vrt_context& ctx) {
+                live.module.functions[i](rdram, &ctx);
+            });
+            std::string diff = differences(reference, native);
+            if (!diff.empty()) {
+                ADD_FAILURE() << what << " program " << i << (fr ? " FR=1" : " FR=0") << ", live vs interpreter:\n"
+                              << diff << listing(programs[i]);
+                ++failures;
+            }
+            if (c_library && c_comparable(programs[i])) {
+                vrt_func_t* c_function = c_library->function(function.name);
+                ASSERT_NE(c_function, nullptr);
+                const Outcome c_outcome = runner.run(start, memory, [&](uint8_t* rdram, vrt_context& ctx) {
+                    c_function(rdram, &ctx);
+                });
+                diff = differences(native, c_outcome);
+                if (!diff.empty()) {
+                    ADD_FAILURE() << what << " program " << i << (fr ? " FR=1" : " FR=0") << ", C vs live:\n"
+                                  << diff << listing(programs[i]);
+                    ++failures;
+                }
+            }
+        }
+    }
+}
+
+// --- a table of instruction cases -----------------------------------------
+
+struct InstructionCase {
+    const char* name;
+    std::vector<uint32_t> code;
+    uint64_t a0;
+    uint64_t a1;
+};
+
+constexpr uint32_t a0 = 4, a1 = 5, v0 = 2, v1 = 3, gp = 28;
+constexpr uint64_t minus(int64_t value) { return static_cast<uint64_t>(value); }
+
+const std::vector<InstructionCase> instruction_cases = {
+    {"addu wraps and sign-extends", {addu(v0, a0, a1)}, 0x7FFFFFFF, 1},
+    {"daddu", {special(a0, a1, v0, 0, 0x2D)}, 0x7FFFFFFFFFFFFFFFull, 1},
+    {"negu", {special(0, a1, v0, 0, 0x23)}, 0, 5},
+    {"nor", {special(a0, a1, v0, 0, 0x27)}, 0xF0F0, 0x0F00},
+    {"sra of a 64-bit value", {special(0, a0, v0, 4, 0x03)}, 0x00000001F0000000ull, 0},
+    {"srav masks its count", {special(a1, a0, v0, 0, 0x07)}, minus(-256), 36},
+    {"sllv", {special(a1, a0, v0, 0, 0x04)}, 0x40000001, 33},
+    {"dsll32 by 0 shifts by 32", {special(0, a0, v0, 0, 0x3C)}, 0x12345678, 0},
+    {"dsra32", {special(0, a0, v0, 3, 0x3F)}, 0x8000000000000000ull, 0},
+    {"dsrlv masks to 6 bits", {special(a1, a0, v0, 0, 0x16)}, minus(-1), 65},
+    {"slt signed", {special(a0, a1, v0, 0, 0x2A)}, minus(-1), 1},
+    {"sltu unsigned", {special(a0, a1, v0, 0, 0x2B)}, minus(-1), 1},
+    {"sltiu against all ones", {i_type(11, a0, v0, -1)}, 5, 0},
+    {"slti", {i_type(10, a0, v0, -3)}, minus(-4), 0},
+    {"andi zero-extends", {i_type(12, a0, v0, 0x8001)}, minus(-1), 0},
+    {"lui", {lui(v0, 0x8765)}, 0, 0},
+    {"mult signs", {special(a0, a1, 0, 0, 0x18), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     minus(-3), 0x7FFFFFFF},
+    {"multu", {special(a0, a1, 0, 0, 0x19), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     0xFFFFFFFF, 0xFFFFFFFF},
+    {"dmult", {special(a0, a1, 0, 0, 0x1C), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     minus(-5), 0x123456789ull},
+    {"dmultu", {special(a0, a1, 0, 0, 0x1D), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     minus(-1), minus(-1)},
+    {"div by zero, negative", {special(a0, a1, 0, 0, 0x1A), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     minus(-5), 0},
+    {"div most negative by -1", {special(a0, a1, 0, 0, 0x1A), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     minus(INT32_MIN), minus(-1)},
+    {"divu by zero", {special(a0, a1, 0, 0, 0x1B), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     0x80000000, 0},
+    {"divu", {special(a0, a1, 0, 0, 0x1B), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)}, minus(-7), 3},
+    {"ddiv most negative by -1", {special(a0, a1, 0, 0, 0x1E), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)},
+     0x8000000000000000ull, minus(-1)},
+    {"ddiv by zero", {special(a0, a1, 0, 0, 0x1E), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)}, 9, 0},
+    {"ddivu", {special(a0, a1, 0, 0, 0x1F), special(0, 0, v0, 0, 0x10), special(0, 0, v1, 0, 0x12)}, minus(-1), 10},
+    {"mthi and mtlo", {special(a0, 0, 0, 0, 0x11), special(a1, 0, 0, 0, 0x13), special(0, 0, v0, 0, 0x10),
+                       special(0, 0, v1, 0, 0x12)}, 11, 22},
+    {"lb lbu lh lhu at every offset", {i_type(32, gp, 6, 1), i_type(36, gp, 7, 2), i_type(33, gp, 8, 2),
+                                       i_type(37, gp, 9, 6), i_type(32, gp, 10, 3)}, 0, 0},
+    {"lw lwu ld", {lw(6, 4, gp), i_type(39, gp, 7, 8), i_type(55, gp, 8, 16)}, 0, 0},
+    {"sb sh sw sd", {i_type(40, gp, a0, 1), i_type(41, gp, a0, 6), sw(a1, 8, gp), i_type(63, gp, a1, 16)},
+     0x1122334455667788ull, 0x99AABBCCDDEEFF00ull},
+    {"lwl and lwr at offsets 0 to 3",
+     {i_type(34, gp, 6, 0), i_type(34, gp, 7, 1), i_type(34, gp, 8, 2), i_type(34, gp, 9, 3),
+      i_type(38, gp, 10, 0), i_type(38, gp, 11, 1), i_type(38, gp, 12, 2), i_type(38, gp, 13, 3)}, 0, 0},
+    {"ldl and ldr", {i_type(26, gp, 6, 3), i_type(27, gp, 7, 3), i_type(26, gp, 8, 0), i_type(27, gp, 9, 7)}, 0, 0},
+    {"swl and swr at offsets 0 to 3",
+     {i_type(42, gp, a0, 0), i_type(42, gp, a0, 5), i_type(42, gp, a0, 10), i_type(42, gp, a0, 15),
+      i_type(46, gp, a1, 16), i_type(46, gp, a1, 21), i_type(46, gp, a1, 26), i_type(46, gp, a1, 31)},
+     0x11223344, 0x55667788},
+    {"sdl and sdr", {i_type(44, gp, a0, 3), i_type(45, gp, a1, 19)}, 0x1122334455667788ull, 0x99AABBCCDDEEFF00ull},
+    {"mtc1 mfc1 to odd registers", {mtc1(a0, 3), mfc1(v0, 3), mtc1(a1, 2), mfc1(v1, 2)}, 0x80000001, 0x7FFFFFFF},
+    {"dmtc1 dmfc1", {17u << 26 | 5u << 21 | a0 << 16 | 5u << 11, 17u << 26 | 1u << 21 | v0 << 16 | 5u << 11},
+     0x123456789ABCDEF0ull, 0},
+    {"lwc1 swc1 ldc1 sdc1 on odd registers", {i_type(49, gp, 3, 4), i_type(53, gp, 5, 8), i_type(57, gp, 3, 16),
+                                              i_type(61, gp, 5, 24)}, 0, 0},
+    {"float arithmetic", {mtc1(a0, 2), mtc1(a1, 4), cop1(20, 0, 2, 6, 32), cop1(20, 0, 4, 8, 32),
+                          cop1(16, 8, 6, 10, 3), cop1(16, 8, 6, 12, 2), cop1(16, 0, 10, 14, 4),
+                          cop1(16, 0, 12, 16, 33), cop1(17, 16, 16, 18, 0)}, 7, minus(-3)},
+    {"conversions round as their kind says", {mtc1(a0, 2), cop1(20, 0, 2, 4, 32), cop1(16, 0, 4, 4, 7),
+                                              cop1(16, 0, 4, 6, 12), cop1(16, 0, 4, 8, 13), cop1(16, 0, 4, 10, 14),
+                                              cop1(16, 0, 4, 12, 15), cop1(16, 0, 4, 14, 36)}, 5, 0},
+    {"compares and branches on the condition", {mtc1(a0, 2), mtc1(a1, 4), cop1(16, 4, 2, 0, 60), bc1(true, false, 2),
+                                                addiu(v0, 0, 1), addiu(v1, 0, 2)}, 0x3F800000, 0x40000000},
+    {"NaN compares false", {mtc1(a0, 2), cop1(16, 2, 2, 0, 50), bc1(false, false, 2), addiu(v0, 0, 1),
+                            addiu(v1, 0, 2)}, 0x7FC00000, 0},
+};
+
+void fill_scratch(std::vector<uint8_t>& memory) {
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 37 + 11);
+}
+
+TEST(LiveDifferential, InstructionCasesAgreeOnAllPaths) {
+    std::vector<std::vector<uint32_t>> programs;
+    for (const InstructionCase& c : instruction_cases) {
+        std::vector<uint32_t> words = c.code;
+        words.push_back(jr_ra());
+        words.push_back(nop());
+        programs.push_back(std::move(words));
+    }
+    compare_paths(
+        programs,
+        [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {
+            ctx.r4 = instruction_cases[i].a0;
+            ctx.r5 = instruction_cases[i].a1;
+            ctx.r28 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(scratch_base)));
+            for (int n = 0; n < 32; ++n) (&ctx.f0)[n].u64 = 0x0101010101010101ull * static_cast<uint64_t>(n);
+            fill_scratch(memory);
+        },
+        "case");
+}
+
+TEST(LiveDifferential, SeededRandomProgramsAgreeOnAllPaths) {
+    const char* given = std::getenv("LIVE_DIFF_SEED");
+    const uint64_t seed = given ? std::strtoull(given, nullptr, 0) : std::random_device{}();
+    SCOPED_TRACE(fmt::format("seed {} (set LIVE_DIFF_SEED to repeat)", seed));
+    constexpr size_t count = 2000;
+    std::mt19937_64 random(seed);
+    std::vector<std::vector<uint32_t>> programs;
+    for (size_t i = 0; i < count; ++i) {
+        programs.push_back(random_program(random));
+        for (uint32_t word : programs.back()) ASSERT_TRUE(Vrc::Instruction(word, 0).is_valid()) << std::hex << word;
+    }
+    compare_paths(
+        programs,
+        [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {
+            std::mt19937_64 state(seed * 7919 + i);
+            randomize_context(state, ctx);
+            for (auto& byte : memory) byte = static_cast<uint8_t>(state());
+        },
+        "random");
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "desktop/capture.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "desktop/frame_ring.h"
+#include "guestos/external_messages.h"
+#include "guestos/rsp_task.h"
+#include "guestos/threads.h"
+#include "libvrt/src/guest_memory.h"
+#include "setup/digest.h"
+
+#ifndef VORN_EXPECTED_UCODE_SHA1
+#define VORN_EXPECTED_UCODE_SHA1 "0000000000000000000000000000000000000000"
+#endif
+
+namespace vorn::desktop {
+
+std::atomic<bool> capture_busy{false};
+
+std::string_view expected_microcode_sha1() { return VORN_EXPECTED_UCODE_SHA1; }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nanoseconds(Clock::duration duration) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(duration).count();
+}
+double milliseconds(Clock::duration duration) { return static_cast<double>(nanoseconds(duration)) / 1e6; }
+
+[[noreturn]] void fail_capture(const char* message) { throw std::runtime_error(message); }
+
+uint32_t load_native(const uint8_t* bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return word;
+}
+
+// Clears capture_busy on every exit of a capture that set it.
+struct BusyFlag {
+    BusyFlag() = default;
+    ~BusyFlag() { capture_busy.store(false); }
+    BusyFlag(const BusyFlag&) = delete;
+    BusyFlag& operator=(const BusyFlag&) = delete;
+};
+
+// The snapshot buffer, handed back to the pool on every exit.
+struct Snapshot {
+    Snapshot() : bytes(rdram_buffers().take()) {}
+    ~Snapshot() { rdram_buffers().give(std::move(bytes)); }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    std::vector<uint8_t> bytes;
+};
+
+// Keeps the game's other threads running while one long task is decoded and
+// rasterized: delivers one host message and lets a higher-priority guest
+// thread run, at most once per millisecond.
+class RuntimeService {
+public:
+    RuntimeService(uint8_t* rdram, Clock::time_point start) : rdram_(rdram), last_(start) {}
+
+    void operator()() {
+        const Clock::time_point now = Clock::now();
+        if (nanoseconds(now - last_) >= service_interval_ns) {
+            guestos::wait_for_external_message(rdram_, 0);
+            guestos::reschedule(rdram_);
+            last_ = now;
+        }
+    }
+
+private:
+    uint8_t* rdram_;
+    Clock::time_point last_;
+};
+
+// A graphics task arriving while the previous frame still waits for the
+// graphics thread waits for it, passing the pause gate and ending when the
+// runtime exits.
+void wait_until_no_frame_pending(Session& session) {
+    std::unique_lock lock(pending_frame_mutex);
+    while (pending_frame.draw_list) {
+        lock.unlock();
+        session.enter_guest_hook();
+        lock.lock();
+        pending_frame_taken.wait_for(lock, std::chrono::milliseconds(1), [] { return !pending_frame.draw_list; });
+    }
+}
+
+void check_write_ranges(const vorn::gfx::RenderOutput& output) {
+    if (output.rdram.size() != rdram_bytes) {
+        fail_capture("RDP writeback RAM extent mismatch");
+    }
+    for (const vorn::gfx::WriteRange& range : output.writes) {
+        if (range.offset > rdram_bytes || range.length > rdram_bytes - range.offset) {
+            fail_capture("RDP writeback range outside RDRAM");
+        }
+    }
+}
+
+void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::string_view expected_sha1,
+                 std::vector<uint8_t>& snapshot) {
+    if (task < rdram || static_cast<uint64_t>(task - rdram) > vrt::guest_rw_size - sizeof(guestos::OSTask)) {
+        fail_capture("Unknown graphics task");
+    }
+    guestos::OSTask record;
+    std::memcpy(&record, task, sizeof(record));
+    if (record.type != guestos::graphics_task_type || record.ucode_size != microcode_text_bytes) {
+        fail_capture("Unknown graphics task");
+    }
+
+    const Clock::time_point t0 = Clock::now();
+    snapshot_big_endian(rdram, snapshot.data());
+    const uint32_t microcode = record.ucode & 0x1FFFFFFF;
+    if (microcode > highest_microcode_offset ||
+        vorn::setup::sha1_hex(vorn::setup::ByteSpan(snapshot.data() + microcode, microcode_text_bytes)) !=
+            expected_sha1) {
+        fail_capture("Graphics microcode identity mismatch");
+    }
+    const Clock::time_point t1 = Clock::now();
+    session.capture_snapshot_ms.store(milliseconds(t1 - t0));
+
+    RuntimeService service(rdram, t1);
+    const std::function<void()> interpret_service = std::ref(service);
+    auto draw_list = std::make_shared<vorn::gfx::DrawList>(vorn::gfx::interpret_display_list(
+        {snapshot.data(), rdram_bytes}, record.data_ptr & 0x1FFFFFFF, interpret_service));
+    const Clock::time_point t2 = Clock::now();
+    session.capture_interpret_ms.store(milliseconds(t2 - t1));
+
+    draw_list->task = session.tasks.fetch_add(1) + 1;
+    draw_list->vi_field = session.vi_fields.load();
+    for (const vorn::gfx::DrawRect& rect : draw_list->rects) {
+        session.scanout.record_rendered(rect.target.address, draw_list->task);
+    }
+
+    wait_until_no_frame_pending(session);
+
+    auto frame = std::make_shared<RenderedFrame>();
+    int64_t service_ns = 0;
+    const std::function<void()> render_service = [&] {
+        const Clock::time_point entered = Clock::now();
+        service();
+        service_ns += nanoseconds(Clock::now() - entered);
+    };
+    const Clock::time_point t3 = Clock::now();
+    frame->output = vorn::gfx::render_software(*draw_list, render_service, session.raster_pool.get());
+    const Clock::time_point t4 = Clock::now();
+    frame->software_ms = milliseconds(t4 - t3);
+    frame->software_service_ms = static_cast<double>(service_ns) / 1e6;
+
+    check_write_ranges(frame->output);
+    for (const vorn::gfx::WriteRange& range : frame->output.writes) {
+        write_big_endian(rdram, frame->output.rdram.data(), range.offset, range.length);
+    }
+
+    std::lock_guard lock(pending_frame_mutex);
+    pending_frame.frame = std::move(frame);
+    pending_frame.draw_list = std::move(draw_list);
+    pending_frame.annotations = game::take_ui_annotations();
+}
+
+}  // namespace
+
+void snapshot_big_endian(const uint8_t* rdram, uint8_t* image) {
+    for (uint32_t i = 0; i < rdram_bytes; i += 4) {
+        const uint32_t word = __builtin_bswap32(load_native(rdram + i));
+        std::memcpy(image + i, &word, 4);
+    }
+}
+
+void write_big_endian(uint8_t* rdram, const uint8_t* image, uint32_t offset, uint32_t length) {
+    uint32_t i = offset;
+    const uint32_t end = offset + length;
+    for (; i < end && (i & 3) != 0; ++i) {
+        rdram[i ^ 3] = image[i];
+    }
+    for (; end - i >= 4; i += 4) {
+        const uint32_t word = __builtin_bswap32(load_native(image + i));
+        std::memcpy(rdram + i, &word, 4);
+    }
+    for (; i < end; ++i) {
+        rdram[i ^ 3] = image[i];
+    }
+}
+
+void capture_graphics_task(Session& session, uint8_t* rdram, const uint8_t* task, std::string_view expected_sha1) {
+    try {
+        session.pass_pause_gate();
+        if (capture_busy.exchange(true)) {
+            fail_capture("Overlapping guest graphics submission");
+        }
+        const BusyFlag busy;
+        Snapshot snapshot;
+        run_capture(session, rdram, task, expected_sha1, snapshot.bytes);
+    } catch (const guestos::thread_terminated&) {
+        throw;
+    } catch (const std::exception& error) {
+        session.record_failure(error.what());
+    }
+}
+
+}  // namespace vorn::desktop

@@ -1,0 +1,83 @@
+#include "desktop/frame_ring.h"
+
+#include <utility>
+
+namespace vorn::desktop {
+
+std::mutex pending_frame_mutex;
+PendingFrame pending_frame;
+std::condition_variable pending_frame_taken;
+
+namespace {
+
+// Hands the 8 MiB output of a frame nobody else holds back to the pool.
+void recycle(std::shared_ptr<const RenderedFrame>&& frame) {
+    if (frame && frame.use_count() == 1) {
+        // Sole owner: the frame was created non-const, so its buffer may be taken.
+        auto& output = const_cast<RenderedFrame&>(*frame).output;
+        rdram_buffers().give(std::move(output.rdram));
+    }
+    frame.reset();
+}
+
+}  // namespace
+
+std::optional<uint64_t> move_pending_frame_into_ring(Session& session) {
+    std::shared_ptr<const vorn::gfx::DrawList> retired_list;
+    std::shared_ptr<const RenderedFrame> retired_frame;
+    game::UiAnnotations retired_annotations;
+    uint64_t task = 0;
+    {
+        std::lock_guard pending_lock(pending_frame_mutex);
+        if (!pending_frame.draw_list) {
+            return std::nullopt;
+        }
+        task = pending_frame.draw_list->task;
+        std::lock_guard ring_lock(session.session_mutex);
+        const size_t slot = static_cast<size_t>(session.next_frame);
+        retired_list = std::exchange(session.draw_lists[slot], std::move(pending_frame.draw_list));
+        retired_frame = std::exchange(session.frames[slot], std::move(pending_frame.frame));
+        retired_annotations = std::exchange(session.frame_annotations[slot], std::move(pending_frame.annotations));
+        pending_frame.draw_list.reset();
+        pending_frame.frame.reset();
+        pending_frame.annotations = {};
+        session.latest_frame = slot;
+        session.frame_ready = true;
+        session.next_frame = (slot + 1) % frame_ring_slots;
+    }
+    pending_frame_taken.notify_all();
+    // Released outside the locks: the last owner frees 8 MiB.
+    recycle(std::move(retired_frame));
+    return task;
+}
+
+std::vector<uint8_t> RdramBufferPool::take() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!kept_.empty()) {
+            std::vector<uint8_t> buffer = std::move(kept_.back());
+            kept_.pop_back();
+            return buffer;
+        }
+    }
+    allocations_.fetch_add(1);
+    return std::vector<uint8_t>(rdram_bytes);
+}
+
+void RdramBufferPool::give(std::vector<uint8_t>&& buffer) {
+    if (buffer.size() != rdram_bytes) {
+        return;
+    }
+    std::vector<uint8_t> kept = std::move(buffer);
+    std::lock_guard lock(mutex_);
+    if (kept_.size() < max_kept) {
+        kept_.push_back(std::move(kept));
+    }
+}
+
+RdramBufferPool& rdram_buffers() {
+    static RdramBufferPool pool;
+    return pool;
+}
+
+}  // namespace vorn::desktop

@@ -1,0 +1,54 @@
+#include "desktop/game/shared_object.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "setup/command.h"
+
+namespace vorn::desktop::game {
+
+std::string elf_shared_object_problem(const std::filesystem::path& path) {
+    const std::string shown = setup::path_to_utf8(path);
+    Elf64_Ehdr header{};
+    std::ifstream file(path, std::ios::binary);
+    if (!file || !file.read(reinterpret_cast<char*>(&header), sizeof header)) {
+        return shown + " is not an ELF shared object (too short or unreadable)";
+    }
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
+        return shown + " is not an ELF shared object";
+    }
+    if (header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_ident[EI_DATA] != ELFDATA2LSB ||
+        header.e_machine != EM_X86_64) {
+        return shown + " is not built for x86-64 (64-bit, little-endian)";
+    }
+    if (header.e_type != ET_DYN) {
+        return shown + " is not a shared object";
+    }
+    return {};
+}
+
+void* load_shared_object(const std::filesystem::path& path, std::string& error) {
+    error = elf_shared_object_problem(path);
+    if (!error.empty()) {
+        return nullptr;
+    }
+    void* library = ::dlopen(setup::path_to_utf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        const char* text = ::dlerror();
+        error = text != nullptr ? text : "unknown error";
+    }
+    return library;
+}
+
+void* find_shared_object_symbol(void* library, const char* name) { return ::dlsym(library, name); }
+
+void unload_shared_object(void* library) {
+    if (library != nullptr) {
+        ::dlclose(library);
+    }
+}
+
+}  // namespace vorn::desktop::game

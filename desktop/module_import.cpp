@@ -1,0 +1,98 @@
+#include "desktop/module_import.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "desktop/game/module_binding.h"
+#include "desktop/game/shared_object.h"
+#include "desktop/module_loader.h"
+
+namespace vorn::desktop::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view export_name = VORN_MODULE_INIT_NAME;
+constexpr size_t scan_block = 65536;
+
+// Moves (or copies) the picked file to the temporary.
+void take_file(const fs::path& file, const fs::path& temporary) {
+    std::error_code error;
+    fs::rename(file, temporary, error);
+    if (!error) {
+        return;
+    }
+    fs::copy_file(file, temporary, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        throw ModuleError("Cannot copy the game module to " + path_to_utf8(temporary) + ": " + error.message());
+    }
+    fs::remove(file, error);
+}
+
+}  // namespace
+
+bool file_contains_module_export(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::vector<char> buffer;
+    std::vector<char> block(scan_block);
+    for (;;) {
+        file.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto got = static_cast<size_t>(file.gcount());
+        if (got == 0) {
+            return false;
+        }
+        buffer.insert(buffer.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        if (std::search(buffer.begin(), buffer.end(), export_name.begin(), export_name.end()) != buffer.end()) {
+            return true;
+        }
+        const size_t keep = std::min(buffer.size(), export_name.size() - 1);
+        buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(keep));
+        if (!file) {
+            return false;
+        }
+    }
+}
+
+void import_module(const fs::path& file, const fs::path& storage) {
+    std::lock_guard lock(module_mutex());
+    if (kept_module() != nullptr) {
+        throw ModuleError("A game module is already in use; restart the application to use a different one");
+    }
+    const fs::path game_folder = storage / "game";
+    const fs::path temporary = game_folder / import_temporary_name();
+    std::error_code error;
+    fs::create_directories(game_folder, error);
+    force_remove(temporary);
+    take_file(file, temporary);
+
+    if (!file_contains_module_export(temporary)) {
+        force_remove(temporary);
+        throw ModuleError("The selected file is not a game module (" VORN_MODULE_INIT_NAME " not found in it)");
+    }
+    void* library = nullptr;
+    try {
+        std::string load_error;
+        library = load_shared_object(temporary, load_error);
+        if (library == nullptr) {
+            throw ModuleError("The selected file is not a game module for this system: " + load_error);
+        }
+        bind_module(library, "The selected file", expected_rom_sha1());
+    } catch (...) {
+        unload_shared_object(library);
+        force_remove(temporary);
+        throw;
+    }
+    unload_shared_object(library);
+    make_read_only(temporary);
+    install_module_file(temporary, game_folder / module_file_name());
+}
+
+}  // namespace vorn::desktop::game

@@ -1,0 +1,97 @@
+#include "desktop/runtime_callbacks.h"
+
+#include <cfenv>
+#include <exception>
+#include <stdexcept>
+
+#include <xmmintrin.h>
+
+#include "desktop/output_services.h"
+#include "desktop/session.h"
+#include "guestos/threads.h"
+#include "libvrt/src/guest_memory.h"
+
+namespace vorn::desktop {
+
+namespace {
+
+constexpr unsigned mxcsr_flush_to_zero = 1u << 15;
+constexpr unsigned mxcsr_denormals_are_zero = 1u << 6;
+
+void reset_floating_point() {
+    if (std::fesetenv(FE_DFL_ENV) != 0) {
+        throw std::runtime_error("Guest FPU initialization failed");
+    }
+    _mm_setcsr(_mm_getcsr() & ~(mxcsr_flush_to_zero | mxcsr_denormals_are_zero));
+}
+
+bool valid_port(int controller) { return controller == 0 || controller == 1; }
+
+}  // namespace
+
+void init_guest_thread_fpu(uint8_t*, vrt_context*) { reset_floating_point(); }
+
+void init_guest_game(uint8_t* rdram, vrt_context*) {
+    reset_floating_point();
+    vrt::write_u32(rdram, boot_word_address, 1);
+}
+
+vrt::RspMicrocodeFunction no_rsp_microcode(const guestos::OSTask*) {
+    throw std::runtime_error("Unresearched non-graphics RSP task (D-020)");
+}
+
+void submit_audio_samples(const int16_t* samples, uint32_t count) {
+    try {
+        vorn::audio::queue_samples(samples, count);
+    } catch (const guestos::thread_terminated&) {
+        throw;
+    } catch (const std::exception& error) {
+        Session::instance().record_failure(error.what());
+    }
+}
+
+void set_audio_sample_rate(uint32_t hz) {
+    try {
+        vorn::audio::set_frequency(hz);
+    } catch (const guestos::thread_terminated&) {
+        throw;
+    } catch (const std::exception& error) {
+        Session::instance().record_failure(error.what());
+    }
+}
+
+bool read_controller(int controller, uint16_t* buttons, float* x, float* y) {
+    if (!valid_port(controller)) {
+        return false;
+    }
+    const ControllerInput& port = Session::instance().controllers[static_cast<size_t>(controller)];
+    *buttons = static_cast<uint16_t>(port.buttons.load());
+    *x = port.stick_x.load();
+    *y = port.stick_y.load();
+    return true;
+}
+
+void set_rumble(int controller, bool on) {
+    if (controller != 0) {
+        return;
+    }
+    Session& session = Session::instance();
+    if (!on) {
+        session.rumble_on.store(false);
+    } else if (!session.rumble_on.exchange(true)) {
+        session.rumble_starts.fetch_add(1);
+    }
+}
+
+guestos::ConnectedDeviceInfo query_controller(int controller) {
+    if (!valid_port(controller)) {
+        return {};
+    }
+    return {1, 1};
+}
+
+void on_vi_tick() { Session::instance().vi_fields.fetch_add(1); }
+
+void show_runtime_error(const char* message) { Session::instance().record_failure(message); }
+
+}  // namespace vorn::desktop

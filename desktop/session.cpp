@@ -1,0 +1,52 @@
+#include "desktop/session.h"
+
+#include <chrono>
+
+#include "libvrt/src/game_registry.h"
+
+namespace vorn::desktop {
+
+int64_t steady_clock_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+Session& Session::instance() {
+    static Session session;
+    return session;
+}
+
+Session::~Session() {
+    // A runtime still running at process exit is ended and waited for, so
+    // none of its threads outlives the session it reads.
+    if (runtime_thread.joinable()) {
+        vrt::quit();
+        runtime_thread.join();
+    }
+}
+
+void Session::fail(const std::string& message) {
+    {
+        std::lock_guard lock(failure_mutex);
+        if (!has_failure) {
+            has_failure = true;
+            failure_text = message.empty() ? "Runtime failure without a message" : message;
+        }
+    }
+    {
+        std::lock_guard lock(state_mutex);
+        stop_requested = true;
+    }
+    pause_cv.notify_all();
+    vrt::quit();
+}
+
+void Session::record_failure(const char* message) { fail(message == nullptr ? std::string() : std::string(message)); }
+
+std::string Session::failure_message() {
+    std::lock_guard lock(failure_mutex);
+    return failure_text;
+}
+
+}  // namespace vorn::desktop

@@ -1,0 +1,128 @@
+// The one game session of the process: the frame ring, the VI record, the
+// scan-out tracker, the pause clock, the controller ports, counters and the
+// first failure. The runtime never holds a pointer to it; every hook and
+// callback reaches it through Session::instance.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/game/ui_annotations.h"
+#include "desktop/output_services.h"
+#include "desktop/session_state.h"
+#include "guestos/vi_registers.h"
+
+namespace vorn::desktop {
+
+inline constexpr size_t frame_ring_slots = 3;
+inline constexpr size_t max_vi_trace_records = 2048;
+
+// The host's steady clock in nanoseconds.
+int64_t steady_clock_ns();
+
+class Session {
+public:
+    // Built on first use; any thread may be the first.
+    static Session& instance();
+
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Records the first failure of the process, releases every pause wait
+    // and ends the runtime. Any thread.
+    void fail(const std::string& message);
+    void record_failure(const char* message);
+    std::string failure_message();
+
+    // Pause requests (main thread).
+    void set_user_paused(bool value);
+    void set_suspended(bool value);
+
+    // The guest time: the steady clock less the time spent paused; stands
+    // still while paused.
+    int64_t guest_clock();
+    // Returns when the session is not paused or a stop was requested.
+    void pass_pause_gate();
+    // What every blocking guest hook does first: the pause gate, then
+    // guestos::thread_terminated when the runtime is exiting.
+    void enter_guest_hook();
+
+    // Frame ring (Part of the capture path).
+    std::mutex session_mutex;
+    std::array<std::shared_ptr<const vorn::gfx::DrawList>, frame_ring_slots> draw_lists;
+    std::array<game::UiAnnotations, frame_ring_slots> frame_annotations;
+    std::array<std::shared_ptr<const RenderedFrame>, frame_ring_slots> frames;
+    uint64_t latest_frame = 0;
+    uint64_t next_frame = 0;
+    bool frame_ready = false;
+
+    // VI record and frame trace.
+    std::mutex vi_mutex;
+    guestos::ViRegisters vi_registers{};
+    uint64_t vi_revision = 0;
+    uint64_t vi_field = 0;
+    uint64_t vi_task = 0;
+    uint64_t minimum_task = 0;
+    uint64_t trace_from_field = 1;
+    uint64_t trace_to_field = 0;
+    std::vector<ViFieldTrace> vi_trace;
+
+    ScanoutTracker scanout;
+
+    // Pause clock and stop flag.
+    std::mutex state_mutex;
+    std::condition_variable pause_cv;
+    int64_t paused_total_ns = 0;
+    int64_t pause_started_ns = 0;
+    bool paused = false;
+    bool stop_requested = false;
+
+    std::array<ControllerInput, 2> controllers;
+    std::atomic<uint64_t> vi_fields{0};
+    std::atomic<uint64_t> tasks{0};
+    std::atomic<uint64_t> samples{0};
+    std::atomic<uint64_t> cpu_swaps{0};
+    std::atomic<double> capture_snapshot_ms{0.0};
+    std::atomic<double> capture_interpret_ms{0.0};
+    std::atomic<uint64_t> minimap_jumps{0};
+    std::atomic<uint64_t> minimap_field{0};
+    std::atomic<bool> running{false};
+    std::atomic<bool> paused_mirror{false};
+    std::atomic<bool> user_paused_mirror{false};
+    std::atomic<bool> started{false};
+    std::atomic<bool> rumble_on{false};
+    std::atomic<uint64_t> rumble_starts{0};
+    int64_t start_time_ns = 0;
+
+    std::unique_ptr<vorn::gfx::RasterPool> raster_pool;
+    std::thread runtime_thread;
+
+    std::mutex failure_mutex;
+    std::string failure_text;
+    bool has_failure = false;
+
+    std::mutex pause_mutex;
+    bool user_paused = false;
+    bool suspended = false;
+
+    bool session_used = false;
+
+    // The clock the pause bookkeeping reads; tests may replace it before any
+    // runtime thread runs.
+    int64_t (*steady_now)() = steady_clock_ns;
+
+private:
+    Session() = default;
+    // With pause_mutex held.
+    void apply_pause();
+};
+
+}  // namespace vorn::desktop

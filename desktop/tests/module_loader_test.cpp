@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "desktop/module_loader.h"
+#include "desktop/tests/fake_module/fake_modules.h"
+
+namespace vorn::desktop::game {
+namespace {
+
+namespace fs = std::filesystem;
+using vorn::desktop::testing::fake_module;
+using vorn::desktop::testing::ScratchFolder;
+
+class ModuleLoader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        unsetenv("VORN_GAME_MODULE");
+        // The good stand-in reports the ROM this application expects.
+        setenv("VORN_TEST_MODULE_SHA1", expected_rom_sha1().c_str(), 1);
+    }
+    // Puts a stand-in variant where the storage folder's module belongs.
+    fs::path install(const std::string& variant) {
+        const fs::path target = scratch.path() / "game" / module_file_name();
+        fs::create_directories(target.parent_path());
+        fs::copy_file(fake_module(variant), target, fs::copy_options::overwrite_existing);
+        return target;
+    }
+    std::string load_error() {
+        try {
+            load_module(scratch.path());
+        } catch (const ModuleError& e) {
+            return e.what();
+        }
+        return "(loaded)";
+    }
+    ScratchFolder scratch;
+};
+
+TEST_F(ModuleLoader, CandidatesInSearchOrder) {
+    const fs::path app = application_folder();
+    ASSERT_TRUE(app.is_absolute());
+    EXPECT_EQ(module_candidates(scratch.path()),
+              (std::vector<fs::path>{app / "vorn-game.so", scratch.path() / "game" / "vorn-game.so"}));
+    EXPECT_EQ(module_candidates(""), std::vector<fs::path>{app / "vorn-game.so"});
+
+    setenv("VORN_GAME_MODULE", "", 1);  // empty counts as unset
+    EXPECT_EQ(module_candidates(scratch.path()).size(), 2u);
+    EXPECT_FALSE(module_present());
+
+    setenv("VORN_GAME_MODULE", "/nowhere/mine.so", 1);
+    EXPECT_EQ(module_candidates(scratch.path()).front(), fs::path("/nowhere/mine.so"));
+    EXPECT_EQ(module_candidates(scratch.path()).size(), 3u);
+    EXPECT_TRUE(module_present());  // not checked for existence
+    EXPECT_FALSE(any_module_present(scratch.path()));
+    install("good");
+    EXPECT_TRUE(any_module_present(scratch.path()));
+}
+
+TEST_F(ModuleLoader, MissingOverrideIsSkippedAndTheStorageModuleLoads) {
+    setenv("VORN_GAME_MODULE", (scratch.path() / "missing.so").c_str(), 1);
+    fs::create_directories(scratch.path() / "game" / "vorn-game.so" / "folder");  // a folder does not count
+    EXPECT_EQ(load_error().rfind("The game module vorn-game.so was not found.", 0), 0u);
+    fs::remove_all(scratch.path() / "game");
+    install("good");
+    EXPECT_EQ(load_error(), "(loaded)");
+}
+
+TEST_F(ModuleLoader, FirstPresentCandidateDecidesEvenWhenItFails) {
+    setenv("VORN_GAME_MODULE", fake_module("SHA1_UPPER").c_str(), 1);
+    install("good");
+    EXPECT_EQ(load_error(), "Game module was generated from a different ROM than this application supports");
+    EXPECT_THROW(loaded_module(), ModuleError);
+    // A failed load keeps nothing: the next one searches again.
+    unsetenv("VORN_GAME_MODULE");
+    EXPECT_EQ(load_error(), "(loaded)");
+}
+
+TEST_F(ModuleLoader, LoadsOncePerProcess) {
+    EXPECT_EQ(std::string(ModuleError("x").what()), "x");
+    try {
+        loaded_module();
+        FAIL();
+    } catch (const ModuleError& e) {
+        EXPECT_STREQ(e.what(), "Game module is not loaded");
+    }
+    const fs::path installed = install("good");
+    const ModuleDescriptor* first = load_module(scratch.path());
+    fs::remove(installed);
+    // Without touching the filesystem, also for another storage folder.
+    EXPECT_EQ(load_module(scratch.path()), first);
+    EXPECT_EQ(load_module("/nowhere"), first);
+    EXPECT_EQ(loaded_module(), first);
+}
+
+TEST_F(ModuleLoader, GuidanceText) {
+    EXPECT_EQ(load_error(), "The game module vorn-game.so was not found.\n"
+                            "Build it from your ROM (docs/desktop.md) and place it beside the application or in the "
+                            "game folder below.\n"
+                            "Looked in:\n"
+                            "  " + (application_folder() / "vorn-game.so").string() + "\n"
+                            "  " + (scratch.path() / "game" / "vorn-game.so").string());
+    EXPECT_EQ(missing_module_message({}, "", false, "staging failed"),
+              "The game module vorn-game.so was not found.\nstaging failed\n"
+              "Build it from your ROM (docs/desktop.md) and place it beside the application or in the game folder "
+              "below.\nLooked in:");
+    EXPECT_EQ(missing_module_message({"/a.so"}, "/sdcard/vorn", true, ""),
+              "The game module vorn-game.so was not found.\n"
+              "The phone cannot build it. On a computer with the Android NDK run once\n"
+              "(vorn_setup is in the desktop launcher package):\n"
+              "  vorn_setup --rom your.z64 --target android-arm64\n"
+              "Copy the vorn-game.so it names to this phone, press Select game module,\n"
+              "pick that file, then press Select ROM.\n"
+              "Or adb push it to /sdcard/vorn and start the application again.\n"
+              "Looked in:\n  /a.so");
+}
+
+TEST_F(ModuleLoader, StagedModuleReplacesADifferentOneOnly) {
+    const fs::path staging = scratch.path() / "staging";
+    fs::create_directories(staging);
+    EXPECT_FALSE(install_staged_module(staging, scratch.path()));  // nothing staged
+    const fs::path installed = install("good");
+    fs::copy_file(fake_module("good"), staging / "vorn-game.so");
+    EXPECT_FALSE(install_staged_module(staging, scratch.path()));  // the same bytes
+    EXPECT_FALSE(fs::exists(staging / "vorn-game.so"));
+    fs::copy_file(fake_module("INIT_NULL"), staging / "vorn-game.so");
+    EXPECT_TRUE(install_staged_module(staging, scratch.path()));
+    EXPECT_FALSE(fs::exists(staging / "vorn-game.so"));
+    EXPECT_EQ(fs::file_size(installed), fs::file_size(fake_module("INIT_NULL")));
+    EXPECT_EQ(fs::status(installed).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(staging / "vorn-game.so");  // empty
+    EXPECT_THROW(install_staged_module(staging, scratch.path()), ModuleError);
+}
+
+}  // namespace
+}  // namespace vorn::desktop::game

@@ -1,0 +1,27 @@
+// Reading the program's TOML files strictly: every failure names the file,
+// and unknown keys are refused so a misspelt key cannot be silently ignored.
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace vrc_tool {
+
+// Parses the whole file; ToolError on a read or syntax failure.
+toml::table parse_toml_file(const std::filesystem::path& path);
+
+// Helpers for the keys of one table; `where` names the file and table in
+// messages, for example "vorn.syms.toml: section 2".
+void refuse_unknown_keys(const toml::table& table, std::initializer_list<std::string_view> known,
+                         const std::string& where);
+const toml::table& required_table(const toml::table& parent, std::string_view key, const std::string& where);
+std::string required_string(const toml::table& table, std::string_view key, const std::string& where);
+uint32_t required_u32(const toml::table& table, std::string_view key, const std::string& where);
+uint32_t optional_u32(const toml::table& table, std::string_view key, uint32_t fallback, const std::string& where);
+
+}  // namespace vrc_tool
