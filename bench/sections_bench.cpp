@@ -49,21 +49,43 @@ const Table& table() {
     return instance;
 }
 
+// Makes the lookup's result live in a register. benchmark::DoNotOptimize may
+// pass it as a memory operand, which lets the compiler name the array element
+// instead of loading it, so the baseline would not look anything up at all.
+inline void keep_in_register(vrt_func_t* func) { asm volatile("" : : "r"(func)); }
+
 void BM_ArrayIndexBaseline(benchmark::State& state) {
     const Table& t = table();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(t.functions[t.lookup_indices[i]]);
+        keep_in_register(t.functions[t.lookup_indices[i]]);
         i = (i + 1) & (lookup_count - 1);
     }
 }
 BENCHMARK(BM_ArrayIndexBaseline);
 
+// The recompiled code reaches get_function through a call (the host table),
+// never inline: the same array index behind a call shows how much of the
+// gap to the baseline is the call itself.
+[[gnu::noinline]] vrt_func_t* index_behind_call(const std::vector<vrt_func_t*>& functions, uint32_t index) {
+    return functions[index];
+}
+
+void BM_ArrayIndexBehindCall(benchmark::State& state) {
+    const Table& t = table();
+    size_t i = 0;
+    for (auto _ : state) {
+        keep_in_register(index_behind_call(t.functions, t.lookup_indices[i]));
+        i = (i + 1) & (lookup_count - 1);
+    }
+}
+BENCHMARK(BM_ArrayIndexBehindCall);
+
 void BM_GetFunction(benchmark::State& state) {
     const Table& t = table();
     size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(get_function(t.lookup_addresses[i]));
+        keep_in_register(get_function(t.lookup_addresses[i]));
         i = (i + 1) & (lookup_count - 1);
     }
 }

@@ -10,6 +10,16 @@ if(VORN_SANITIZE)
   target_link_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE})
 endif()
 
+# The programs (vorn-app, vorn_setup, Vrc) and what they look for beside
+# themselves (setup-resources) share one folder of the build tree, so their
+# defaults work there without options. Test binaries stay in their folders.
+set(VORN_PROGRAM_DIR ${PROJECT_BINARY_DIR}/bin)
+
+# vorn_program(<target>): puts a program into VORN_PROGRAM_DIR.
+function(vorn_program target)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_PROGRAM_DIR})
+endfunction()
+
 # vorn_library(NAME <target> [SOURCES_GLOB <globs...>] [DEPS <targets...>])
 # One static library per folder; sources are every .cpp/.c below the folder
 # except tests/ and the given exclusions.

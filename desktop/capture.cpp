@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <emmintrin.h>
+
 #include "desktop/frame_ring.h"
 #include "guestos/external_messages.h"
 #include "guestos/rsp_task.h"
@@ -167,12 +169,23 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
 
 }  // namespace
 
-void snapshot_big_endian(const uint8_t* rdram, uint8_t* image) {
-    for (uint32_t i = 0; i < rdram_bytes; i += 4) {
-        const uint32_t word = __builtin_bswap32(load_native(rdram + i));
-        std::memcpy(image + i, &word, 4);
+// Byte-reverses each 32-bit word of `count` bytes (a multiple of 4), 16 bytes
+// at a time with SSE2 (part of every x86-64 processor).
+static void swap_words(const uint8_t* from, uint8_t* to, size_t count) {
+    size_t i = 0;
+    for (; count - i >= 16; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    }
+    for (; i < count; i += 4) {
+        const uint32_t word = __builtin_bswap32(load_native(from + i));
+        std::memcpy(to + i, &word, 4);
     }
 }
+
+void snapshot_big_endian(const uint8_t* rdram, uint8_t* image) { swap_words(rdram, image, rdram_bytes); }
 
 void write_big_endian(uint8_t* rdram, const uint8_t* image, uint32_t offset, uint32_t length) {
     uint32_t i = offset;
@@ -180,10 +193,9 @@ void write_big_endian(uint8_t* rdram, const uint8_t* image, uint32_t offset, uin
     for (; i < end && (i & 3) != 0; ++i) {
         rdram[i ^ 3] = image[i];
     }
-    for (; end - i >= 4; i += 4) {
-        const uint32_t word = __builtin_bswap32(load_native(image + i));
-        std::memcpy(rdram + i, &word, 4);
-    }
+    const uint32_t words = (end - i) & ~3u;
+    swap_words(image + i, rdram + i, words);
+    i += words;
     for (; i < end; ++i) {
         rdram[i ^ 3] = image[i];
     }

@@ -72,6 +72,12 @@ GameBuild::~GameBuild() {
     impl.reset();
 }
 
+void GameBuild::set_setup_function(SetupFunction setup) {
+    if (!running()) {
+        setup_ = std::move(setup);
+    }
+}
+
 bool GameBuild::running() const { return impl && !impl->done.load(); }
 
 void GameBuild::start(setup::Options options, setup::CommandRunner runner) {

@@ -39,6 +39,9 @@ public:
     GameBuild(const GameBuild&) = delete;
     GameBuild& operator=(const GameBuild&) = delete;
 
+    // Replaces the build the next start runs (tests; ignored while one runs).
+    void set_setup_function(SetupFunction setup);
+
     // Both do nothing while a build runs.
     void start(setup::Options options, setup::CommandRunner runner);
     void start_from_rom(std::vector<std::uint8_t>&& rom, const std::filesystem::path& storage);

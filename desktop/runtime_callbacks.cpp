@@ -6,6 +6,7 @@
 
 #include <xmmintrin.h>
 
+#include "desktop/desktop_renderer.h"
 #include "desktop/output_services.h"
 #include "desktop/session.h"
 #include "guestos/threads.h"
@@ -93,5 +94,26 @@ guestos::ConnectedDeviceInfo query_controller(int controller) {
 void on_vi_tick() { Session::instance().vi_fields.fetch_add(1); }
 
 void show_runtime_error(const char* message) { Session::instance().record_failure(message); }
+
+vrt::Configuration make_runtime_configuration() {
+    vrt::Configuration config;
+    config.project_version = {0, 2, 0, ""};
+    config.window_handle = {1, 0};
+    config.microcode_callbacks.get_rsp_microcode = no_rsp_microcode;
+    config.renderer_callbacks.create_render_context = create_renderer;
+    config.audio_callbacks.submit_samples = submit_audio_samples;
+    config.audio_callbacks.queued_frames = vorn::audio::frames_remaining;
+    config.audio_callbacks.set_sample_rate = set_audio_sample_rate;
+    config.input_callbacks.read_controller = read_controller;
+    config.input_callbacks.set_rumble = set_rumble;
+    config.input_callbacks.query_device = query_controller;
+    config.event_callbacks.on_vi_tick = on_vi_tick;
+    config.error_callbacks.show_error = show_runtime_error;
+    using Kind = guestos::ExternalMessageKind;
+    for (Kind kind : {Kind::timer, Kind::sp, Kind::si, Kind::dp}) {
+        config.retry_when_full[static_cast<size_t>(kind)] = true;
+    }
+    return config;
+}
 
 }  // namespace vorn::desktop

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "libvrt/src/configuration.h"
 #include "libvrt/src/rsp.h"
 #include "libvrt/src/services_controller.h"
 #include "libvrt/vrt.h"
@@ -29,5 +30,9 @@ void set_rumble(int controller, bool on);
 guestos::ConnectedDeviceInfo query_controller(int controller);
 void on_vi_tick();
 void show_runtime_error(const char* message);
+
+// What the desktop hands vrt::start: its version, a placeholder window (the
+// runtime opens none) and the callbacks above.
+vrt::Configuration make_runtime_configuration();
 
 }  // namespace vorn::desktop

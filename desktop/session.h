@@ -8,16 +8,20 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop/game/ui_annotations.h"
+#include "desktop/game_build.h"
 #include "desktop/output_services.h"
 #include "desktop/session_state.h"
 #include "guestos/vi_registers.h"
+#include "libvrt/src/configuration.h"
 
 namespace vorn::desktop {
 
@@ -26,6 +30,25 @@ inline constexpr size_t max_vi_trace_records = 2048;
 
 // The host's steady clock in nanoseconds.
 int64_t steady_clock_ns();
+
+// What poll_game_build reports about an in-app module build.
+enum class GameBuildState : uint32_t { running = 0, started = 1, failed = 2 };
+
+struct GameBuildReport {
+    GameBuildState state = GameBuildState::running;
+    std::string message;
+};
+
+// The start that waits for the in-app build to finish.
+struct PendingStart {
+    std::filesystem::path storage;
+    bool keep_private_copy = false;
+};
+
+// The game id, the private ROM copy and its temporary in the storage folder.
+inline constexpr const char* game_id = "vorn-ntsc-u";
+inline constexpr const char* private_rom_name = "vorn-ntsc-u.z64";
+inline constexpr const char* private_rom_temporary = ".vorn-rom.tmp";
 
 class Session {
 public:
@@ -41,6 +64,22 @@ public:
     void fail(const std::string& message);
     void record_failure(const char* message);
     std::string failure_message();
+
+    // Checks the ROM (size, byte order, SHA-1) and starts the game, or hands
+    // the ROM to an in-app module build and returns. A process runs at most
+    // one game. Main thread; throws std::runtime_error or game::ModuleError.
+    void start(std::vector<uint8_t> rom, const std::filesystem::path& storage, bool keep_private_copy,
+               bool allow_build);
+    // The ROM packaged beside the program: no private copy, a build allowed.
+    void start_packaged(std::vector<uint8_t> rom, const std::filesystem::path& storage);
+    // A ROM file the user chose: private copy kept, a build allowed.
+    void start_from_file(const std::filesystem::path& rom_file, const std::filesystem::path& storage);
+    // Advances a pending in-app build; once per frame. No value without one.
+    std::optional<GameBuildReport> poll_game_build();
+    // Ends the game and waits for every thread it started; safe when nothing runs.
+    void stop();
+    // Writes the (big-endian) ROM as the private copy through a temporary.
+    static void save_rom_copy(const std::vector<uint8_t>& rom, const std::filesystem::path& storage);
 
     // Pause requests (main thread).
     void set_user_paused(bool value);
@@ -114,6 +153,13 @@ public:
     bool suspended = false;
 
     bool session_used = false;
+    GameBuild game_build;
+    std::optional<PendingStart> pending_start;
+
+    // What decides whether an in-app build may replace the installed module;
+    // tests may replace them before a start.
+    bool (*build_available)() = game_build_available;
+    bool (*module_current)(const std::filesystem::path& storage) = game_module_current;
 
     // The clock the pause bookkeeping reads; tests may replace it before any
     // runtime thread runs.
@@ -121,6 +167,10 @@ public:
 
 private:
     Session() = default;
+    // The last step of start: hands sections, ROM and callbacks to the
+    // runtime and starts the runtime thread.
+    void start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::path& storage);
+    void run_runtime(vrt::Configuration config);
     // With pause_mutex held.
     void apply_pause();
 };

@@ -15,8 +15,16 @@ namespace guestos {
 namespace {
 
 constexpr int64_t exit_check_slice_us = 20000;
+// Attempts to take a message before a wait blocks in the kernel.
+constexpr int take_spins = 10000;
 
-moodycamel::BlockingConcurrentQueue<QueuedMessage> external_queue;
+// The queue's semaphore does not spin by itself: take_message spins once per
+// wait, so that a thread repeating a timed-out wait (the idle loop looking at
+// the exit flag) blocks again at once instead of burning a core each time.
+struct ExternalQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
+    static const int MAX_SEMA_SPINS = 0;
+};
+moodycamel::BlockingConcurrentQueue<QueuedMessage, ExternalQueueTraits> external_queue;
 std::atomic<uint32_t> retry_mask{0};
 
 // Messages taken from the host queue whose guest queue was full and whose
@@ -65,6 +73,17 @@ bool deliver_held(uint8_t* rdram) {
     return delivered;
 }
 
+// Takes one message, spinning first when asked, then blocking at most
+// timeout_us.
+bool take_message(QueuedMessage& message, int64_t timeout_us, bool spin) {
+    for (int attempt = 0; spin && attempt < take_spins; ++attempt) {
+        if (external_queue.try_dequeue(message)) {
+            return true;
+        }
+    }
+    return external_queue.wait_dequeue_timed(message, timeout_us);
+}
+
 void throw_if_exited() {
     if (vrt::runtime_exited.load()) {
         throw thread_terminated();
@@ -107,9 +126,8 @@ void wait_for_external_message(uint8_t* rdram, uint32_t timeout_ms) {
         return;
     }
     QueuedMessage message;
-    const bool taken = timeout_ms == 0
-                           ? external_queue.try_dequeue(message)
-                           : external_queue.wait_dequeue_timed(message, static_cast<int64_t>(timeout_ms) * 1000);
+    const bool taken = timeout_ms == 0 ? external_queue.try_dequeue(message)
+                                       : take_message(message, static_cast<int64_t>(timeout_ms) * 1000, true);
     if (taken) {
         offer(rdram, message);
     }
@@ -124,7 +142,9 @@ void wait_for_external_message_timed(uint8_t* rdram) {
         return;
     }
     QueuedMessage message;
-    while (!external_queue.wait_dequeue_timed(message, exit_check_slice_us)) {
+    bool first_slice = true;
+    while (!take_message(message, exit_check_slice_us, first_slice)) {
+        first_slice = false;
         throw_if_exited();
     }
     throw_if_exited();

@@ -22,8 +22,11 @@ namespace guestos {
 
 struct GuestThreadContext {
     std::thread host_thread;
-    // Signalled once for every hand-over of control to this thread.
-    moodycamel::LightweightSemaphore running{0, 10000};
+    // Signalled once for every hand-over of control to this thread. It does
+    // not spin by itself: wait_for_resume spins once, right after handing
+    // over, and a parked thread that only looks at the exit flag blocks again
+    // at once instead of burning a core every time it wakes.
+    moodycamel::LightweightSemaphore running{0, 0};
     // Signalled once by the new host thread when it can be resumed.
     moodycamel::LightweightSemaphore initialized{0, 10000};
 };
@@ -33,34 +36,52 @@ namespace {
 // How often a parked thread looks at the exit flag, and the cleaner at its queue.
 constexpr int64_t park_slice_us = 20000;
 constexpr int64_t cleaner_slice_us = 10000;
+// Attempts to take the running semaphore before blocking in the kernel: a
+// switch between two busy guest threads normally completes within them.
+constexpr int hand_over_spins = 10000;
+
+// The cleaner only ever waits, so its queue never spins.
+struct CleanerQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
+    static const int MAX_SEMA_SPINS = 0;
+};
 
 thread_local uint32_t this_guest_thread = 0;
 thread_local bool this_is_game_thread = false;
 thread_local bool this_is_init_thread = false;
 
-// Guards the live set, the pending-cleanup counter and every step that reads
-// a record's context and then signals it.
-std::mutex thread_mutex;
+// What every hand-over touches, kept in one cache line so that it moves to
+// the newly running thread's core once per hand-over rather than piecemeal.
+struct alignas(64) HandOverState {
+    // Guards the live set, the pending-cleanup counter and every step that
+    // reads a record's context to signal it.
+    std::mutex mutex;
+    // Hand-overs that read a context under the mutex and signal it after
+    // unlocking, so that the mutex is never held through a kernel wake-up
+    // (the woken thread would soon block on it). The cleaner deletes a
+    // context only while none is in flight.
+    std::atomic<int> signals_in_flight{0};
+    // Head word of the run queue; only the running guest thread changes it.
+    uint32_t run_queue_head = 0;
+};
+HandOverState hand_over;
+std::mutex& thread_mutex = hand_over.mutex;
 std::condition_variable thread_cv;
 std::unordered_set<GuestThreadContext*> live_contexts;
 size_t pending_cleanup = 0;
-moodycamel::BlockingConcurrentQueue<GuestThreadContext*> cleaner_queue;
+moodycamel::BlockingConcurrentQueue<GuestThreadContext*, CleanerQueueTraits> cleaner_queue;
 std::thread cleaner_thread;
-
-// Head word of the run queue; only the running guest thread changes it.
-uint32_t run_queue_head = 0;
 
 std::atomic<std::string (*)(const GuestThread&)> thread_name_callback{nullptr};
 
 bool runtime_exiting() { return vrt::runtime_exited.load(); }
 
 uint32_t read_head(uint8_t* rdram, uint32_t queue) {
-    return queue == run_queue ? run_queue_head : vrt::read_u32(rdram, queue);
+    return queue == run_queue ? hand_over.run_queue_head : vrt::read_u32(rdram, queue);
 }
 
 void write_head(uint8_t* rdram, uint32_t queue, uint32_t thread) {
     if (queue == run_queue) {
-        run_queue_head = thread;
+        hand_over.run_queue_head = thread;
     } else {
         vrt::write_u32(rdram, queue, thread);
     }
@@ -163,6 +184,11 @@ void thread_cleaner() {
         } catch (const std::exception& error) {
             report_runtime_error(error.what());
         }
+        // Its record no longer names it, so no new hand-over can pick it up;
+        // one already past the mutex finishes its signal first.
+        while (hand_over.signals_in_flight.load(std::memory_order_acquire) != 0) {
+            std::this_thread::yield();
+        }
         delete context;
         std::lock_guard lock(thread_mutex);
         --pending_cleanup;
@@ -234,35 +260,55 @@ uint32_t thread_queue_peek(uint8_t* rdram, uint32_t queue) { return read_head(rd
 
 // ---- hand-over of control ----
 
-void resume_thread(uint8_t* rdram, uint32_t target) {
-    std::lock_guard lock(thread_mutex);
-    if (runtime_exiting()) {
-        throw thread_terminated();
-    }
-    GuestThreadContext* context = thread_context(thread_record(rdram, target));
-    if (context == nullptr) {
-        throw std::runtime_error("Cannot resume a destroyed guest thread");
-    }
+namespace {
+// Signals a context taken under the thread mutex (see HandOverState).
+void signal_after_unlock(GuestThreadContext* context) {
     context->running.signal();
+    hand_over.signals_in_flight.fetch_sub(1, std::memory_order_release);
+}
+}  // namespace
+
+void resume_thread(uint8_t* rdram, uint32_t target) {
+    GuestThreadContext* context;
+    {
+        std::lock_guard lock(thread_mutex);
+        if (runtime_exiting()) {
+            throw thread_terminated();
+        }
+        context = thread_context(thread_record(rdram, target));
+        if (context == nullptr) {
+            throw std::runtime_error("Cannot resume a destroyed guest thread");
+        }
+        hand_over.signals_in_flight.fetch_add(1, std::memory_order_relaxed);
+    }
+    signal_after_unlock(context);
 }
 
 void run_next_thread(uint8_t* rdram) {
-    std::lock_guard lock(thread_mutex);
-    if (runtime_exiting()) {
-        throw thread_terminated();
+    GuestThreadContext* context;
+    {
+        std::lock_guard lock(thread_mutex);
+        if (runtime_exiting()) {
+            throw thread_terminated();
+        }
+        if (thread_queue_empty(rdram, run_queue)) {
+            throw std::runtime_error("No threads left to run!\n");
+        }
+        context = thread_context(thread_record(rdram, thread_queue_pop(rdram, run_queue)));
+        if (context == nullptr) {
+            throw std::runtime_error("Queued guest thread has no live context");
+        }
+        hand_over.signals_in_flight.fetch_add(1, std::memory_order_relaxed);
     }
-    if (thread_queue_empty(rdram, run_queue)) {
-        throw std::runtime_error("No threads left to run!\n");
-    }
-    GuestThreadContext* context = thread_context(thread_record(rdram, thread_queue_pop(rdram, run_queue)));
-    if (context == nullptr) {
-        throw std::runtime_error("Queued guest thread has no live context");
-    }
-    context->running.signal();
+    signal_after_unlock(context);
 }
 
 void wait_for_resume(uint8_t* rdram, GuestThreadContext* context) {
-    while (!context->running.wait(park_slice_us)) {
+    bool resumed = false;
+    for (int spin = 0; spin < hand_over_spins && !resumed; ++spin) {
+        resumed = context->running.tryWait();
+    }
+    while (!resumed && !(resumed = context->running.wait(park_slice_us))) {
         if (runtime_exiting()) {
             throw thread_terminated();
         }

@@ -13,8 +13,8 @@
 #include "setup/command.h"
 #include "setup/command_line.h"
 #include "setup/platform.h"
-#include "setup/setup_error.h"
 #include "setup/setup_types.h"
+#include "setup/storage_folder.h"
 
 namespace {
 
@@ -33,30 +33,6 @@ fs::path program_folder() {
     std::error_code error;
     const fs::path executable = fs::read_symlink("/proc/self/exe", error);
     return error || executable.empty() ? fs::path(".") : executable.parent_path();
-}
-
-// The per-user storage folder the application uses too: the data home of the
-// XDG base directories, then "Dunehaven64", created when missing.
-fs::path storage_folder() {
-    fs::path base;
-    if (const auto data_home = environment_value("XDG_DATA_HOME"); data_home && !data_home->empty()) {
-        base = path_from_utf8(*data_home);
-    } else if (const auto home = environment_value("HOME"); home && !home->empty()) {
-        base = path_from_utf8(*home) / ".local" / "share";
-    } else {
-        throw SetupError("Storage directory unavailable: neither XDG_DATA_HOME nor HOME is set");
-    }
-    fs::path folder = base / "Dunehaven64";
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        throw SetupError("Storage directory unavailable: cannot create " + path_to_utf8(folder) + ": " +
-                         error.message());
-    }
-    while (!folder.has_filename() && folder.parent_path() != folder) {
-        folder = folder.parent_path();
-    }
-    return folder;
 }
 
 void print_usage() {
@@ -95,7 +71,7 @@ int main(int argc, char** argv) {
             print_usage();
             return 2;
         }
-        fill_defaults(options, DefaultSources{program_dir, environment_value, storage_folder});
+        fill_defaults(options, DefaultSources{program_dir, environment_value, user_storage_folder});
         const CommandRunner runner = [](const Command& command) { return run_command(command); };
         const SetupResult result = run_setup(options, runner, console_reporter());
         const std::string target = options.target ? " for " + platform_name(*options.target) : std::string();

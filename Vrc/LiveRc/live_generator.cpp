@@ -165,6 +165,7 @@ void LiveGenerator::gen_goto(const std::string& label) {
 }
 
 void LiveGenerator::gen_label(const std::string& label) {
+    forget_forwarded();  // other paths arrive here with other values in rax
     const LabelId placed = compiler->bind_new_label();
     const auto waiting = state->pending_gotos.find(label);
     if (waiting != state->pending_gotos.end()) {
@@ -211,6 +212,7 @@ void LiveGenerator::gen_branch_close() {
         failed = true;
         return;
     }
+    forget_forwarded();
     compiler->set_target(state->open_branch, compiler->bind_new_label());
     state->has_open_branch = false;
 }

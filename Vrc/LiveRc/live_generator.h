@@ -59,7 +59,7 @@ struct LiveCodeModule {
     std::vector<vrt_func_t*> functions;
     std::vector<ReferenceSite> reference_jumps;
     std::unordered_multimap<size_t, void*> import_jumps;
-    intptr_t executable_offset = 0;
+    intptr_t executable_offset = 0;  // always 0: call sites are rewritten in the block itself
 
     LiveCodeModule() = default;
     LiveCodeModule(LiveCodeModule&& other) noexcept;
@@ -195,6 +195,16 @@ public:
     bool failed = false;
 
 private:
+    // rax still holds the value just stored to a GPR slot when nothing was
+    // emitted (and no label placed) since: the next operation may skip
+    // reloading it. Only operations that use rax's low 32 bits or all 64
+    // take it through load_first.
+    bool rax_holds(const Operand& operand) const;
+    void load_first(const Operand& operand, Width width);
+    void forget_forwarded() { forwarded_gpr = 0; }
+    int forwarded_gpr = 0;
+    size_t forwarded_at = 0;
+
     void call_hook(size_t slot);
     void load_rdram(Gp dst);
     bool load_relocated_address(const InstructionOperands& operands, Gp dst);

@@ -17,13 +17,13 @@ char* copy_literal(const std::string& text) {
     return literal;
 }
 
-}  // namespace
-
 LiveCodeModule finish_failed() {
     LiveCodeModule module;
     module.good = false;
     return module;
 }
+
+}  // namespace
 
 LiveCodeModule LiveGenerator::finish_module() {
     if (failed || !compiler) return finish_failed();

@@ -26,6 +26,9 @@ inline Mem gpr_slot(int n) {
 inline Mem fpr_slot(uint32_t n) {
     return Mem{reg::ctx, static_cast<int32_t>(offsetof(vrt_context, f0) + 8 * n)};
 }
+// A guest-memory operand at guest_base + address.
+inline Mem guest_mem(Gp address) { return Mem{reg::guest_base, 0, true, address}; }
+
 inline constexpr int32_t f_odd_offset = offsetof(vrt_context, f_odd);
 
 // The raw low 32-bit views FdU32L, FsU32L and FtU32L.

@@ -34,9 +34,12 @@ typedef uint64_t gpr;
 #define DIV_S(a, b) ((a) / (b))
 #define DIV_D(a, b) ((a) / (b))
 
-/* Host offset of base + offset; loads pass (base, offset), stores (offset, base). */
-#define VRT_OFFSET(a, b) \
-    ((uint64_t)(int64_t)(int32_t)(uint32_t)((uint64_t)(a) + (uint64_t)(int64_t)(b)) + 0x80000000ull)
+/* Host offset of guest address a + b. sext32(a + b) + 0x80000000 equals the
+ * 32-bit sum with its top bit flipped, zero-extended; written as one 32-bit
+ * addition, a constant offset and the 0x80000000 fold into one immediate and
+ * the access addresses rdram + offset directly. Loads pass (base, offset),
+ * stores (offset, base). */
+#define VRT_OFFSET(a, b) ((uint32_t)((uint32_t)(a) + (uint32_t)(b) + 0x80000000u))
 #define MEM_W(a, b) (*(int32_t*)(rdram + VRT_OFFSET(a, b)))
 #define MEM_WU(a, b) (*(uint32_t*)(rdram + VRT_OFFSET(a, b)))
 #define MEM_H(a, b) (*(int16_t*)(rdram + (VRT_OFFSET(a, b) ^ 2)))
@@ -51,74 +54,88 @@ typedef uint64_t gpr;
         MEM_W((offset) + 4, base) = (int32_t)vrt_sd_value;        \
     } while (0)
 
-static inline uint8_t vrt_read_byte(uint8_t* rdram, uint32_t address) {
-    return *(rdram + (((uint64_t)(int64_t)(int32_t)address + 0x80000000ull) ^ 3));
-}
-static inline void vrt_write_byte(uint8_t* rdram, uint32_t address, uint8_t value) {
-    *(rdram + (((uint64_t)(int64_t)(int32_t)address + 0x80000000ull) ^ 3)) = value;
+/* The native word holding guest address (a multiple of 4). */
+static inline uint32_t* vrt_word(uint8_t* rdram, uint32_t address) {
+    return (uint32_t*)(rdram + VRT_OFFSET(address, 0));
 }
 
-/* Unaligned loads and stores, byte by byte in big-endian guest order. The
- * 32-bit forms sign-extend the merged word. */
+/* Unaligned loads and stores a word at a time: a native word holds the
+ * guest word's value, so the bytes of the guest word from address A on are
+ * the word shifted left by 8 * (A & 3), those up to A the word shifted right
+ * by 24 - 8 * (A & 3). A doubleword is its two words, high word first. The
+ * 32-bit loads sign-extend the merged word. */
 static inline gpr do_lwl(uint8_t* rdram, gpr old, gpr base, int64_t offset) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint32_t value = (uint32_t)old;
-    uint32_t n = 4 - (address & 3);
-    for (uint32_t k = 0; k < n; ++k) {
-        uint32_t shift = 24 - 8 * k;
-        value = (value & ~(0xFFu << shift)) | ((uint32_t)vrt_read_byte(rdram, address + k) << shift);
-    }
-    return (gpr)(int64_t)(int32_t)value;
+    uint32_t shift = 8 * (address & 3);
+    uint32_t word = *vrt_word(rdram, address & ~3u);
+    return (gpr)(int64_t)(int32_t)((word << shift) | ((uint32_t)old & ((1u << shift) - 1)));
 }
 static inline gpr do_lwr(uint8_t* rdram, gpr old, gpr base, int64_t offset) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint32_t value = (uint32_t)old;
-    uint32_t n = (address & 3) + 1;
-    for (uint32_t k = 0; k < n; ++k) {
-        uint32_t shift = 8 * k;
-        value = (value & ~(0xFFu << shift)) | ((uint32_t)vrt_read_byte(rdram, address - k) << shift);
-    }
-    return (gpr)(int64_t)(int32_t)value;
+    uint32_t shift = 24 - 8 * (address & 3);
+    uint32_t word = *vrt_word(rdram, address & ~3u);
+    return (gpr)(int64_t)(int32_t)((word >> shift) | ((uint32_t)old & ~(0xFFFFFFFFu >> shift)));
+}
+static inline uint64_t vrt_read_doubleword(uint8_t* rdram, uint32_t address) {
+    return ((uint64_t)*vrt_word(rdram, address) << 32) | *vrt_word(rdram, address + 4);
+}
+static inline void vrt_write_doubleword(uint8_t* rdram, uint32_t address, uint64_t value) {
+    *vrt_word(rdram, address) = (uint32_t)(value >> 32);
+    *vrt_word(rdram, address + 4) = (uint32_t)value;
 }
 static inline gpr do_ldl(uint8_t* rdram, gpr old, gpr base, int64_t offset) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint64_t value = old;
-    uint32_t n = 8 - (address & 7);
-    for (uint32_t k = 0; k < n; ++k) {
-        uint32_t shift = 56 - 8 * k;
-        value = (value & ~(0xFFull << shift)) | ((uint64_t)vrt_read_byte(rdram, address + k) << shift);
-    }
-    return value;
+    uint32_t shift = 8 * (address & 7);
+    uint64_t doubleword = vrt_read_doubleword(rdram, address & ~7u);
+    return (doubleword << shift) | (old & ((1ull << shift) - 1));
 }
 static inline gpr do_ldr(uint8_t* rdram, gpr old, gpr base, int64_t offset) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint64_t value = old;
-    uint32_t n = (address & 7) + 1;
-    for (uint32_t k = 0; k < n; ++k) {
-        uint32_t shift = 8 * k;
-        value = (value & ~(0xFFull << shift)) | ((uint64_t)vrt_read_byte(rdram, address - k) << shift);
-    }
-    return value;
+    uint32_t shift = 56 - 8 * (address & 7);
+    uint64_t doubleword = vrt_read_doubleword(rdram, address & ~7u);
+    return (doubleword >> shift) | (old & ~(~0ull >> shift));
 }
+/* The stores write only the bytes they change (no read of the word), so
+ * that a following read of the word is not stalled behind a merge. */
 static inline void do_swl(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint32_t n = 4 - (address & 3);
-    for (uint32_t k = 0; k < n; ++k) vrt_write_byte(rdram, address + k, (uint8_t)((uint32_t)value >> (24 - 8 * k)));
+    uint8_t* word = (uint8_t*)vrt_word(rdram, address & ~3u);
+    uint32_t bytes = (uint32_t)value >> (8 * (address & 3));
+    switch (address & 3) {
+        case 0: *(uint32_t*)word = bytes; break;
+        case 1:
+            *(uint16_t*)word = (uint16_t)bytes;
+            word[2] = (uint8_t)(bytes >> 16);
+            break;
+        case 2: *(uint16_t*)word = (uint16_t)bytes; break;
+        default: word[0] = (uint8_t)bytes; break;
+    }
 }
 static inline void do_swr(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint32_t n = (address & 3) + 1;
-    for (uint32_t k = 0; k < n; ++k) vrt_write_byte(rdram, address - k, (uint8_t)((uint32_t)value >> (8 * k)));
+    uint8_t* word = (uint8_t*)vrt_word(rdram, address & ~3u);
+    uint32_t bytes = (uint32_t)value << (24 - 8 * (address & 3));
+    switch (address & 3) {
+        case 3: *(uint32_t*)word = bytes; break;
+        case 2:
+            word[1] = (uint8_t)(bytes >> 8);
+            *(uint16_t*)(word + 2) = (uint16_t)(bytes >> 16);
+            break;
+        case 1: *(uint16_t*)(word + 2) = (uint16_t)(bytes >> 16); break;
+        default: word[3] = (uint8_t)(bytes >> 24); break;
+    }
 }
 static inline void do_sdl(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint32_t n = 8 - (address & 7);
-    for (uint32_t k = 0; k < n; ++k) vrt_write_byte(rdram, address + k, (uint8_t)(value >> (56 - 8 * k)));
+    uint32_t shift = 8 * (address & 7);
+    uint64_t doubleword = vrt_read_doubleword(rdram, address & ~7u);
+    vrt_write_doubleword(rdram, address & ~7u, (doubleword & ~(~0ull >> shift)) | (value >> shift));
 }
 static inline void do_sdr(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
-    uint32_t n = (address & 7) + 1;
-    for (uint32_t k = 0; k < n; ++k) vrt_write_byte(rdram, address - k, (uint8_t)(value >> (8 * k)));
+    uint32_t shift = 56 - 8 * (address & 7);
+    uint64_t doubleword = vrt_read_doubleword(rdram, address & ~7u);
+    vrt_write_doubleword(rdram, address & ~7u, (doubleword & ~(~0ull << shift)) | (value << shift));
 }
 
 /* Multiplication and division into lo and hi. A zero divisor gives the

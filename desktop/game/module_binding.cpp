@@ -22,8 +22,8 @@ void check_descriptor(const ModuleDescriptor& descriptor, const std::string& exp
         descriptor.pointer_function == nullptr || descriptor.rom_sha1 == nullptr || descriptor.section_count == 0) {
         throw ModuleError("Game module is incomplete");
     }
-    if (std::strcmp(descriptor.rom_sha1, expected_rom_sha1.c_str()) != 0 ||
-        std::strlen(descriptor.rom_sha1) != expected_rom_sha1.size()) {
+    // Exact and case-sensitive: an uppercase or padded text is another ROM.
+    if (std::strcmp(descriptor.rom_sha1, expected_rom_sha1.c_str()) != 0) {
         throw ModuleError("Game module was generated from a different ROM than this application supports");
     }
 }

@@ -96,7 +96,7 @@ TEST_F(ModuleImport, RefusedFilesLeaveTheInstalledModule) {
     const std::string before = read_file(installed());
 
     const fs::path script = scratch.path() / "script.so";
-    write_file(script, "#!/bin/sh\n# vorn_module_init\ntouch ran\n");
+    write_file(script, "#!/bin/sh\n# vorn_module_init\ntouch ran\n" + std::string(100, '#') + "\n");
     struct Case {
         fs::path file;
         std::string message;

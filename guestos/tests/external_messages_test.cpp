@@ -133,4 +133,24 @@ TEST(IdleLoopTest, DoesNotBusyRetryAMessageItCannotDeliver) {
     EXPECT_LT(vorn::testing::host::pause_gate_calls(), 50u);
 }
 
+// Waits that have timed out are repeated without spinning; a thread parked
+// in a receive and the idle loop waiting for host messages must still wake
+// once a message comes after several empty exit-check slices.
+TEST(IdleLoopTest, WakesForAHostMessageAfterSeveralEmptySlices) {
+    vorn::testing::GuestThreadScenario s;
+    const uint32_t queue = s.create_queue(1);
+    const uint32_t slot = s.allocate(4);
+    const uint32_t idle = s.create_idle_thread();
+    const uint32_t receiver = s.create_thread(1, 20, [&](uint8_t* rdram, vrt_context*) {
+        guestos::receive_message(rdram, queue, slot, 1);
+        s.log("got " + std::to_string(vrt::read_u32(rdram, slot)));
+    });
+    s.boot(receiver, idle);
+    ASSERT_TRUE(s.wait_for("idle"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(90));
+    guestos::enqueue_external_message(queue, 5, false, ExternalMessageKind::si);
+    ASSERT_TRUE(s.wait_for("got 5"));
+    EXPECT_EQ(s.events(), (std::vector<std::string>{"idle", "got 5"}));
+}
+
 }  // namespace

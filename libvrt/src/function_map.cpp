@@ -27,7 +27,7 @@ bool FunctionMap::reserve_direct_table() {
     // Address space only: untouched pages read as zero (no function) and
     // cost no memory until a function is stored in them. Lookups land all
     // over the table, so it asks for huge pages to spare the TLB: aligned to
-    // one, the 16 MiB are eight of them.
+    // one, the 16 MiB are eight of them, each committed on its first store.
     void* reserved = mmap(nullptr, direct_table_bytes + huge_page_bytes, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (reserved == MAP_FAILED) {

@@ -193,7 +193,7 @@ std::string shell_quote(const std::string& text) {
 // Runs the built vorn_setup with the arguments and a clean CC / VORN_RECOMPILER.
 ProgramRun run_vorn_setup(const ScratchFolder& scratch, const std::vector<std::string>& args,
                           const std::string& environment = "") {
-    std::string command = "env -u CC -u VORN_RECOMPILER " + environment + " " VORN_BINARY_DIR "/setup/vorn_setup";
+    std::string command = "env -u CC -u VORN_RECOMPILER " + environment + " " + shell_quote(VORN_SETUP_PROGRAM);
     for (const std::string& arg : args) {
         command += " " + shell_quote(arg);
     }

@@ -22,6 +22,9 @@ std::atomic<int64_t> manual_now{0};
 std::atomic<uint64_t> gate_calls{0};
 std::atomic<uint32_t> ai_status{0};
 std::atomic<bool> rom_supplied{false};
+// Mirrors Gate::closed so that passing an open gate takes no lock: guest
+// threads pass it on every reschedule.
+std::atomic<bool> gate_closed{false};
 
 struct Gate {
     std::mutex mutex;
@@ -74,12 +77,14 @@ void use_real_clock() { manual_clock.store(false); }
 void close_pause_gate() {
     std::lock_guard lock(gate().mutex);
     gate().closed = true;
+    gate_closed.store(true);
 }
 
 void open_pause_gate() {
     {
         std::lock_guard lock(gate().mutex);
         gate().closed = false;
+        gate_closed.store(false);
     }
     gate().changed.notify_all();
 }
@@ -93,6 +98,9 @@ uint64_t pause_gate_calls() { return gate_calls.load(); }
 
 void pass_pause_gate() {
     gate_calls.fetch_add(1);
+    if (!gate_closed.load()) {
+        return;
+    }
     Gate& g = gate();
     std::unique_lock lock(g.mutex);
     if (!g.closed) {

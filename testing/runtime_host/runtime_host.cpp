@@ -60,10 +60,11 @@ public:
     float resolution_scale() override { return 1.0f; }
 };
 
-std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t*, guestos::renderer::WindowHandle,
+std::unique_ptr<guestos::renderer::RendererContext> create_renderer(uint8_t*, guestos::renderer::WindowHandle window,
                                                                     bool) {
     std::lock_guard lock(state().mutex);
     state().renderer.created = true;
+    state().renderer.window = window;
     return std::make_unique<RecordingRenderer>(state().renderer_status);
 }
 

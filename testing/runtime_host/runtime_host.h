@@ -24,6 +24,7 @@ void set_renderer_fails(guestos::renderer::SetupStatus status);
 
 struct RendererRecord {
     bool created = false;
+    guestos::renderer::WindowHandle window;  // the handle the renderer was created with
     bool shut_down = false;
     std::vector<guestos::OSTask> tasks;  // graphics tasks in arrival order
     int screen_refreshes = 0;

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "Vrc/src/decoder.h"
 #include "tools/vrc/module_writer.h"
 #include "tools/vrc/symbol_list.h"
 #include "tools/vrc/tool_config.h"
@@ -25,6 +26,8 @@ std::vector<uint8_t> read_rom(const std::filesystem::path& path) {
 }  // namespace
 
 RunSummary run_vrc(const std::filesystem::path& config_path) {
+    // The operation tables know the plain instruction forms only.
+    Vrc::disable_pseudo_instructions();
     const ToolConfig config = read_tool_config(config_path);
     const std::vector<ListedSection> sections = read_symbol_list(config.symbols);
     const Vrc::SymbolContext context = build_context(sections, read_rom(config.rom), config.symbols.string());

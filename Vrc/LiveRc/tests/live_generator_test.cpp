@@ -83,12 +83,15 @@ TEST(LiveBranches, EveryFormTakesItsBranchExactlyWhenItsConditionHolds) {
 
 // --- jump tables ------------------------------------------------------------
 
-// a0 is a byte offset into a three-entry table at 0x8000203C.
-std::vector<uint32_t> switch_code() {
-    return {lui(t0, 0x8000), addiu(t0, t0, 0x203C), addu(t1, a0, t0), lw(t2, 0, t1), jr(t2), nop(),
-            addiu(v0, 0, 10), jr_ra(), nop(), addiu(v0, 0, 11), jr_ra(), nop(), addiu(v0, 0, 12), jr_ra(), nop()};
+// A function at vram (0x8000xxxx, low half below 0x7F00) whose a0 is a byte
+// offset into its three-entry table at vram + 0x3C.
+std::vector<uint32_t> switch_code(uint32_t vram = 0x80002000) {
+    return {lui(t0, 0x8000), addiu(t0, t0, static_cast<int32_t>((vram & 0xFFFF) + 0x3C)), addu(t1, a0, t0),
+            lw(t2, 0, t1), jr(t2), nop(), addiu(v0, 0, 10), jr_ra(), nop(), addiu(v0, 0, 11), jr_ra(), nop(),
+            addiu(v0, 0, 12), jr_ra(), nop()};
 }
-const std::vector<uint32_t> switch_table = {0x80002018, 0x80002024, 0x80002030};
+std::vector<uint32_t> switch_table_of(uint32_t vram) { return {vram + 0x18, vram + 0x24, vram + 0x30}; }
+const std::vector<uint32_t> switch_table = switch_table_of(0x80002000);
 
 struct SwitchCase {
     int64_t offset;
@@ -126,6 +129,31 @@ TEST(LiveSwitchDeathTest, IndexPastOrBelowTheTableLeavesThroughTheSwitchError) {
             "Switch-case out of bounds in test_function at 0x80002010 for jump table at 0x8000203C")
             << offset;
     }
+}
+
+TEST(LiveSwitchDeathTest, EachSwitchErrorNamesItsOwnFunction) {
+    auto context = one_function_context(0x80002000, switch_code(), switch_table);
+    std::vector<uint32_t> second = switch_code(0x80002048);
+    for (uint32_t entry : switch_table_of(0x80002048)) second.push_back(entry);
+    add_function(context, 0x80002048, second, "second_switch");
+    context.functions[1].words.resize(15);  // the table is data, not code
+    context.sections[0].size = 0x90;
+    const BuiltModule built = build_module(context, recording_bindings());
+    ASSERT_TRUE(built.module.good);
+    EXPECT_EQ(built.module.jump_tables.size(), 2u);
+    EXPECT_EQ(built.module.string_literals.size(), 2u);
+    vrt_func_t* f = built.module.functions[1];
+    GuestMachine ok;
+    ok.ctx().r4 = 4;
+    ok.call(f);
+    EXPECT_EQ(ok.ctx().r2, 11u);
+    EXPECT_EXIT(
+        {
+            GuestMachine machine;
+            machine.ctx().r4 = 12;
+            machine.call(f);
+        },
+        testing::ExitedWithCode(3), "Switch-case out of bounds in second_switch at 0x80002058 for jump table at 0x80002084");
 }
 
 TEST(LiveSwitch, RelocatedTableFollowsTheSectionsLoadAddress) {

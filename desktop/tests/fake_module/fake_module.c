@@ -78,9 +78,11 @@ __attribute__((visibility("default"))) const vorn_module_descriptor* vorn_module
     descriptor.rom_sha1 = "";
 #else
     {
+        static char wanted_copy[64];
         const char* wanted = getenv("VORN_TEST_MODULE_SHA1");
         if (wanted != NULL && wanted[0] != '\0') {
-            descriptor.rom_sha1 = strdup(wanted);
+            strncpy(wanted_copy, wanted, sizeof wanted_copy - 1);
+            descriptor.rom_sha1 = wanted_copy;
         }
     }
 #endif

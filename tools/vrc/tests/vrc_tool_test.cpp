@@ -113,11 +113,11 @@ TEST_F(VrcTool, TwoRunsIntoDifferentFoldersWriteIdenticalFiles) {
 
     const auto files = files_of(dir_.path() / "one" / "generated");
     EXPECT_EQ(files, files_of(dir_.path() / "two" / "deeper" / "generated"));
-    for (const char* name : {"funcs.h", "vrt_overlays.inl", "lookup.cpp", "funcs_0.c", "funcs_3.c"}) {
+    for (const char* name : {"funcs.h", "vrt_overlays.inl", "lookup.cpp", "funcs_0.c", "funcs_2.c"}) {
         ASSERT_TRUE(files.contains(name)) << name;
         EXPECT_FALSE(files.at(name).empty()) << name;
     }
-    EXPECT_FALSE(files.contains("funcs_4.c"));  // 10 functions, 3 per file
+    EXPECT_FALSE(files.contains("funcs_3.c"));  // 9 functions, 3 per file
     EXPECT_THAT(files.at("vrt_overlays.inl"), HasSubstr("static SectionTableEntry section_table[]"));
     bool entry_found = false;
     for (const auto& [name, text] : files) {
@@ -160,7 +160,7 @@ TEST_F(VrcTool, GeneratedModuleCompilesAndRunsLikeTheInterpreter) {
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(table[0].rom_addr, rom_code_offset);
     EXPECT_EQ(table[0].ram_addr, image_.base);
-    EXPECT_EQ(table[0].num_funcs, 10u);
+    EXPECT_EQ(table[0].num_funcs, 9u);
     const uint32_t entry = image_.symbols.at("vrt_entrypoint").vram;
     EXPECT_EQ(static_cast<uint32_t>(entry_vram()), entry);
     vrt_func_t* entry_function = nullptr;
@@ -265,8 +265,8 @@ TEST_F(VrcToolFailures, AFunctionTheRecompilerRefusesFailsTheRun) {
     put(folder() / "vorn.syms.toml", symbols);
     const auto result = vrc_test::run(fmt::format("{} {}", VRC_PROGRAM, config("refused").string()));
     EXPECT_NE(result.exit_code, 0);
-    EXPECT_THAT(result.output, HasSubstr("Vrc failed: "));
-    EXPECT_FALSE(log_is_clean(result.output));
+    EXPECT_THAT(result.output, HasSubstr(fmt::format("calls 0x{:08X}, which is not a function of the symbol list",
+                                                     fib.vram)));
 }
 
 }  // namespace

@@ -16,14 +16,6 @@ using Vrc::InstrId;
 
 uint64_t s32(uint64_t x) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(x))); }
 
-template <typename T>
-T float_bits_cast(auto value) {
-    T out;
-    static_assert(sizeof(out) == sizeof(value));
-    std::memcpy(&out, &value, sizeof(out));
-    return out;
-}
-
 // x86 semantics of a truncating conversion: out of range or NaN gives the
 // most negative value.
 template <typename I, typename F>

@@ -1,0 +1,100 @@
+// One graphics task through the capture path (snapshot, microcode identity,
+// a stand-in interpreter and renderer that do no work, write-back of a
+// 150 KiB framebuffer range, hand-over into the frame ring) beside a plain
+// 8 MiB memcpy.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "desktop/capture.h"
+#include "desktop/frame_ring.h"
+#include "desktop/session.h"
+#include "libvrt/src/guest_memory.h"
+#include "setup/digest.h"
+#include "testing/gfx_stand_ins/graphics_stand_in.h"
+
+namespace {
+
+using vorn::desktop::rdram_bytes;
+
+constexpr uint32_t microcode_address = 0x80600000;
+constexpr uint32_t task_address = 0x80700000;
+constexpr uint32_t framebuffer_offset = 0x100000;
+constexpr uint32_t framebuffer_bytes = 150 * 1024;
+
+void BM_Memcpy8MiB(benchmark::State& state) {
+    std::vector<uint8_t> from(rdram_bytes, 1);
+    std::vector<uint8_t> to(rdram_bytes, 0);
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), rdram_bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * rdram_bytes);
+}
+BENCHMARK(BM_Memcpy8MiB);
+
+void BM_SnapshotBigEndian(benchmark::State& state) {
+    vrt::GuestMemory memory;
+    std::vector<uint8_t> image(rdram_bytes);
+    for (auto _ : state) {
+        vorn::desktop::snapshot_big_endian(memory.base(), image.data());
+        benchmark::DoNotOptimize(image.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * rdram_bytes);
+}
+BENCHMARK(BM_SnapshotBigEndian);
+
+void BM_CapturePath(benchmark::State& state) {
+    vrt::GuestMemory memory;
+    uint8_t* rdram = memory.base();
+    std::vector<uint8_t> microcode(4096);
+    for (size_t i = 0; i < microcode.size(); ++i) {
+        microcode[i] = static_cast<uint8_t>(i * 13);
+        vrt::write_u8(rdram, microcode_address + static_cast<uint32_t>(i), microcode[i]);
+    }
+    const std::string sha1 = vorn::setup::sha1_hex(vorn::setup::ByteSpan(microcode.data(), microcode.size()));
+    vrt::write_u32(rdram, task_address, 1);
+    vrt::write_u32(rdram, task_address + 16, microcode_address);
+    vrt::write_u32(rdram, task_address + 20, 4096);
+    vrt::write_u32(rdram, task_address + 48, 0x80680000);
+    const uint8_t* task = vrt::guest_pointer(rdram, task_address);
+
+    vorn::testing::gfx::set_interpreter(
+        [](const vorn::gfx::RdramView&, uint32_t, const std::function<void()>&) { return vorn::gfx::DrawList{}; });
+    // The renderer's 8 MiB copy comes from the buffers retired ring slots give back.
+    vorn::testing::gfx::set_renderer([](const vorn::gfx::DrawList&, const std::function<void()>&,
+                                        vorn::gfx::RasterPool*) {
+        vorn::gfx::RenderOutput output;
+        output.rdram = vorn::desktop::rdram_buffers().take();
+        output.writes.push_back({framebuffer_offset, framebuffer_bytes});
+        return output;
+    });
+
+    vorn::desktop::Session& session = vorn::desktop::Session::instance();
+    const auto one_task = [&] {
+        vorn::desktop::capture_graphics_task(session, rdram, task, sha1);
+        vorn::desktop::move_pending_frame_into_ring(session);
+    };
+    for (int i = 0; i < 8; ++i) {
+        one_task();  // warm the ring
+    }
+    const uint64_t warm_allocations = vorn::desktop::rdram_buffers().allocations();
+    for (auto _ : state) {
+        one_task();
+    }
+    if (!session.failure_message().empty()) {
+        state.SkipWithError(session.failure_message().c_str());
+    }
+    state.counters["new_8MiB_buffers_per_task"] =
+        benchmark::Counter(double(vorn::desktop::rdram_buffers().allocations() - warm_allocations) /
+                           double(state.iterations()));
+    state.counters["snapshot_ms"] = session.capture_snapshot_ms.load();
+}
+BENCHMARK(BM_CapturePath);
+
+}  // namespace
+
+BENCHMARK_MAIN();

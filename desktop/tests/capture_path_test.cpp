@@ -1,0 +1,299 @@
+// The capture of one graphics task, run on a guest thread of the harness.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "desktop/capture.h"
+#include "desktop/frame_ring.h"
+#include "desktop/session.h"
+#include "desktop/tests/session_fixtures.h"
+#include "guestos/threads.h"
+#include "libvrt/src/game_registry.h"
+#include "libvrt/src/runtime_flags.h"
+#include "testing/gfx_stand_ins/graphics_stand_in.h"
+#include "testing/kit/guest_test_kit.h"
+
+namespace vorn::desktop {
+namespace {
+
+using test::GraphicsTaskFixture;
+using test::run_on_guest_thread;
+using vorn::gfx::DrawList;
+using vorn::gfx::RenderOutput;
+
+// An output that sets every byte of the given ranges to 0xEE in a copy of the snapshot.
+vorn::testing::gfx::Renderer fill_ranges(std::vector<vorn::gfx::WriteRange> ranges) {
+    return [ranges](const DrawList& list, const std::function<void()>&, vorn::gfx::RasterPool*) {
+        RenderOutput output;
+        output.rdram = list.rdram;
+        for (const auto& range : ranges) {
+            std::fill_n(output.rdram.begin() + range.offset, range.length, 0xEE);
+        }
+        output.writes = ranges;
+        return output;
+    };
+}
+
+TEST(CapturePath, MicrocodeEndingExactlyAtTheEndOfRamIsChecked) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram, 0x807FF000);
+        capture_graphics_task(Session::instance(), rdram, task.task(), task.microcode_sha1);
+        EXPECT_EQ(Session::instance().failure_message(), "");
+        EXPECT_NE(pending_frame.draw_list, nullptr);
+    });
+}
+
+TEST(CapturePath, MicrocodeOneByteHigherIsAMismatch) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram, 0x807FF000);
+        task.set_word(4, 0x807FF001);
+        capture_graphics_task(Session::instance(), rdram, task.task(), task.microcode_sha1);
+        EXPECT_EQ(Session::instance().failure_message(), "Graphics microcode identity mismatch");
+    });
+}
+
+TEST(CapturePath, EmptyDisplayListPublishesAFrameAndLeavesMemoryAlone) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        const std::vector<uint8_t> before = task.ram();
+        Session& session = Session::instance();
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        EXPECT_EQ(session.failure_message(), "");
+        EXPECT_TRUE(task.ram() == before);
+        ASSERT_NE(pending_frame.frame, nullptr);
+        EXPECT_TRUE(pending_frame.frame->output.writes.empty());
+        EXPECT_EQ(pending_frame.draw_list->task, 1u);
+        EXPECT_EQ(session.tasks.load(), 1u);
+        EXPECT_FALSE(capture_busy.load());
+        // The snapshot the interpreter saw is big-endian.
+        EXPECT_EQ(pending_frame.draw_list->rdram[0x600001], 7 + 3);
+    });
+}
+
+TEST(CapturePath, WritesBackOnlyTheListedRanges) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        vorn::testing::gfx::set_renderer(fill_ranges({{0x1001, 6}, {0x2000, 8}}));
+        // The guest writes elsewhere while the task is rendered; that must survive.
+        vorn::testing::gfx::set_interpreter([rdram](const vorn::gfx::RdramView& view, uint32_t address,
+                                                    const std::function<void()>&) {
+            EXPECT_EQ(address, 0x00680000u);
+            vrt::write_u32(rdram, 0x80003000, 0x12345678);
+            DrawList list;
+            list.rdram.assign(view.data, view.data + view.size);
+            return list;
+        });
+        std::vector<uint8_t> expected = task.ram();
+        capture_graphics_task(Session::instance(), rdram, task.task(), task.microcode_sha1);
+        ASSERT_EQ(Session::instance().failure_message(), "");
+        for (uint32_t a : {0x1001u, 0x1002u, 0x1006u, 0x2000u, 0x2007u}) {
+            EXPECT_EQ(vrt::read_u8(rdram, 0x80000000 + a), 0xEE) << std::hex << a;
+        }
+        for (uint32_t a : {0x1000u, 0x1007u, 0x1FFFu, 0x2008u}) {
+            EXPECT_EQ(vrt::read_u8(rdram, 0x80000000 + a), vrt::read_u8(expected.data(), 0x80000000 + a)) << a;
+        }
+        EXPECT_EQ(vrt::read_u32(rdram, 0x80003000), 0x12345678u);
+    });
+}
+
+struct FailureCase {
+    const char* name;
+    std::function<void(GraphicsTaskFixture&)> arrange;
+    const char* message;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CaptureFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CaptureFailure, BecomesTheSessionFailureAndLeavesMemoryAlone) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        GetParam().arrange(task);
+        const std::vector<uint8_t> before = task.ram();
+        capture_graphics_task(Session::instance(), rdram, task.task(), task.microcode_sha1);
+        EXPECT_EQ(Session::instance().failure_message(), GetParam().message);
+        const std::vector<uint8_t> after = task.ram();
+        const auto differs = std::mismatch(before.begin(), before.end(), after.begin());
+        EXPECT_EQ(differs.first, before.end()) << "first change at " << std::hex << (differs.first - before.begin());
+        EXPECT_TRUE(vrt::runtime_exited.load());
+    });
+}
+
+RenderOutput output_of(size_t size, std::vector<vorn::gfx::WriteRange> writes) {
+    RenderOutput output;
+    output.rdram.assign(size, 0xEE);
+    output.writes = std::move(writes);
+    return output;
+}
+
+void set_output(size_t size, std::vector<vorn::gfx::WriteRange> writes) {
+    vorn::testing::gfx::set_renderer([=](const DrawList&, const std::function<void()>&, vorn::gfx::RasterPool*) {
+        return output_of(size, writes);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CaptureFailure,
+    ::testing::Values(
+        FailureCase{"Busy", [](auto&) { capture_busy.store(true); }, "Overlapping guest graphics submission"},
+        FailureCase{"NotGraphics", [](auto& t) { t.set_word(0, 2); }, "Unknown graphics task"},
+        FailureCase{"MicrocodeSize", [](auto& t) { t.set_word(5, 4095); }, "Unknown graphics task"},
+        FailureCase{"Digest", [](auto& t) { t.microcode_sha1[0] ^= 1; }, "Graphics microcode identity mismatch"},
+        FailureCase{"Interpreter",
+                    [](auto&) {
+                        vorn::testing::gfx::set_interpreter([](auto&, uint32_t, auto&) -> DrawList {
+                            throw std::runtime_error("Unknown command at PC 0x00680000 words 0xFF000000 0x0");
+                        });
+                    },
+                    "Unknown command at PC 0x00680000 words 0xFF000000 0x0"},
+        FailureCase{"Extent", [](auto&) { set_output(rdram_bytes - 4, {}); }, "RDP writeback RAM extent mismatch"},
+        FailureCase{"RangeStart", [](auto&) { set_output(rdram_bytes, {{0, 4}, {rdram_bytes + 1, 0}}); },
+                    "RDP writeback range outside RDRAM"},
+        FailureCase{"RangeLength", [](auto&) { set_output(rdram_bytes, {{0, 4}, {rdram_bytes - 4, 5}}); },
+                    "RDP writeback range outside RDRAM"},
+        FailureCase{"Renderer",
+                    [](auto&) {
+                        vorn::testing::gfx::set_renderer([](const DrawList&, auto&, auto*) -> RenderOutput {
+                            throw std::runtime_error("raster failure");
+                        });
+                    },
+                    "raster failure"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CapturePath, RecordsDrawnTargetsAndDropsTheOldestPast48) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        Session& session = Session::instance();
+        {
+            std::lock_guard lock(session.scanout.mutex);
+            for (uint32_t i = 0; i < 49; ++i) {
+                // Equal tasks for the two lowest addresses; the lower one goes first.
+                session.scanout.rendered_targets[0x1000 * (i + 1)] = i < 2 ? 5 : 10 + i;
+            }
+        }
+        session.tasks.store(99);
+        vorn::testing::gfx::set_interpreter([](auto& view, uint32_t, auto&) {
+            DrawList list;
+            list.rdram.assign(view.data, view.data + view.size);
+            list.rects.push_back({{0x200000, 320, 0, 2}});
+            list.rects.push_back({{0x2000, 320, 0, 2}});
+            return list;
+        });
+        GraphicsTaskFixture task(rdram);
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        ASSERT_EQ(session.failure_message(), "");
+        std::lock_guard lock(session.scanout.mutex);
+        const auto& targets = session.scanout.rendered_targets;
+        EXPECT_EQ(targets.size(), 49u);
+        EXPECT_EQ(targets.count(0x1000), 0u);  // dropped for the first rectangle
+        EXPECT_EQ(targets.at(0x200000), 100u);
+        EXPECT_EQ(targets.at(0x2000), 100u);  // re-recorded with the new task
+        EXPECT_EQ(targets.count(0x3000), 1u);
+    });
+}
+
+TEST(CapturePath, WaitsWhilePausedThenProceeds) {
+    Session& session = Session::instance();
+    session.set_user_paused(true);
+    std::atomic<bool> captured{false};
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(captured.load());
+        session.set_user_paused(false);
+    });
+    run_on_guest_thread([&](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        captured = true;
+        EXPECT_NE(pending_frame.draw_list, nullptr);
+    });
+    resume.join();
+    EXPECT_EQ(session.failure_message(), "");
+}
+
+TEST(CapturePath, ATaskWhileAFrameIsPendingWaitsForTheGraphicsThread) {
+    Session& session = Session::instance();
+    std::atomic<int> captures{0};
+    std::thread graphics([&] {
+        while (captures.load() == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(captures.load(), 1);  // the second capture is still waiting
+        EXPECT_EQ(move_pending_frame_into_ring(session), std::optional<uint64_t>(1));
+    });
+    run_on_guest_thread([&](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        captures = 1;
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        captures = 2;
+        EXPECT_EQ(pending_frame.draw_list->task, 2u);
+    });
+    graphics.join();
+    EXPECT_EQ(session.failure_message(), "");
+}
+
+TEST(CapturePath, AWaitForThePendingFrameEndsWhenTheRuntimeExits) {
+    Session& session = Session::instance();
+    run_on_guest_thread([&](auto& scenario, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        std::thread quitter([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            vrt::quit();
+        });
+        bool terminated = false;
+        try {
+            capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        } catch (const guestos::thread_terminated&) {
+            terminated = true;
+        }
+        quitter.join();
+        EXPECT_TRUE(terminated);
+        EXPECT_FALSE(capture_busy.load());
+        scenario.log("done");
+    });
+    EXPECT_EQ(session.failure_message(), "");
+}
+
+}  // namespace
+}  // namespace vorn::desktop
+
+namespace vorn::desktop {
+namespace {
+
+using ByteOrder = vorn::testing::GuestTest;
+
+TEST_F(ByteOrder, WriteBackMatchesByteWiseCopiesAtEveryAlignment) {
+    constexpr uint32_t base = 0x1000;
+    std::vector<uint8_t> image(base + 256);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i + 1);
+    }
+    for (uint32_t offset = 0; offset < 8; ++offset) {
+        for (uint32_t length : {0u, 1u, 3u, 4u, 15u, 16u, 17u, 37u, 64u, 100u}) {
+            std::memset(rdram + base, 0, 256);
+            write_big_endian(rdram, image.data(), base + offset, length);
+            for (uint32_t i = base; i < base + 140; ++i) {
+                const uint8_t expected = i >= base + offset && i < base + offset + length ? image[i] : 0;
+                ASSERT_EQ(rdram[i ^ 3], expected) << offset << " " << length << " " << i;
+            }
+        }
+    }
+}
+
+TEST_F(ByteOrder, SnapshotIsBigEndian) {
+    vrt::write_u32(rdram, 0x80000000, 0x11223344);
+    vrt::write_u32(rdram, 0x807FFFFC, 0xA1B2C3D4);
+    std::vector<uint8_t> image(rdram_bytes);
+    snapshot_big_endian(rdram, image.data());
+    EXPECT_EQ(image[0], 0x11);
+    EXPECT_EQ(image[3], 0x44);
+    EXPECT_EQ(image[rdram_bytes - 4], 0xA1);
+    EXPECT_EQ(image[rdram_bytes - 1], 0xD4);
+}
+
+}  // namespace
+}  // namespace vorn::desktop

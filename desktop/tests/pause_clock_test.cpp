@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "desktop/game/host_requests.h"
+#include "desktop/session.h"
+#include "guestos/threads.h"
+#include "libvrt/src/game_registry.h"
+#include "testing/audio_stand_ins/audio_stand_in.h"
+
+namespace vorn::desktop {
+namespace {
+
+std::atomic<int64_t> fake_now{1'000'000'000};
+int64_t read_fake_now() { return fake_now.load(); }
+
+class PauseClock : public ::testing::Test {
+protected:
+    PauseClock() { session.steady_now = read_fake_now; }
+    Session& session = Session::instance();
+};
+
+TEST_F(PauseClock, StandsStillWhilePausedAndPausesAddUp) {
+    const int64_t start = session.guest_clock();
+    fake_now += 1'000'000'000;
+    session.set_user_paused(true);
+    fake_now += 5'000'000'000;
+    EXPECT_EQ(session.guest_clock(), start + 1'000'000'000);
+    session.set_user_paused(false);
+    EXPECT_EQ(session.guest_clock(), start + 1'000'000'000);
+    fake_now += 2'000'000'000;
+    session.set_suspended(true);
+    fake_now += 3'000'000'000;
+    session.set_suspended(false);
+    EXPECT_EQ(session.guest_clock(), start + 3'000'000'000);
+    EXPECT_EQ(session.paused_total_ns, 8'000'000'000);
+}
+
+TEST_F(PauseClock, PausedWhileEitherRequestHoldsAndOneDiscontinuityPerChange) {
+    vorn::testing::audio::reset();
+    session.set_user_paused(true);
+    session.set_suspended(true);
+    session.set_user_paused(false);
+    EXPECT_TRUE(session.paused_mirror.load());
+    EXPECT_FALSE(session.user_paused_mirror.load());
+    EXPECT_EQ(vorn::testing::audio::discontinuities(), 1u);
+    session.set_suspended(false);
+    EXPECT_FALSE(session.paused_mirror.load());
+    EXPECT_EQ(vorn::testing::audio::discontinuities(), 2u);
+}
+
+TEST_F(PauseClock, GateBlocksUntilResume) {
+    session.set_user_paused(true);
+    std::atomic<bool> passed{false};
+    std::thread waiter([&] {
+        session.pass_pause_gate();
+        passed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(passed.load());
+    session.set_user_paused(false);
+    waiter.join();
+    EXPECT_TRUE(passed.load());
+}
+
+TEST_F(PauseClock, GuestHookPrologueThrowsOnceTheRuntimeExits) {
+    session.set_suspended(true);
+    std::atomic<bool> terminated{false};
+    std::thread hook([&] {
+        try {
+            session.enter_guest_hook();
+        } catch (const guestos::thread_terminated&) {
+            terminated = true;
+        }
+    });
+    session.fail("stop");
+    hook.join();
+    EXPECT_TRUE(terminated.load());
+}
+
+TEST_F(PauseClock, PausingDropsInputAndPendingRequestsButNotADirectCursorMove) {
+    for (ControllerInput& port : session.controllers) {
+        port.buttons = 0x8000;
+        port.stick_x = 0.5f;
+        port.stick_y = -0.5f;
+    }
+    game::minimap_jump_request().pending = true;
+    game::cursor_pick_request().pending = true;
+    game::cursor_pick_request().applied_field = 7;
+    game::direct_cursor_request().pending = true;
+    game::direct_cursor_request().applied_field = 9;
+
+    session.set_user_paused(true);
+
+    for (const ControllerInput& port : session.controllers) {
+        EXPECT_EQ(port.buttons.load(), 0u);
+        EXPECT_EQ(port.stick_x.load(), 0.0f);
+        EXPECT_EQ(port.stick_y.load(), 0.0f);
+    }
+    EXPECT_FALSE(game::minimap_jump_request().pending);
+    EXPECT_FALSE(game::cursor_pick_request().pending);
+    EXPECT_EQ(game::cursor_pick_request().applied_field.load(), 0u);
+    EXPECT_TRUE(game::direct_cursor_request().pending);
+    EXPECT_EQ(game::direct_cursor_request().applied_field.load(), 9u);
+}
+
+TEST_F(PauseClock, ResumingLeavesInputAlone) {
+    session.set_user_paused(true);
+    session.controllers[0].buttons = 0x1000;
+    game::minimap_jump_request().pending = true;
+    session.set_user_paused(false);
+    EXPECT_EQ(session.controllers[0].buttons.load(), 0x1000u);
+    EXPECT_TRUE(game::minimap_jump_request().pending);
+}
+
+}  // namespace
+}  // namespace vorn::desktop

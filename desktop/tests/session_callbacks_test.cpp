@@ -1,0 +1,148 @@
+// The runtime callbacks the desktop installs.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <thread>
+
+#include <xmmintrin.h>
+
+#include "desktop/desktop_renderer.h"
+#include "desktop/runtime_callbacks.h"
+#include "desktop/session.h"
+#include "libvrt/src/guest_memory.h"
+#include "testing/audio_stand_ins/audio_stand_in.h"
+#include "testing/kit/guest_test_kit.h"
+
+namespace vorn::desktop {
+namespace {
+
+TEST(RuntimeCallbacks, ControllersOutsidePortsOneAndTwoAreAbsent) {
+    Session& session = Session::instance();
+    session.controllers[1].buttons = 0x1C000;  // only the low 16 bits reach the guest
+    session.controllers[1].stick_x = 0.25f;
+    session.controllers[1].stick_y = -1.0f;
+    uint16_t buttons = 0xAAAA;
+    float x = 9.0f;
+    float y = 9.0f;
+    EXPECT_TRUE(read_controller(1, &buttons, &x, &y));
+    EXPECT_EQ(buttons, 0xC000);
+    EXPECT_EQ(x, 0.25f);
+    EXPECT_EQ(y, -1.0f);
+    for (int index : {2, 3, -1}) {
+        buttons = 0xAAAA;
+        x = 9.0f;
+        y = 9.0f;
+        EXPECT_FALSE(read_controller(index, &buttons, &x, &y));
+        EXPECT_EQ(buttons, 0xAAAA);
+        EXPECT_EQ(x, 9.0f);
+        EXPECT_EQ(y, 9.0f);
+        EXPECT_EQ(query_controller(index).device_kind, 0u);
+    }
+    EXPECT_EQ(query_controller(0).device_kind, 1u);
+    EXPECT_EQ(query_controller(1).accessory_kind, 1u);
+}
+
+TEST(RuntimeCallbacks, RumbleCountsOffToOnEdgesOfPortOne) {
+    Session& session = Session::instance();
+    for (bool on : {true, true, false, true}) {
+        set_rumble(0, on);
+    }
+    set_rumble(1, false);
+    EXPECT_EQ(session.rumble_starts.load(), 2u);
+    EXPECT_TRUE(session.rumble_on.load());
+}
+
+TEST(RuntimeCallbacks, NewGuestThreadsComputeWithDenormals) {
+    float result = 0.0f;
+    std::thread guest([&] {
+        _mm_setcsr(_mm_getcsr() | (1u << 15) | (1u << 6));  // what a host thread might inherit
+        init_guest_thread_fpu(nullptr, nullptr);
+        volatile float smallest = FLT_MIN;
+        result = smallest / 2.0f;
+    });
+    guest.join();
+    EXPECT_EQ(result, FLT_MIN / 2.0f);
+    EXPECT_NE(result, 0.0f);
+}
+
+using GameInit = vorn::testing::GuestTest;
+
+TEST_F(GameInit, SetsTheBootWord) {
+    init_guest_game(rdram, &ctx);
+    EXPECT_EQ(vrt::read_u32(rdram, boot_word_address), 1u);
+}
+
+TEST(RuntimeCallbacks, AudioFailuresBecomeTheSessionFailure) {
+    vorn::testing::audio::set_queue_error("AI two-buffer FIFO overflow");
+    const int16_t samples[4] = {};
+    EXPECT_NO_THROW(submit_audio_samples(samples, 4));
+    EXPECT_NO_THROW(set_audio_sample_rate(10));
+    EXPECT_EQ(Session::instance().failure_message(), "AI two-buffer FIFO overflow");
+}
+
+TEST(RuntimeCallbacks, AudioSamplesAreForwarded) {
+    const int16_t samples[4] = {};
+    submit_audio_samples(samples, 4);
+    EXPECT_EQ(vorn::testing::audio::queued_samples(), 4u);
+    EXPECT_EQ(vorn::testing::audio::last_samples(), samples);
+    EXPECT_EQ(Session::instance().failure_message(), "");
+}
+
+TEST(RuntimeCallbacks, NonGraphicsMicrocodeIsRefused) {
+    EXPECT_THROW(
+        {
+            try {
+                no_rsp_microcode(nullptr);
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "Unresearched non-graphics RSP task (D-020)");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+TEST(RuntimeCallbacks, ViTicksAndErrorsReachTheSession) {
+    on_vi_tick();
+    on_vi_tick();
+    EXPECT_EQ(Session::instance().vi_fields.load(), 2u);
+    show_runtime_error("Failed to write to the save file");
+    EXPECT_EQ(Session::instance().failure_message(), "Failed to write to the save file");
+}
+
+TEST(RuntimeCallbacks, TheRendererAcceptsEverything) {
+    auto renderer = create_renderer(nullptr, {}, false);
+    EXPECT_TRUE(renderer->is_ready());
+    EXPECT_EQ(renderer->setup_status(), guestos::renderer::SetupStatus::Success);
+    EXPECT_TRUE(renderer->apply_config({}, {}));
+    EXPECT_EQ(renderer->display_refresh_rate(), 60);
+    EXPECT_EQ(renderer->resolution_scale(), 1.0f);
+}
+
+}  // namespace
+}  // namespace vorn::desktop
+
+namespace vorn::desktop {
+namespace {
+
+TEST(RuntimeConfiguration, NamesTheDesktopCallbacks) {
+    const vrt::Configuration config = make_runtime_configuration();
+    EXPECT_EQ(config.argc, 0);
+    EXPECT_EQ(config.project_version.major, 0u);
+    EXPECT_EQ(config.project_version.minor, 2u);
+    EXPECT_EQ(config.project_version.patch, 0u);
+    EXPECT_EQ(config.window_handle.window, 1u);
+    EXPECT_EQ(config.window_handle.thread_id, 0u);
+    EXPECT_EQ(config.renderer_callbacks.create_render_context, &create_renderer);
+    EXPECT_EQ(config.renderer_callbacks.get_graphics_api_name, nullptr);
+    EXPECT_EQ(config.input_callbacks.poll, nullptr);
+    EXPECT_EQ(config.host_callbacks.create_host, nullptr);
+    EXPECT_EQ(config.event_callbacks.on_renderer_ready, nullptr);
+    EXPECT_EQ(config.thread_callbacks.game_thread_name, nullptr);
+    const bool retry[] = {true, true, true, false, false, false, true};  // timer SP SI AI VI PI DP
+    for (size_t kind = 0; kind < 7; ++kind) {
+        EXPECT_EQ(config.retry_when_full[kind], retry[kind]) << kind;
+    }
+}
+
+}  // namespace
+}  // namespace vorn::desktop

@@ -1,0 +1,328 @@
+// The session running the demo cartridge with its real game module, built
+// from the demo ROM by the setup library with the staged resources and Vrc.
+// No window: the graphics output stand-ins read the demo's state record from
+// each captured task's memory snapshot instead of drawing it. Each session
+// runs in a child process of its own (a process runs at most one game); the
+// child writes what it saw as "key value" lines that the test checks.
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "demo/rom_layout.h"
+#include "desktop/session.h"
+#include "desktop/tests/fake_module/fake_modules.h"
+#include "desktop/tests/session_start_fixtures.h"
+#include "setup/build_run.h"
+#include "testing/audio_stand_ins/audio_stand_in.h"
+#include "testing/gfx_stand_ins/graphics_stand_in.h"
+
+namespace vorn::desktop::test {
+namespace {
+
+using vorn::desktop::testing::ScratchFolder;
+using Observations = std::map<std::string, double>;
+
+const fs::path program_dir = VORN_PROGRAM_DIR;
+const fs::path shared_module_data = fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module";
+
+constexpr uint32_t button_right = 0x0100;
+
+// The demo's state record as the last captured task saw it.
+std::array<std::atomic<uint32_t>, DEMO_STATE_WORDS> state;
+std::atomic<uint64_t> captured_tasks{0};
+
+uint32_t state_word(int index) { return state[static_cast<size_t>(index)].load(); }
+
+// Reads the state record from each task's big-endian snapshot and draws nothing.
+void install_state_reader() {
+    vorn::testing::gfx::set_interpreter([](const vorn::gfx::RdramView& rdram, uint32_t, const std::function<void()>&) {
+        const uint32_t base = DEMO_STATE_ADDR & 0x1FFFFFFF;
+        for (size_t i = 0; i < state.size(); ++i) {
+            const uint8_t* word = rdram.data + base + 4 * i;
+            state[i].store(static_cast<uint32_t>(word[0]) << 24 | static_cast<uint32_t>(word[1]) << 16 |
+                           static_cast<uint32_t>(word[2]) << 8 | word[3]);
+        }
+        captured_tasks.fetch_add(1);
+        return vorn::gfx::DrawList{};
+    });
+    vorn::testing::gfx::set_renderer([](const vorn::gfx::DrawList&, const std::function<void()>&,
+                                        vorn::gfx::RasterPool*) {
+        vorn::gfx::RenderOutput output;
+        output.rdram.resize(rdram_bytes);
+        return output;
+    });
+}
+
+setup::Options demo_build_options(const fs::path& data) {
+    setup::Options options;
+    options.rom = demo_rom_path;
+    options.data_dir = data;
+    options.resources_dir = program_dir / "setup-resources";
+    options.recompiler = program_dir / "Vrc";
+    options.allow_download = false;
+    options.jobs = 2;
+    return options;
+}
+
+const setup::Reporter quiet_reporter{[](int, int, const std::string&) {}, [](const std::string&) {}};
+
+// Builds the demo module once for all test processes (later runs find it
+// current), under a lock so that parallel processes wait for one build.
+fs::path shared_demo_module_folder() {
+    fs::create_directories(shared_module_data);
+    const std::string lock_path = (shared_module_data.string() + ".lock");
+    const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
+        throw std::runtime_error("cannot lock " + lock_path);
+    }
+    const auto runner = [](const setup::Command& command) { return setup::run_command(command); };
+    try {
+        setup::run_setup(demo_build_options(shared_module_data), runner, quiet_reporter);
+    } catch (...) {
+        ::close(lock);
+        throw;
+    }
+    ::close(lock);
+    return shared_module_data / "game";
+}
+
+// Runs `scenario` in a child process and returns the observations it wrote.
+Observations run_in_child(const std::function<void(Observations&)>& scenario) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        Observations seen;
+        int code = 0;
+        try {
+            scenario(seen);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "scenario failed: %s\n", error.what());
+            code = 1;
+        }
+        std::ostringstream text;
+        for (const auto& [key, value] : seen) {
+            text << key << ' ' << value << '\n';
+        }
+        const std::string bytes = text.str();
+        [[maybe_unused]] const ssize_t written = ::write(pipe_ends[1], bytes.data(), bytes.size());
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    ::close(pipe_ends[1]);
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipe_ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    Observations seen;
+    std::istringstream in(bytes);
+    std::string key;
+    double value;
+    while (in >> key >> value) {
+        seen[key] = value;
+    }
+    return seen;
+}
+
+bool wait_for_frames(uint32_t frames, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return wait_until([&] { return state_word(DEMO_STATE_WORD_FRAMES) >= frames; }, limit) &&
+           Session::instance().failure_message().empty();
+}
+
+double cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What every scenario reports once the game ran: the state record, the
+// session's counters, and whether stopping ended every thread.
+void observe_and_stop(Observations& seen, size_t threads_before) {
+    Session& session = Session::instance();
+    for (int i = 0; i < DEMO_STATE_WORDS; ++i) {
+        seen["state" + std::to_string(i)] = state_word(i);
+    }
+    seen["session_tasks"] = static_cast<double>(session.tasks.load());
+    seen["captured_tasks"] = static_cast<double>(captured_tasks.load());
+    seen["vi_fields"] = static_cast<double>(session.vi_fields.load());
+    seen["queued_samples"] = static_cast<double>(vorn::testing::audio::queued_samples());
+    seen["failed"] = session.failure_message().empty() ? 0 : 1;
+    if (!session.failure_message().empty()) {
+        std::fprintf(stderr, "session failure: %s\n", session.failure_message().c_str());
+    }
+    session.stop();
+    seen["threads_left"] = static_cast<double>(thread_count()) - static_cast<double>(threads_before);
+}
+
+class SessionDemo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (fs::is_regular_file(demo_rom_path) && fs::is_directory(program_dir / "setup-resources")) {
+            module_folder = shared_demo_module_folder();
+        }
+    }
+
+    void SetUp() override {
+        if (module_folder.empty()) {
+            GTEST_SKIP() << "needs the demo cartridge, the setup resources and Vrc (demo, resources, tools/vrc)";
+        }
+        unsetenv("VORN_GAME_MODULE");
+    }
+
+    static inline fs::path module_folder;
+    ScratchFolder scratch;
+    fs::path storage = scratch.path() / "data";
+};
+
+// The first boot: threads, VI messages, timer, overlay, graphics tasks, audio,
+// the controller and the FlashRAM counter; the running demo's CPU use.
+void first_boot(const fs::path& storage, Observations& seen) {
+    const size_t threads_before = thread_count();
+    install_state_reader();
+    Session& session = Session::instance();
+    session.start_from_file(demo_rom_path, storage);
+    if (!wait_for_frames(30)) {
+        throw std::runtime_error("the demo did not run 30 frames: " + session.failure_message());
+    }
+
+    // Right on the D-pad moves the sprite 2 pixels per frame.
+    const uint32_t x_before = state_word(DEMO_STATE_WORD_SPRITE_X);
+    const uint32_t frame = state_word(DEMO_STATE_WORD_FRAMES);
+    session.controllers[0].buttons.store(button_right);
+    wait_for_frames(frame + 10);
+    session.controllers[0].buttons.store(0);
+    seen["sprite_moved"] = static_cast<double>(state_word(DEMO_STATE_WORD_SPRITE_X)) - x_before;
+    seen["buttons_seen"] = state_word(DEMO_STATE_WORD_BUTTONS) == button_right ||
+                                   state_word(DEMO_STATE_WORD_SPRITE_X) > x_before
+                               ? 1
+                               : 0;
+
+    // CPU use over two seconds of steady running.
+    const auto wall_start = std::chrono::steady_clock::now();
+    const double cpu_start = cpu_seconds();
+    const uint64_t fields_start = session.vi_fields.load();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    seen["cpu_percent"] = 100.0 * (cpu_seconds() - cpu_start) / wall;
+    seen["vi_per_second"] = static_cast<double>(session.vi_fields.load() - fields_start) / wall;
+    observe_and_stop(seen, threads_before);
+}
+
+void later_boot(const fs::path& storage, Observations& seen) {
+    const size_t threads_before = thread_count();
+    install_state_reader();
+    Session::instance().start_from_file(demo_rom_path, storage);
+    if (!wait_for_frames(10)) {
+        throw std::runtime_error("the demo did not run 10 frames: " + Session::instance().failure_message());
+    }
+    observe_and_stop(seen, threads_before);
+}
+
+void copy_module(const fs::path& from, const fs::path& storage) {
+    fs::create_directories(storage / "game");
+    for (const char* name : {"vorn-game.so", "receipt.json"}) {
+        fs::copy_file(from / name, storage / "game" / name);
+    }
+}
+
+void expect_demo_ran(const Observations& seen) {
+    EXPECT_EQ(seen.at("failed"), 0);
+    EXPECT_EQ(seen.at("state0"), DEMO_STATE_MAGIC);
+    EXPECT_EQ(seen.at("state" + std::to_string(DEMO_STATE_WORD_THREADS)), 7) << "idle, main and graphics threads";
+    EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_RETRACES)), 0) << "VI retrace messages";
+    EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_TIMER_TICKS)), 0) << "timer messages";
+    EXPECT_EQ(seen.at("state" + std::to_string(DEMO_STATE_WORD_OVERLAY)), DEMO_OVERLAY_RESULT(DEMO_OVERLAY_ARGUMENT))
+        << "the overlay was loaded by DMA and called";
+    EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_AUDIO)), 0);
+    EXPECT_GT(seen.at("queued_samples"), 0) << "audio samples reached the audio output";
+    // One captured graphics task per finished frame (the newest may be in flight).
+    const double frames = seen.at("state" + std::to_string(DEMO_STATE_WORD_FRAMES));
+    EXPECT_NEAR(seen.at("session_tasks"), frames, 2);
+    EXPECT_EQ(seen.at("captured_tasks"), seen.at("session_tasks"));
+    EXPECT_EQ(seen.at("threads_left"), 0) << "stop ends every thread";
+}
+
+TEST_F(SessionDemo, RunsTheDemoAndTheNextProcessSeesTheSavedCounter) {
+    copy_module(module_folder, storage);
+    const Observations first = run_in_child([&](Observations& seen) { first_boot(storage, seen); });
+    ASSERT_FALSE(first.empty());
+    expect_demo_ran(first);
+    EXPECT_EQ(first.at("state" + std::to_string(DEMO_STATE_WORD_SAVE_COUNT)), 1);
+    EXPECT_EQ(first.at("sprite_moved"), 20) << "10 frames of D-pad right";
+    EXPECT_EQ(fs::file_size(storage / "vorn.fla"), 131072u);
+    std::printf("VORN demo CPU use: %.1f %% of one core at %.1f VI ticks per second\n", first.at("cpu_percent"),
+                first.at("vi_per_second"));
+
+    const Observations second = run_in_child([&](Observations& seen) { later_boot(storage, seen); });
+    ASSERT_FALSE(second.empty());
+    expect_demo_ran(second);
+    EXPECT_EQ(second.at("state" + std::to_string(DEMO_STATE_WORD_SAVE_COUNT)), 2);
+}
+
+TEST_F(SessionDemo, WithoutAModuleTheSessionBuildsItThenStarts) {
+    const Observations seen = run_in_child([&](Observations& out) {
+        const size_t threads_before = thread_count();
+        install_state_reader();
+        Session& session = Session::instance();
+        // The application's own resources and Vrc lie beside vorn-app; this
+        // test program lies elsewhere, so the build gets them named.
+        session.build_available = [] { return true; };
+        session.game_build.set_setup_function(
+            [](const setup::Options& options, const setup::CommandRunner& runner, const setup::Reporter& reporter) {
+                setup::Options named = options;
+                named.resources_dir = program_dir / "setup-resources";
+                named.recompiler = program_dir / "Vrc";
+                named.allow_download = false;
+                named.jobs = 2;
+                return setup::run_setup(named, runner, reporter);
+            });
+        session.start_from_file(demo_rom_path, storage);
+        out["pending_after_start"] = session.pending_start.has_value() ? 1 : 0;
+        std::optional<GameBuildReport> report;
+        wait_until(
+            [&] {
+                report = session.poll_game_build();
+                return !report || report->state != GameBuildState::running;
+            },
+            std::chrono::seconds(240));
+        out["build_state"] = report ? static_cast<double>(report->state) : -1;
+        if (report && report->state == GameBuildState::failed) {
+            std::fprintf(stderr, "build failed: %s\n", report->message.c_str());
+        }
+        if (!wait_for_frames(10)) {
+            throw std::runtime_error("the demo did not run after the build: " + session.failure_message());
+        }
+        observe_and_stop(out, threads_before);
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.at("pending_after_start"), 1);
+    EXPECT_EQ(seen.at("build_state"), static_cast<double>(GameBuildState::started));
+    expect_demo_ran(seen);
+    EXPECT_TRUE(fs::is_regular_file(storage / "game" / "vorn-game.so"));
+    EXPECT_TRUE(fs::is_regular_file(storage / "game" / "receipt.json"));
+}
+
+}  // namespace
+}  // namespace vorn::desktop::test

@@ -1,0 +1,71 @@
+// Shared pieces of the session tests: running a body on a guest thread of the
+// runtime harness, and a graphics task with a known microcode in guest memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "desktop/session.h"
+#include "guestos/rsp_task.h"
+#include "libvrt/src/guest_memory.h"
+#include "setup/digest.h"
+#include "testing/kit/guest_thread_kit.h"
+
+namespace vorn::desktop::test {
+
+using GuestScenario = vorn::testing::GuestThreadScenario;
+using GuestStep = std::function<void(GuestScenario& scenario, uint8_t* rdram)>;
+
+// Runs the body on a guest thread (with an idle thread beside it) and waits
+// until it has returned.
+inline void run_on_guest_thread(const GuestStep& body) {
+    GuestScenario scenario;
+    const uint32_t idle = scenario.create_idle_thread();
+    const uint32_t worker = scenario.create_thread(1, 10, [&](uint8_t* rdram, vrt_context*) {
+        body(scenario, rdram);
+        scenario.log("done");
+    });
+    scenario.boot(worker, idle);
+    ASSERT_TRUE(scenario.wait_for("done"));
+    scenario.finish();
+}
+
+// A 4096-byte microcode text at a guest address and a graphics task using it.
+struct GraphicsTaskFixture {
+    static constexpr uint32_t task_address = 0x80700000;
+    static constexpr uint32_t display_list = 0x80680000;
+
+    uint8_t* rdram;
+    std::string microcode_sha1;
+
+    GraphicsTaskFixture(uint8_t* memory, uint32_t microcode_address = 0x80600000) : rdram(memory) {
+        std::vector<uint8_t> text(4096);
+        for (size_t i = 0; i < text.size(); ++i) {
+            text[i] = static_cast<uint8_t>(i * 7 + 3);
+            vrt::write_u8(rdram, microcode_address + static_cast<uint32_t>(i), text[i]);
+        }
+        microcode_sha1 = vorn::setup::sha1_hex(vorn::setup::ByteSpan(text.data(), text.size()));
+        set_word(0, guestos::graphics_task_type);
+        set_word(4, microcode_address);
+        set_word(5, 4096);
+        set_word(12, display_list);
+    }
+
+    void set_word(uint32_t index, uint32_t value) { vrt::write_u32(rdram, task_address + 4 * index, value); }
+    const uint8_t* task() const { return vrt::guest_pointer(rdram, task_address); }
+
+    // The first 8 MiB of guest memory as they are now, without the harness's
+    // thread records and stacks (the runtime's host threads write those).
+    std::vector<uint8_t> ram() const {
+        std::vector<uint8_t> bytes(rdram, rdram + vorn::desktop::rdram_bytes);
+        std::fill(bytes.begin() + 0x100000, bytes.begin() + 0x200000, 0);
+        return bytes;
+    }
+};
+
+}  // namespace vorn::desktop::test
