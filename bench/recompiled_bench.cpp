@@ -85,10 +85,12 @@ struct Kernels {
         }
         native = dlopen((dir.path() / "native.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         recompiled = dlopen((dir.path() / "recompiled.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        rdram = static_cast<uint8_t*>(mmap(nullptr, 0x100000000ull, PROT_READ | PROT_WRITE,
-                                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0));
+        void* memory = mmap(nullptr, 0x100000000ull, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (!native || !recompiled || memory == MAP_FAILED) return;
+        rdram = static_cast<uint8_t*>(memory);
         for (size_t i = 0; i < image->bytes.size(); ++i) rdram[(image->base + i - 0x80000000u) ^ 3] = image->bytes[i];
-        ok = native && recompiled && rdram != MAP_FAILED;
+        ok = true;
     }
 };
 
@@ -149,7 +151,7 @@ void BM_CGenerator(benchmark::State& state) {
         for (size_t i = 0; i < k.context.functions.size(); ++i) {
             Vrc::recompile_function_to_c(k.context, i, text, statics, false);
         }
-        benchmark::DoNotOptimize(text.str().size());
+        benchmark::DoNotOptimize(text.tellp());
     }
     state.counters["mips_instructions_per_s"] =
         benchmark::Counter(static_cast<double>(words * state.iterations()), benchmark::Counter::kIsRate);

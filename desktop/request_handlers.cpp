@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "desktop/game/game_revision.h"
 #include "desktop/game/live_guest.h"
+#include "desktop/game/minimap_region.h"
 #include "desktop/module_loader.h"
 #include "desktop/session.h"
 
@@ -29,15 +32,30 @@ bool request_in_age(uint64_t field, uint64_t request_field) {
     return field >= request_field && field - request_field <= max_request_age_fields;
 }
 
-// The in-game screen with no overlay, modal, build menu or minimap block.
+// The in-game screen with no overlay, modal, build menu or minimap block, and
+// the game's pick code as the cursor requests expect it.
 bool cursor_ui_state_clear(const game::LiveGuest& guest) {
-    using namespace game::revision;
-    return guest.u16(screen_mode) == screen_in_game && guest.u8(overlay_flag) == 0 &&
-           guest.u8(pick_block_flag) == 0 && guest.u16(modal_flag) == 0 && guest.u8(build_flag) == 0 &&
-           guest.u8(minimap_block_flag) == 0 && guest.u32(pick_code_address) == pick_code_value;
+    return game::in_game_unobstructed(guest) && guest.u32(pick_code_address) == pick_code_value;
 }
 
 bool game_accepts_calls(Session& session) { return !session.paused_mirror.load() && session.running.load(); }
+
+// A cursor request's position, taken under its mutex when it is pending and
+// at most max_request_age_fields old at `field`; the request is left empty
+// either way.
+template <typename Position>
+std::optional<std::pair<Position, Position>> take_request(game::CursorRequest<Position>& request, uint64_t field) {
+    std::lock_guard lock(request.mutex);
+    std::optional<std::pair<Position, Position>> position;
+    if (request.pending && request_in_age(field, request.field)) {
+        position.emplace(request.x, request.y);
+    }
+    request.x = 0;
+    request.y = 0;
+    request.field = 0;
+    request.pending = false;
+    return position;
+}
 
 uint64_t sign_extend(int32_t value) { return static_cast<uint64_t>(static_cast<int64_t>(value)); }
 
@@ -72,26 +90,11 @@ void run_cursor_pick(uint8_t* rdram, vrt_context* ctx) {
     Session& session = Session::instance();
     const uint64_t field = session.vi_fields.load();
     game::CursorPickRequest& request = game::cursor_pick_request();
-    int32_t x = 0;
-    int32_t y = 0;
-    uint64_t request_field = 0;
-    bool pending = false;
-    {
-        std::lock_guard lock(request.mutex);
-        x = request.x;
-        y = request.y;
-        request_field = request.field;
-        pending = request.pending;
-        request.x = 0;
-        request.y = 0;
-        request.field = 0;
-        request.pending = false;
-    }
-    if (!pending || !request_in_age(field, request_field) || !cursor_ui_state_clear(game::LiveGuest(rdram)) ||
-        !game_accepts_calls(session)) {
+    const auto position = take_request(request, field);
+    if (!position || !cursor_ui_state_clear(game::LiveGuest(rdram)) || !game_accepts_calls(session)) {
         return;
     }
-    call_with_position(game::loaded_module()->pointer_function, rdram, ctx, x, y);
+    call_with_position(game::loaded_module()->pointer_function, rdram, ctx, position->first, position->second);
     request.applied_field.store(field + 1);
 }
 
@@ -99,24 +102,11 @@ void run_direct_cursor(uint8_t* rdram, vrt_context* ctx) {
     Session& session = Session::instance();
     const uint64_t field = session.vi_fields.load();
     game::DirectCursorRequest& request = game::direct_cursor_request();
-    double x = 0;
-    double y = 0;
-    uint64_t request_field = 0;
-    bool pending = false;
-    {
-        std::lock_guard lock(request.mutex);
-        x = request.x;
-        y = request.y;
-        request_field = request.field;
-        pending = request.pending;
-        request.x = 0;
-        request.y = 0;
-        request.field = 0;
-        request.pending = false;
-    }
-    if (!pending || !request_in_age(field, request_field)) {
+    const auto position = take_request(request, field);
+    if (!position) {
         return;
     }
+    const auto [x, y] = *position;
     const game::LiveGuest guest(rdram);
     if (!cursor_ui_state_clear(guest) || guest.u32(cursor_code_address_a) != cursor_code_value_a ||
         guest.u32(cursor_code_address_b) != cursor_code_value_b) {

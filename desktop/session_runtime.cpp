@@ -1,8 +1,10 @@
 // The runtime side of a game start: the module's sections, the game entry,
 // the host requests' handlers and the runtime thread; and stopping it all.
 #include <exception>
+#include <span>
 #include <utility>
 
+#include "desktop/flashram_port.h"
 #include "desktop/game/host_requests.h"
 #include "desktop/log.h"
 #include "desktop/module_loader.h"
@@ -84,6 +86,7 @@ vrt::GameEntry make_game_entry(const game::ModuleDescriptor& module, std::span<c
 void Session::start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::path& storage) {
     raster_pool = std::make_unique<vorn::gfx::RasterPool>(vorn::gfx::RasterPool::default_helpers());
     vrt::set_storage_folder(storage);
+    attach_flashram_to_runtime();
 
     const game::ModuleDescriptor& module = *game::loaded_module();
     const size_t sections = static_cast<size_t>(module.section_count);

@@ -11,8 +11,8 @@
 #include "desktop/output_services.h"
 #include "desktop/platform_services.h"
 #include "desktop/session.h"
+#include "libvrt/src/rom_byte_order.h"
 #include "setup/digest.h"
-#include "setup/rom_check.h"
 
 namespace vorn::desktop {
 
@@ -34,7 +34,9 @@ void check_rom(std::vector<uint8_t>& rom) {
     if (rom.size() != rom_dump_size) {
         throw std::runtime_error(rom_size_message);
     }
-    setup::normalize_byte_order(rom);
+    if (!vrt::normalize_rom_byte_order(rom)) {
+        throw std::runtime_error("Unsupported ROM byte order");
+    }
     if (setup::sha1_hex(setup::ByteSpan(rom.data(), rom.size())) != game::expected_rom_sha1()) {
         throw std::runtime_error("ROM SHA-1 does not match the researched NTSC-U revision");
     }

@@ -28,6 +28,13 @@ bool sha_extensions_present() {
 
 namespace {
 
+// The four 16-byte words of a 64-byte block, each reordered by byte_swap.
+VORN_SHA_TARGET inline void load_block(__m128i (&msg)[4], const std::uint8_t* block, __m128i byte_swap) {
+    for (int k = 0; k < 4; ++k) {
+        msg[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)), byte_swap);
+    }
+}
+
 // One group of four SHA-1 rounds; G is the group number (0 to 19).
 template <int G>
 VORN_SHA_TARGET inline void sha1_group(__m128i& abcd, __m128i (&e)[2], __m128i (&msg)[4]) {
@@ -50,16 +57,6 @@ VORN_SHA_TARGET inline void sha1_all_groups(__m128i& abcd, __m128i (&e)[2], __m1
                                             std::integer_sequence<int, G...>) {
     (sha1_group<G>(abcd, e, msg), ...);
 }
-
-alignas(16) constexpr std::uint32_t sha256_k[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 // One group of four SHA-256 rounds; G is the group number (0 to 15).
 template <int G>
@@ -93,9 +90,7 @@ VORN_SHA_TARGET void sha1_accelerated(std::uint32_t state[5], const std::uint8_t
         const __m128i abcd_saved = abcd;
         const __m128i e_saved = e0;
         __m128i msg[4];
-        for (int k = 0; k < 4; ++k) {
-            msg[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * k)), byte_swap);
-        }
+        load_block(msg, blocks, byte_swap);
         __m128i e[2] = {e0, _mm_setzero_si128()};
         sha1_all_groups(abcd, e, msg, std::make_integer_sequence<int, 20>{});
         e0 = _mm_sha1nexte_epu32(e[0], e_saved);
@@ -117,9 +112,7 @@ VORN_SHA_TARGET void sha256_accelerated(std::uint32_t state[8], const std::uint8
         const __m128i saved0 = state0;
         const __m128i saved1 = state1;
         __m128i msg[4];
-        for (int k = 0; k < 4; ++k) {
-            msg[k] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * k)), byte_swap);
-        }
+        load_block(msg, blocks, byte_swap);
         sha256_all_groups(state0, state1, msg, std::make_integer_sequence<int, 16>{});
         state0 = _mm_add_epi32(state0, saved0);
         state1 = _mm_add_epi32(state1, saved1);

@@ -16,9 +16,15 @@ namespace {
 
 constexpr const char* rom_advice = ". This game needs the NTSC-U (USA) dump of Dunehaven 64.";
 
+bool starts_with_bytes(const std::string& image, unsigned char b0, unsigned char b1, unsigned char b2,
+                       unsigned char b3) {
+    return static_cast<unsigned char>(image[0]) == b0 && static_cast<unsigned char>(image[1]) == b1 &&
+           static_cast<unsigned char>(image[2]) == b2 && static_cast<unsigned char>(image[3]) == b3;
+}
+
 // Converts every group of four bytes in place, one 32-bit word at a time.
 template <typename Convert>
-void convert_words(std::span<std::uint8_t> image, Convert convert) {
+void convert_words(std::string& image, Convert convert) {
     for (std::size_t i = 0; i + 4 <= image.size(); i += 4) {
         std::uint32_t word;
         std::memcpy(&word, image.data() + i, 4);
@@ -27,25 +33,8 @@ void convert_words(std::span<std::uint8_t> image, Convert convert) {
     }
 }
 
-bool starts_with_bytes(std::span<const std::uint8_t> image, std::uint8_t b0, std::uint8_t b1, std::uint8_t b2,
-                       std::uint8_t b3) {
-    return image.size() >= 4 && image[0] == b0 && image[1] == b1 && image[2] == b2 && image[3] == b3;
-}
-
-std::string read_source(const Options& options) {
-    if (options.rom_bytes) {
-        return *options.rom_bytes;
-    }
-    try {
-        return read_file(options.rom);
-    } catch (const SetupError&) {
-        throw SetupError("Cannot read the ROM " + path_to_utf8(options.rom));
-    }
-}
-
-}  // namespace
-
-bool normalize_byte_order(std::span<std::uint8_t> image) {
+// Brings the image into the native order; returns whether it was reordered.
+bool normalize_byte_order(std::string& image) {
     if (starts_with_bytes(image, 0x80, 0x37, 0x12, 0x40)) {
         return false;
     }
@@ -62,14 +51,26 @@ bool normalize_byte_order(std::span<std::uint8_t> image) {
     throw std::runtime_error("Unsupported ROM byte order");
 }
 
+std::string read_source(const Options& options) {
+    if (options.rom_bytes) {
+        return *options.rom_bytes;
+    }
+    try {
+        return read_file(options.rom);
+    } catch (const SetupError&) {
+        throw SetupError("Cannot read the ROM " + path_to_utf8(options.rom));
+    }
+}
+
+}  // namespace
+
 RomImage check_rom(const Options& options) {
     RomImage image{read_source(options), false};
     try {
         if (image.bytes.size() != rom_image_size) {
             throw std::runtime_error("Expected a 32 MiB ROM dump");
         }
-        image.reordered = normalize_byte_order(
-            std::span(reinterpret_cast<std::uint8_t*>(image.bytes.data()), image.bytes.size()));
+        image.reordered = normalize_byte_order(image.bytes);
         if (sha1_hex(image.bytes) != options.rom_sha1) {
             throw std::runtime_error("ROM SHA-1 does not match the researched NTSC-U revision");
         }

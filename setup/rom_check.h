@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <span>
 #include <string>
 
 #include "setup/setup_types.h"
@@ -17,12 +15,6 @@ struct RomImage {
     std::string bytes;
     bool reordered = false;  // the source was in another byte order
 };
-
-// Brings a ROM image into the native order in place, judged by its first
-// word: 80 37 12 40 stays, 37 80 40 12 has each 16-bit pair swapped, 40 12 37
-// 80 has each 32-bit word reversed. Returns whether it was reordered; throws
-// std::runtime_error "Unsupported ROM byte order" for anything else.
-bool normalize_byte_order(std::span<std::uint8_t> image);
 
 // Reads the ROM from `rom_bytes` or the file `rom`, requires 32 MiB and a known
 // byte order, converts it to the native order and compares its SHA-1 with

@@ -1,6 +1,7 @@
 // The data operations of the live generator: binary and unary operations
 // and multiply and divide. Guest memory addressing, unaligned accesses and
 // stores are in live_memory_ops.cpp.
+#include <cstddef>
 #include <limits>
 
 #include "Vrc/LiveRc/live_generator.h"
@@ -69,30 +70,106 @@ bool LiveGenerator::load_operand(OperandKind kind, const InstructionOperands& op
     }
 }
 
+namespace {
+
+// The guest register whose context slot m is, or 0.
+int gpr_of_slot(const Mem& m) {
+    if (m.base != reg::ctx || m.has_index || m.disp < 8 || m.disp >= 256 || m.disp % 8 != 0) return 0;
+    return m.disp / 8;
+}
+
+}  // namespace
+
 void LiveGenerator::store_result(const Operand& out, Gp value, bool raw32) {
-    forwarded_gpr = 0;
     if (out.is_reg()) {
         compiler->load(out.reg, Operand::reg_of(value));
     } else if (out.is_mem()) {
+        fpr_written(out.mem);
         compiler->store(out.mem, value, raw32 ? Width::W32 : Width::W64);
-        const Mem& m = out.mem;
-        if (value == Gp::rax && !raw32 && m.base == reg::ctx && !m.has_index && m.disp >= 8 && m.disp < 256 &&
-            m.disp % 8 == 0) {
-            forwarded_gpr = m.disp / 8;
-            forwarded_at = compiler->offset();
+        if (const int gpr = raw32 ? 0 : gpr_of_slot(out.mem); gpr != 0) {
+            compiler->load(cache_.claim(gpr), Operand::reg_of(value));
         }
     } else {
         failed = true;
     }
 }
 
-bool LiveGenerator::rax_holds(const Operand& operand) const {
-    return forwarded_gpr != 0 && compiler->offset() == forwarded_at && operand.is_mem() &&
-           operand.mem.base == reg::ctx && !operand.mem.has_index && operand.mem.disp == 8 * forwarded_gpr;
+bool LiveGenerator::input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch) {
+    if (!load_operand(kind, operands, out, scratch)) return false;
+    if (!out.is_mem()) return true;
+    if (const int gpr = gpr_of_slot(out.mem); gpr != 0) {
+        Gp held;
+        if (!cache_.find(gpr, held)) {
+            held = cache_.claim(gpr);
+            compiler->load(held, out);
+        }
+        out = Operand::reg_of(held);
+    }
+    return true;
+}
+
+namespace {
+
+// The FPR whose context slot m is, or -1.
+int fpr_of_slot(const Mem& m) {
+    constexpr int first = static_cast<int>(offsetof(vrt_context, f0));
+    if (m.base != reg::ctx || m.has_index || m.disp < first || m.disp >= first + 256 || m.disp % 8 != 0) return -1;
+    return (m.disp - first) / 8;
+}
+
+}  // namespace
+
+void LiveGenerator::fpr_written(const Mem& out) {
+    if (out.base != reg::ctx) {
+        fpr_cache_.reset();  // an odd view through f_odd: any slot may be meant
+        return;
+    }
+    if (const int n = fpr_of_slot(out); n >= 0) fpr_cache_.drop_slot(n);
+}
+
+bool LiveGenerator::cached_float(const Mem& m, bool is_double, Xmm& reg) {
+    const int n = fpr_of_slot(m);
+    if (n < 0) return false;
+    const int entry = fpr_cache_.find(n);
+    if (entry < 0 || (is_double && !fpr_cache_.full(entry))) return false;
+    reg = FprCache::reg_of(entry);
+    return true;
+}
+
+void LiveGenerator::load_float(const Mem& m, bool is_double) {
+    Xmm held;
+    if (cached_float(m, is_double, held)) {
+        compiler->fmove(Xmm::x0, held);
+        return;
+    }
+    compiler->fload(Xmm::x0, m, is_double);
+    if (const int n = fpr_of_slot(m); n >= 0) {
+        const int entry = fpr_cache_.claim(n);
+        compiler->fmove(FprCache::reg_of(entry), Xmm::x0);
+        fpr_cache_.set_full(entry, is_double);
+    }
+}
+
+void LiveGenerator::store_float(const Mem& out, bool is_double) {
+    compiler->fstore(out, Xmm::x0, is_double);
+    const int n = fpr_of_slot(out);
+    if (n < 0) {
+        fpr_written(out);
+        return;
+    }
+    int entry = fpr_cache_.find(n);
+    if (entry >= 0 && !is_double && fpr_cache_.full(entry)) {
+        // Only the low 32 bits of the slot changed: merge them in.
+        compiler->fmerge_single(FprCache::reg_of(entry), Xmm::x0);
+        return;
+    }
+    if (entry < 0) entry = fpr_cache_.claim(n);
+    compiler->fmove(FprCache::reg_of(entry), Xmm::x0);
+    fpr_cache_.set_full(entry, is_double);
 }
 
 void LiveGenerator::load_first(const Operand& operand, Width width) {
-    if (!rax_holds(operand)) compiler->load(Gp::rax, operand, width);
+    compiler->load(Gp::rax, operand, width);
 }
 
 void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
@@ -113,7 +190,7 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
     X64Emitter& e = *compiler;
     Operand a;
     Operand b;
-    if (!load_operand(in.operands[0], operands, a, Gp::rcx) || !load_operand(in.operands[1], operands, b, Gp::rcx)) {
+    if (!input_operand(in.operands[0], operands, a, Gp::rcx) || !input_operand(in.operands[1], operands, b, Gp::rcx)) {
         failed = true;
         return;
     }
@@ -142,20 +219,32 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
             failed = true;
             return;
         }
-        e.fload(Xmm::x0, a.mem, is_double);
-        e.fop(fop, Xmm::x0, b.mem, is_double);
+        load_float(a.mem, is_double);
+        Xmm held;
+        if (cached_float(b.mem, is_double, held)) e.fop(fop, Xmm::x0, held, is_double);
+        else e.fop(fop, Xmm::x0, b.mem, is_double);
         if (!load_operand(op.output, operands, out, Gp::rcx) || !out.is_mem()) {
             failed = true;
             return;
         }
-        e.fstore(out.mem, Xmm::x0, is_double);
+        store_float(out.mem, is_double);
     };
     auto float_compare = [&](FloatCompare compare, bool is_double) {
         if (!a.is_mem() || !b.is_mem()) {
             failed = true;
             return;
         }
-        e.fcompare(compare, Gp::rax, a.mem, b.mem, is_double);
+        // Less and LessEq are taken as b > a and b >= a (false when unordered).
+        const Mem& left = compare == FloatCompare::Equal ? a.mem : b.mem;
+        const Mem& right = compare == FloatCompare::Equal ? b.mem : a.mem;
+        Xmm left_reg;
+        if (!cached_float(left, is_double, left_reg)) {
+            e.fload(Xmm::x0, left, is_double);
+            left_reg = Xmm::x0;
+        }
+        Xmm right_reg;
+        if (cached_float(right, is_double, right_reg)) e.fcompare(compare, Gp::rax, left_reg, right_reg, is_double);
+        else e.fcompare(compare, Gp::rax, left_reg, right, is_double);
         finish(Gp::rax);
     };
     auto compare = [&](Cond cond) {
@@ -311,7 +400,7 @@ void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOper
     X64Emitter& e = *compiler;
     Operand in;
     Operand out;
-    if (!load_operand(op.input, operands, in, Gp::rdx)) {
+    if (!input_operand(op.input, operands, in, Gp::rdx)) {
         failed = true;
         return;
     }
@@ -327,14 +416,14 @@ void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOper
             failed = true;
             return;
         }
-        e.fstore(out.mem, Xmm::x0, is_double);
+        store_float(out.mem, is_double);
     };
     auto float_in = [&](bool is_double) {
         if (!in.is_mem()) {
             failed = true;
             return false;
         }
-        e.fload(Xmm::x0, in.mem, is_double);
+        load_float(in.mem, is_double);
         return true;
     };
     if (operands.reloc_type != 0 && !(op.kind == UnaryOpKind::Lui && operands.reloc_type == 5)) {
@@ -468,7 +557,8 @@ void LiveGenerator::gen_helper_conversion(UnaryOpKind kind, const Operand& in, O
     for (const Helper& helper : helpers) {
         if (helper.kind != kind) continue;
         if (!in.is_mem()) break;
-        compiler->fload(Xmm::x0, in.mem, helper.from_double);
+        load_float(in.mem, helper.from_double);
+        forget_cache();  // the call takes the caller-saved registers
         compiler->call_absolute(helper.function);
         Operand out;
         if (!load_operand(out_kind, operands, out, Gp::rdx)) break;
@@ -480,8 +570,13 @@ void LiveGenerator::gen_helper_conversion(UnaryOpKind kind, const Operand& in, O
 
 void LiveGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
     X64Emitter& e = *compiler;
-    const Operand s = gpr_a == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr_a));
-    const Operand t = gpr_b == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr_b));
+    InstructionOperands registers{};
+    registers.rs = static_cast<uint32_t>(gpr_a);
+    registers.rt = static_cast<uint32_t>(gpr_b);
+    Operand s;
+    Operand t;
+    input_operand(OperandKind::Rs, registers, s, Gp::rcx);
+    input_operand(OperandKind::Rt, registers, t, Gp::rcx);
     auto results = [&](Gp high, Gp low, bool sign_extend_32) {
         if (sign_extend_32) {
             e.sign_extend_32(reg::hi, high);
@@ -544,13 +639,15 @@ void LiveGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
             e.load(Gp::rax, s);
             e.load(Gp::rcx, t);
             // INT64_MIN / -1 would trap: divide by 1 instead (same quotient, remainder 0).
+            // (r11 is the emitter's own temporary for the 64-bit immediate,
+            // so it is taken only after the xor.)
             e.load(Gp::rdx, Operand::reg_of(Gp::rax));
             e.alu(Alu::Xor, Gp::rdx, Operand::immediate(std::numeric_limits<int64_t>::min()));
-            e.load(Gp::rsi, Operand::reg_of(Gp::rcx));
-            e.not_(Gp::rsi);
-            e.alu(Alu::Or, Gp::rdx, Operand::reg_of(Gp::rsi));
-            e.load(Gp::rsi, Operand::immediate(1));
-            e.cmov(Cond::Eq, Gp::rcx, Gp::rsi);
+            e.load(Gp::r11, Operand::reg_of(Gp::rcx));
+            e.not_(Gp::r11);
+            e.alu(Alu::Or, Gp::rdx, Operand::reg_of(Gp::r11));
+            e.load(Gp::r11, Operand::immediate(1));
+            e.cmov(Cond::Eq, Gp::rcx, Gp::r11);
             divide(true, Width::W64, false);
             return;
         case InstrId::cpu_ddivu:

@@ -45,6 +45,7 @@ void LiveGenerator::call_hook(size_t slot) {
         failed = true;
         return;
     }
+    forget_cache();
     load_rdram(Gp::rdi);
     compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
     compiler->load_u64(Gp::rdx, slot);
@@ -59,6 +60,7 @@ void LiveGenerator::gen_function_begin(const std::string& function_name, size_t 
         return;
     }
     X64Emitter& e = *compiler;
+    forget_cache();
     state->function_labels[function_index] = e.bind_new_label();
     e.frame_enter();
     // guest_base = rdram + 0x80000000, so a sign-extended guest address indexes it.
@@ -103,6 +105,7 @@ void LiveGenerator::gen_function_end() {
 }
 
 void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
+    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.get_function) {
         failed = true;
         return;
@@ -117,6 +120,7 @@ void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
 }
 
 void LiveGenerator::gen_call_by_register(int gpr) {
+    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.get_function) {
         failed = true;
         return;
@@ -132,6 +136,7 @@ void LiveGenerator::gen_call_by_register(int gpr) {
 
 void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t section_index, size_t symbol_index,
                                               uint32_t target_section_offset) {
+    forget_cache();  // a call takes the caller-saved registers
     load_rdram(Gp::rdi);
     compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
     // The placeholder is replaced at finish by the address of a block that
@@ -145,6 +150,7 @@ void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t sec
 }
 
 void LiveGenerator::gen_call_function(const SymbolContext&, size_t function_index) {
+    forget_cache();  // a call takes the caller-saved registers
     load_rdram(Gp::rdi);
     compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
     state->inner_calls.push_back({function_index, compiler->call_direct()});
@@ -165,7 +171,7 @@ void LiveGenerator::gen_goto(const std::string& label) {
 }
 
 void LiveGenerator::gen_label(const std::string& label) {
-    forget_forwarded();  // other paths arrive here with other values in rax
+    forget_cache();  // other paths arrive here with other values in the registers
     const LabelId placed = compiler->bind_new_label();
     const auto waiting = state->pending_gotos.find(label);
     if (waiting != state->pending_gotos.end()) {
@@ -198,12 +204,14 @@ void LiveGenerator::gen_branch_open(const BranchCondition& condition, const Inst
     }
     Operand a;
     Operand b;
-    if (!load_operand(in.operands[0], operands, a, Gp::rcx) || !load_operand(in.operands[1], operands, b, Gp::rcx)) {
+    if (!input_operand(in.operands[0], operands, a, Gp::rcx) || !input_operand(in.operands[1], operands, b, Gp::rcx)) {
         failed = true;
         return;
     }
-    compiler->load(Gp::rax, a);
-    state->open_branch = compiler->compare_and_jump(skip, Gp::rax, b);
+    Gp left = Gp::rax;
+    if (a.is_reg()) left = a.reg;
+    else compiler->load(Gp::rax, a);
+    state->open_branch = compiler->compare_and_jump(skip, left, b);
     state->has_open_branch = true;
 }
 
@@ -212,7 +220,7 @@ void LiveGenerator::gen_branch_close() {
         failed = true;
         return;
     }
-    forget_forwarded();
+    forget_cache();
     compiler->set_target(state->open_branch, compiler->bind_new_label());
     state->has_open_branch = false;
 }
@@ -283,6 +291,7 @@ void LiveGenerator::gen_check_fpu_mode(int) {}
 void LiveGenerator::gen_check_nan(int, bool) {}
 
 void LiveGenerator::gen_cop0_status_read(int gpr) {
+    forget_cache();  // a call takes the caller-saved registers
     if (gpr == 0) return;
     if (!bindings.cop0_status_read) {
         failed = true;
@@ -296,6 +305,7 @@ void LiveGenerator::gen_cop0_status_read(int gpr) {
 }
 
 void LiveGenerator::gen_cop0_status_write(int gpr) {
+    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.cop0_status_write) {
         failed = true;
         return;
@@ -307,6 +317,7 @@ void LiveGenerator::gen_cop0_status_write(int gpr) {
 }
 
 void LiveGenerator::gen_fpu_control_read(int gpr) {
+    forget_cache();  // a call takes the caller-saved registers
     if (gpr == 0) return;
     X64Emitter& e = *compiler;
     e.call_absolute(reinterpret_cast<const void*>(&read_host_rounding_mode));
@@ -315,12 +326,14 @@ void LiveGenerator::gen_fpu_control_read(int gpr) {
 }
 
 void LiveGenerator::gen_fpu_control_write(int gpr) {
+    forget_cache();  // a call takes the caller-saved registers
     X64Emitter& e = *compiler;
     e.load(Gp::rdi, gpr == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr)), Width::W32);
     e.call_absolute(reinterpret_cast<const void*>(&write_host_rounding_mode));
 }
 
 void LiveGenerator::gen_syscall(uint32_t instruction_vram) {
+    forget_cache();  // a call takes the caller-saved registers
     X64Emitter& e = *compiler;
     if (!bindings.syscall_handler) {
         // No handler: a call that names the syscall and ends the program.
@@ -335,6 +348,7 @@ void LiveGenerator::gen_syscall(uint32_t instruction_vram) {
 }
 
 void LiveGenerator::gen_break(uint32_t instruction_vram) {
+    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.do_break) {
         failed = true;
         return;
@@ -344,6 +358,7 @@ void LiveGenerator::gen_break(uint32_t instruction_vram) {
 }
 
 void LiveGenerator::gen_pause_self() {
+    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.pause_self) {
         failed = true;
         return;
@@ -353,6 +368,7 @@ void LiveGenerator::gen_pause_self() {
 }
 
 void LiveGenerator::gen_trigger_event(uint32_t event_index) {
+    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.trigger_event) {
         failed = true;
         return;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Vrc/LiveRc/live_register_cache.h"
 #include "Vrc/LiveRc/x64_emitter.h"
 #include "Vrc/src/generator.h"
 #include "libvrt/vrt.h"
@@ -177,6 +178,8 @@ public:
     void gen_pause_self() override;
     void gen_trigger_event(uint32_t event_index) override;
     void gen_comment(const std::string& text) override;
+    // Native code has no use for the front end's disassembly comments.
+    bool wants_comments() const override { return false; }
 
     // The operand of a kind; emits code only for an odd raw 32-bit view
     // (loading the f_odd pointer into scratch). False when unsupported.
@@ -195,15 +198,28 @@ public:
     bool failed = false;
 
 private:
-    // rax still holds the value just stored to a GPR slot when nothing was
-    // emitted (and no label placed) since: the next operation may skip
-    // reloading it. Only operations that use rax's low 32 bits or all 64
-    // take it through load_first.
-    bool rax_holds(const Operand& operand) const;
+    // Guest GPR values held in host registers within straight-line code
+    // (live_register_cache.h); forgotten at labels and calls.
+    GprCache cache_;
+    FprCache fpr_cache_;
+    void forget_cache() {
+        cache_.reset();
+        fpr_cache_.reset();
+    }
+    // A store to out (a context slot or an odd FPR view) is about to happen
+    // or happened: FPR entries it may overwrite are dropped.
+    void fpr_written(const Mem& out);
+    // xmm0 = the float or double at m, through the FPR cache.
+    void load_float(const Mem& m, bool is_double);
+    // The cache register holding the value at m when one holds enough of it.
+    bool cached_float(const Mem& m, bool is_double, Xmm& reg);
+    // out = xmm0 (a float or double result), kept in the FPR cache.
+    void store_float(const Mem& out, bool is_double);
+    // The operand of an input kind: a cached GPR comes as its register, an
+    // uncached one is loaded into a cache register first.
+    bool input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch);
+    // rax = operand (the low 32 bits zero-extended when width is W32).
     void load_first(const Operand& operand, Width width);
-    void forget_forwarded() { forwarded_gpr = 0; }
-    int forwarded_gpr = 0;
-    size_t forwarded_at = 0;
 
     void call_hook(size_t slot);
     void load_rdram(Gp dst);

@@ -28,7 +28,7 @@ bool LiveGenerator::load_relocated_address(const InstructionOperands& operands, 
 void LiveGenerator::guest_address(const InstructionOperands& operands, Gp dst) {
     X64Emitter& e = *compiler;
     Operand base;
-    load_operand(OperandKind::Rs, operands, base, Gp::rcx);
+    input_operand(OperandKind::Rs, operands, base, Gp::rcx);
     Operand offset = Operand::immediate(static_cast<int16_t>(operands.imm16));
     if (operands.reloc_type == 6) {
         if (!load_relocated_address(operands, Gp::rdx)) {
@@ -53,6 +53,7 @@ void LiveGenerator::gen_unaligned_load(BinaryOpKind kind, const Operand& out) {
     const bool is_double = kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
     const bool is_left = kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadDoublewordLeft;
     const int32_t low_mask = is_double ? 7 : 3;
+    cache_.drop(Gp::rsi);  // scratch here
     e.load(Gp::rcx, Operand::reg_of(Gp::rax));
     e.alu(Alu::And, Gp::rcx, Operand::immediate(low_mask), Width::W32);
     e.alu(Alu::And, Gp::rax, Operand::immediate(-(low_mask + 1)));
@@ -96,7 +97,7 @@ void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOper
     X64Emitter& e = *compiler;
     guest_address(operands, Gp::rax);
     Operand value;
-    if (!load_operand(op.value, operands, value, Gp::rcx)) {
+    if (!input_operand(op.value, operands, value, Gp::rcx)) {
         failed = true;
         return;
     }
@@ -140,6 +141,8 @@ void LiveGenerator::gen_unaligned_store(StoreOpKind kind, const Operand& value) 
     const bool is_left = kind == StoreOpKind::Swl || kind == StoreOpKind::Sdl;
     const int32_t low_mask = is_double ? 7 : 3;
     e.load(Gp::rdi, value);
+    cache_.drop(Gp::rdi);  // scratch from here on
+    cache_.drop(Gp::rsi);
     e.load(Gp::rcx, Operand::reg_of(Gp::rax));
     e.alu(Alu::And, Gp::rcx, Operand::immediate(low_mask), Width::W32);
     e.alu(Alu::And, Gp::rax, Operand::immediate(-(low_mask + 1)));

@@ -77,6 +77,61 @@ struct X64Emitter::Impl : Xbyak::CodeGenerator {
         }
         return qword[exp(m)];
     }
+    // Direct encoding of the few forms that make up most generated code
+    // (moves between registers and the context, 32- and 64-bit arithmetic):
+    // the general assembler costs several times more per instruction, and
+    // the live generator's speed is mostly its emission.
+    static int num(Gp r) { return static_cast<int>(r); }
+    // One instruction is put together here and then appended at once.
+    uint8_t pending[16];
+    int pending_size = 0;
+    void put(int value) { pending[pending_size++] = static_cast<uint8_t>(value); }
+    void put32(uint32_t value) {
+        std::memcpy(pending + pending_size, &value, 4);
+        pending_size += 4;
+    }
+    void commit() {
+        while (size_ + sizeof(pending) > maxSize_) growMemory();
+        std::memcpy(top_ + size_, pending, sizeof(pending));  // a fixed size copies inline
+        size_ += pending_size;
+        pending_size = 0;
+    }
+    // REX prefix with W, R (reg), X (index) and B (base); force for byte
+    // access to spl, bpl, sil or dil.
+    void rex(bool w, int reg, int index, int base, bool force = false) {
+        const int value = 0x40 | (w ? 8 : 0) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
+        if (value != 0x40 || force) put(value);
+    }
+    void modrm_reg(int reg, int rm) { put(0xC0 | (reg & 7) << 3 | (rm & 7)); }
+    void modrm_mem(int reg, const Mem& m) {
+        const int base = num(m.base);
+        const int disp = m.disp;
+        const int mod = (disp == 0 && (base & 7) != 5) ? 0 : (disp >= -128 && disp <= 127) ? 1 : 2;
+        if (m.has_index || (base & 7) == 4) {
+            const int index = m.has_index ? num(m.index) : 4;  // 4 without REX.X: no index
+            put(mod << 6 | (reg & 7) << 3 | 4);
+            put((index & 7) << 3 | (base & 7));
+        } else {
+            put(mod << 6 | (reg & 7) << 3 | (base & 7));
+        }
+        if (mod == 1) put(disp & 0xFF);
+        else if (mod == 2) put32(static_cast<uint32_t>(disp));
+    }
+    // op reg, [m] or op reg, rm with the opcode (0x0F-prefixed when two_byte);
+    // the caller may add an immediate and then commits.
+    void op_mem(bool w, int opcode, int reg, const Mem& m, bool two_byte = false, bool force_rex = false) {
+        rex(w, reg, m.has_index ? num(m.index) : 0, num(m.base), force_rex);
+        if (two_byte) put(0x0F);
+        put(opcode);
+        modrm_mem(reg, m);
+    }
+    void op_reg(bool w, int opcode, int reg, int rm, bool two_byte = false) {
+        rex(w, reg, 0, rm);
+        if (two_byte) put(0x0F);
+        put(opcode);
+        modrm_reg(reg, rm);
+    }
+
     JumpId rel32_fixup() {
         fixups.emplace_back(getSize(), std::numeric_limits<LabelId>::max());
         dd(0);
@@ -142,55 +197,118 @@ void X64Emitter::frame_return() {
 
 void X64Emitter::load(Gp dst, const Operand& src, Width width, bool sign_extend) {
     Impl& a = *impl_;
-    const Xbyak::Reg64 d = Impl::r64(dst);
+    const int d = Impl::num(dst);
     switch (src.kind) {
         case Operand::Kind::Imm:
             if (src.imm == 0) {
-                a.xor_(d.cvt32(), d.cvt32());
+                a.op_reg(false, 0x31, d, d);  // xor r32, r32
+                a.commit();
             } else if (src.imm >= 0 && src.imm <= 0xFFFFFFFFll) {
-                a.mov(d.cvt32(), static_cast<uint32_t>(src.imm));
+                a.rex(false, 0, 0, d);
+                a.put(0xB8 + (d & 7));  // mov r32, imm32
+                a.put32(static_cast<uint32_t>(src.imm));
+                a.commit();
             } else if (src.imm >= std::numeric_limits<int32_t>::min() && src.imm < 0) {
-                a.mov(d, static_cast<int32_t>(src.imm));
+                a.rex(true, 0, 0, d);
+                a.put(0xC7);  // mov r/m64, sign-extended imm32
+                a.modrm_reg(0, d);
+                a.put32(static_cast<uint32_t>(src.imm));
+                a.commit();
             } else {
-                a.mov(d, static_cast<uint64_t>(src.imm));
+                a.mov(Impl::r64(dst), static_cast<uint64_t>(src.imm));
             }
             return;
-        case Operand::Kind::Reg:
+        case Operand::Kind::Reg: {
+            const int r = Impl::num(src.reg);
             if (width == Width::W32) {
-                if (sign_extend) a.movsxd(d, Impl::r64(src.reg).cvt32());
-                else a.mov(d.cvt32(), Impl::r64(src.reg).cvt32());
+                if (sign_extend) a.op_reg(true, 0x63, d, r);  // movsxd
+                else a.op_reg(false, 0x8B, d, r);
+                a.commit();
             } else if (src.reg != dst) {
-                a.mov(d, Impl::r64(src.reg));
+                a.op_reg(true, 0x8B, d, r);
+                a.commit();
             }
             return;
+        }
         case Operand::Kind::Mem:
-            switch (width) {
+            switch (width) {  // each form commits below
                 case Width::W8:
-                    if (sign_extend) a.movsx(d, a.addr(src.mem, Width::W8));
-                    else a.movzx(d.cvt32(), a.addr(src.mem, Width::W8));
+                    if (sign_extend) a.op_mem(true, 0xBE, d, src.mem, true);
+                    else a.op_mem(false, 0xB6, d, src.mem, true);
+                    a.commit();
                     return;
                 case Width::W16:
-                    if (sign_extend) a.movsx(d, a.addr(src.mem, Width::W16));
-                    else a.movzx(d.cvt32(), a.addr(src.mem, Width::W16));
+                    if (sign_extend) a.op_mem(true, 0xBF, d, src.mem, true);
+                    else a.op_mem(false, 0xB7, d, src.mem, true);
+                    a.commit();
                     return;
                 case Width::W32:
-                    if (sign_extend) a.movsxd(d, a.addr(src.mem, Width::W32));
-                    else a.mov(d.cvt32(), a.addr(src.mem, Width::W32));
+                    if (sign_extend) a.op_mem(true, 0x63, d, src.mem);
+                    else a.op_mem(false, 0x8B, d, src.mem);
+                    a.commit();
                     return;
-                case Width::W64: a.mov(d, a.addr(src.mem, Width::W64)); return;
+                case Width::W64:
+                    a.op_mem(true, 0x8B, d, src.mem);
+                    a.commit();
+                    return;
             }
     }
 }
 void X64Emitter::load_u64(Gp dst, uint64_t value) { impl_->mov(Impl::r64(dst), value); }
 void X64Emitter::store(const Mem& dst, Gp src, Width width) {
-    impl_->mov(impl_->addr(dst, width), Impl::sized(src, width));
+    Impl& a = *impl_;
+    const int r = Impl::num(src);
+    switch (width) {
+        case Width::W8: a.op_mem(false, 0x88, r, dst, false, r >= 4); break;
+        case Width::W16:
+            a.put(0x66);
+            a.op_mem(false, 0x89, r, dst);
+            break;
+        case Width::W32: a.op_mem(false, 0x89, r, dst); break;
+        case Width::W64: a.op_mem(true, 0x89, r, dst); break;
+    }
+    a.commit();
 }
 void X64Emitter::lea(Gp dst, const Mem& src) { impl_->lea(Impl::r64(dst), impl_->ptr[impl_->exp(src)]); }
-void X64Emitter::sign_extend_32(Gp dst, Gp src) { impl_->movsxd(Impl::r64(dst), Impl::r64(src).cvt32()); }
+void X64Emitter::sign_extend_32(Gp dst, Gp src) {
+    impl_->op_reg(true, 0x63, Impl::num(dst), Impl::num(src));
+    impl_->commit();
+}
 void X64Emitter::sign_extend_16(Gp dst, Gp src) { impl_->movsx(Impl::r64(dst), Impl::r64(src).cvt16()); }
 
 void X64Emitter::alu(Alu op, Gp dst, const Operand& src, Width width) {
     Impl& a = *impl_;
+    if (width == Width::W32 || width == Width::W64) {
+        static constexpr int extension[] = {0, 5, 4, 1, 6, 7};  // Add, Sub, And, Or, Xor, Cmp
+        const int ext = extension[static_cast<int>(op)];
+        const bool w = width == Width::W64;
+        const int d = Impl::num(dst);
+        switch (src.kind) {
+            case Operand::Kind::Reg:
+                a.op_reg(w, ext << 3 | 3, d, Impl::num(src.reg));
+                a.commit();
+                return;
+            case Operand::Kind::Mem:
+                a.op_mem(w, ext << 3 | 3, d, src.mem);
+                a.commit();
+                return;
+            case Operand::Kind::Imm:
+                if (src.imm >= -128 && src.imm <= 127) {
+                    a.op_reg(w, 0x83, ext, d);
+                    a.put(static_cast<uint8_t>(src.imm));
+                    a.commit();
+                    return;
+                }
+                if (!w || (src.imm >= std::numeric_limits<int32_t>::min() &&
+                           src.imm <= std::numeric_limits<int32_t>::max())) {
+                    a.op_reg(w, 0x81, ext, d);
+                    a.put32(static_cast<uint32_t>(src.imm));
+                    a.commit();
+                    return;
+                }
+                break;  // a 64-bit immediate: below
+        }
+    }
     const Xbyak::Reg d = Impl::sized(dst, width);
     auto apply = [&](const Xbyak::Operand& s) {
         switch (op) {
@@ -344,35 +462,58 @@ void X64Emitter::float_to_int_trunc(Gp dst, Xmm src, Width int_width, bool is_do
     if (is_double) impl_->cvttsd2si(d, Impl::xmm(src));
     else impl_->cvttss2si(d, Impl::xmm(src));
 }
-void X64Emitter::fcompare(FloatCompare compare, Gp dst, const Mem& a_mem, const Mem& b_mem, bool is_double) {
+void X64Emitter::fop(FloatOp op, Xmm dst, Xmm src, bool is_double) {
     Impl& a = *impl_;
-    const Width w = is_double ? Width::W64 : Width::W32;
-    auto ucomi = [&](const Xbyak::Xmm& x, const Xbyak::Address& m) {
-        if (is_double) a.ucomisd(x, m);
-        else a.ucomiss(x, m);
-    };
-    const Xbyak::Reg8 low = Impl::r64(dst).cvt8();
-    // Every form is false for unordered operands, as the C comparisons are.
+    const auto d = Impl::xmm(dst);
+    const auto s = Impl::xmm(src);
+    switch (op) {
+        case FloatOp::Add: is_double ? a.addsd(d, s) : a.addss(d, s); break;
+        case FloatOp::Sub: is_double ? a.subsd(d, s) : a.subss(d, s); break;
+        case FloatOp::Mul: is_double ? a.mulsd(d, s) : a.mulss(d, s); break;
+        case FloatOp::Div: is_double ? a.divsd(d, s) : a.divss(d, s); break;
+    }
+}
+void X64Emitter::fmove(Xmm dst, Xmm src) {
+    if (dst != src) impl_->movaps(Impl::xmm(dst), Impl::xmm(src));
+}
+void X64Emitter::fmerge_single(Xmm dst, Xmm src) { impl_->movss(Impl::xmm(dst), Impl::xmm(src)); }
+
+namespace {
+
+// The flags of ucomis[sd] left, right as a 0/1 result in dst. Equal must also
+// see the parity flag clear (ordered); the other forms are computed as
+// "right above left" and "right above or equal", false when unordered.
+template <typename Compare>
+void compare_result(Xbyak::CodeGenerator& a, FloatCompare compare, const Xbyak::Reg64& dst, Compare ucomi) {
+    const Xbyak::Reg8 low = dst.cvt8();
+    ucomi();
     switch (compare) {
         case FloatCompare::Equal:
-            fload(Xmm::x0, a_mem, is_double);
-            ucomi(a.xmm0, a.addr(b_mem, w));
             a.sete(low);
             a.setnp(a.r11b);
             a.and_(low, a.r11b);
             break;
-        case FloatCompare::Less:  // b > a
-            fload(Xmm::x0, b_mem, is_double);
-            ucomi(a.xmm0, a.addr(a_mem, w));
-            a.seta(low);
-            break;
-        case FloatCompare::LessEq:  // b >= a
-            fload(Xmm::x0, b_mem, is_double);
-            ucomi(a.xmm0, a.addr(a_mem, w));
-            a.setae(low);
-            break;
+        case FloatCompare::Less: a.seta(low); break;
+        case FloatCompare::LessEq: a.setae(low); break;
     }
-    a.movzx(Impl::r64(dst).cvt32(), low);
+    a.movzx(dst.cvt32(), low);
+}
+
+}  // namespace
+
+// Less and LessEq compare b against a (b > a, b >= a), so b goes in the
+// register: callers hand over the operands accordingly (see float_compare).
+void X64Emitter::fcompare(FloatCompare compare, Gp dst, Xmm a_reg, const Mem& b_mem, bool is_double) {
+    Impl& a = *impl_;
+    const auto x = Impl::xmm(a_reg);
+    const Xbyak::Address m = a.addr(b_mem, is_double ? Width::W64 : Width::W32);
+    compare_result(a, compare, Impl::r64(dst), [&] { is_double ? a.ucomisd(x, m) : a.ucomiss(x, m); });
+}
+void X64Emitter::fcompare(FloatCompare compare, Gp dst, Xmm a_reg, Xmm b_reg, bool is_double) {
+    Impl& a = *impl_;
+    const auto x = Impl::xmm(a_reg);
+    const auto y = Impl::xmm(b_reg);
+    compare_result(a, compare, Impl::r64(dst), [&] { is_double ? a.ucomisd(x, y) : a.ucomiss(x, y); });
 }
 void X64Emitter::move_to_xmm(Xmm dst, Gp src, bool is_double) {
     if (is_double) impl_->movq(Impl::xmm(dst), Impl::r64(src));

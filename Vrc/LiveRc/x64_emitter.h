@@ -16,7 +16,7 @@ namespace Vrc {
 // General-purpose registers, numbered as the instruction encoding numbers them.
 enum class Gp : uint8_t { rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8, r9, r10, r11, r12, r13, r14, r15 };
 // Float registers xmm0 to xmm15.
-enum class Xmm : uint8_t { x0, x1 };
+enum class Xmm : uint8_t { x0, x1, x2, x3, x4, x5, x6, x7 };
 
 enum class Width : uint8_t { W8, W16, W32, W64 };
 
@@ -124,11 +124,17 @@ public:
     void fload(Xmm dst, const Mem& src, bool is_double);
     void fstore(const Mem& dst, Xmm src, bool is_double);
     void fop(FloatOp op, Xmm dst, const Mem& src, bool is_double);
+    void fop(FloatOp op, Xmm dst, Xmm src, bool is_double);
+    void fmove(Xmm dst, Xmm src);          // the whole register
+    void fmerge_single(Xmm dst, Xmm src);  // the low 32 bits, the rest of dst kept
     void fsqrt(Xmm dst, Xmm src, bool is_double);
     void fconvert(Xmm dst, Xmm src, bool to_double);       // single <-> double
     void int_to_float(Xmm dst, Gp src, Width int_width, bool is_double);
     void float_to_int_trunc(Gp dst, Xmm src, Width int_width, bool is_double);
-    void fcompare(FloatCompare compare, Gp dst, const Mem& a, const Mem& b, bool is_double);
+    // dst = compare(a, b) with a in a register and b in memory or a register;
+    // false for unordered operands. Uses xmm0 (unless a is xmm0 already).
+    void fcompare(FloatCompare compare, Gp dst, Xmm a, const Mem& b, bool is_double);
+    void fcompare(FloatCompare compare, Gp dst, Xmm a, Xmm b, bool is_double);
     void move_to_xmm(Xmm dst, Gp src, bool is_double);
 
     // Calls. call_absolute calls a fixed native address; patchable_call

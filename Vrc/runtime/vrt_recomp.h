@@ -79,9 +79,13 @@ static inline gpr do_lwr(uint8_t* rdram, gpr old, gpr base, int64_t offset) {
 static inline uint64_t vrt_read_doubleword(uint8_t* rdram, uint32_t address) {
     return ((uint64_t)*vrt_word(rdram, address) << 32) | *vrt_word(rdram, address + 4);
 }
-static inline void vrt_write_doubleword(uint8_t* rdram, uint32_t address, uint64_t value) {
-    *vrt_word(rdram, address) = (uint32_t)(value >> 32);
-    *vrt_word(rdram, address + 4) = (uint32_t)value;
+/* Replaces the bits of the doubleword at address that keep leaves clear;
+ * a word none of whose bytes change is not written. */
+static inline void vrt_merge_doubleword(uint8_t* rdram, uint32_t address, uint64_t keep, uint64_t bits) {
+    uint32_t* high = vrt_word(rdram, address);
+    uint32_t* low = vrt_word(rdram, address + 4);
+    if ((uint32_t)(keep >> 32) != 0xFFFFFFFFu) *high = (*high & (uint32_t)(keep >> 32)) | (uint32_t)(bits >> 32);
+    if ((uint32_t)keep != 0xFFFFFFFFu) *low = (*low & (uint32_t)keep) | (uint32_t)bits;
 }
 static inline gpr do_ldl(uint8_t* rdram, gpr old, gpr base, int64_t offset) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
@@ -95,8 +99,8 @@ static inline gpr do_ldr(uint8_t* rdram, gpr old, gpr base, int64_t offset) {
     uint64_t doubleword = vrt_read_doubleword(rdram, address & ~7u);
     return (doubleword >> shift) | (old & ~(~0ull >> shift));
 }
-/* The stores write only the bytes they change (no read of the word), so
- * that a following read of the word is not stalled behind a merge. */
+/* The word stores write only the bytes they change, without reading the
+ * word, so that a later read of the word is not stalled behind a merge. */
 static inline void do_swl(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
     uint8_t* word = (uint8_t*)vrt_word(rdram, address & ~3u);
@@ -128,14 +132,12 @@ static inline void do_swr(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
 static inline void do_sdl(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
     uint32_t shift = 8 * (address & 7);
-    uint64_t doubleword = vrt_read_doubleword(rdram, address & ~7u);
-    vrt_write_doubleword(rdram, address & ~7u, (doubleword & ~(~0ull >> shift)) | (value >> shift));
+    vrt_merge_doubleword(rdram, address & ~7u, ~(~0ull >> shift), value >> shift);
 }
 static inline void do_sdr(uint8_t* rdram, int64_t offset, gpr base, gpr value) {
     uint32_t address = (uint32_t)(base + (uint64_t)offset);
     uint32_t shift = 56 - 8 * (address & 7);
-    uint64_t doubleword = vrt_read_doubleword(rdram, address & ~7u);
-    vrt_write_doubleword(rdram, address & ~7u, (doubleword & ~(~0ull << shift)) | (value << shift));
+    vrt_merge_doubleword(rdram, address & ~7u, ~(~0ull << shift), value << shift);
 }
 
 /* Multiplication and division into lo and hi. A zero divisor gives the

@@ -1,11 +1,14 @@
 #include "Vrc/src/cgenerator.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
-#include <fmt/ostream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "Vrc/src/recompilation.h"
 
@@ -81,12 +84,292 @@ std::vector<BinaryOpText> build_binary_op_texts() {
     return texts;
 }
 
-std::string gpr_text(int gpr) {
-    return gpr == 0 ? std::string("0") : fmt::format("ctx->r{}", gpr);
+// Texts are assembled in per-thread buffers that keep their capacity, so a
+// statement costs no allocation; each statement then goes to the stream in
+// one write.
+class Text {
+public:
+    void clear() { size_ = 0; }
+    // Inlined, so that the copy of a literal is a few moves.
+    [[gnu::always_inline]] void append(std::string_view part) {
+        if (part.size() > chars_.size() - size_) grow(part.size());
+        std::memcpy(chars_.data() + size_, part.data(), part.size());
+        size_ += part.size();
+    }
+    std::string_view view() const { return {chars_.data(), size_}; }
+
+private:
+    [[gnu::noinline]] void grow(size_t more) { chars_.resize(std::max(2 * chars_.size(), size_ + more)); }
+
+    std::vector<char> chars_ = std::vector<char>(256);
+    size_t size_ = 0;
+};
+
+[[gnu::always_inline]] inline void put(Text& text, std::string_view part) {
+    text.append(part);
+}
+
+void put_decimal(Text& text, int64_t value) {
+    const fmt::format_int digits(value);
+    text.append({digits.data(), digits.size()});
+}
+
+// Upper-case hexadecimal digits of value, at least min_digits of them.
+void put_hex_digits(Text& text, uint64_t value, int min_digits) {
+    char digits[16];
+    int count = 0;
+    do {
+        digits[15 - count++] = "0123456789ABCDEF"[value & 15];
+        value >>= 4;
+    } while (value != 0 || count < min_digits);
+    text.append({digits + 16 - count, static_cast<size_t>(count)});
+}
+
+// "{:#X}": upper-case hexadecimal with the prefix 0X, a minus sign before it.
+void put_prefixed_hex(Text& text, int64_t value) {
+    if (value < 0) put(text, "-");
+    put(text, "0X");
+    put_hex_digits(text, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), 1);
+}
+
+// "0x{:08X}"
+void put_address(Text& text, uint32_t value) {
+    put(text, "0x");
+    put_hex_digits(text, value, 8);
+}
+
+constexpr std::string_view gpr_texts[32] = {
+    "0",       "ctx->r1",  "ctx->r2",  "ctx->r3",  "ctx->r4",  "ctx->r5",  "ctx->r6",  "ctx->r7",
+    "ctx->r8",  "ctx->r9",  "ctx->r10", "ctx->r11", "ctx->r12", "ctx->r13", "ctx->r14", "ctx->r15",
+    "ctx->r16", "ctx->r17", "ctx->r18", "ctx->r19", "ctx->r20", "ctx->r21", "ctx->r22", "ctx->r23",
+    "ctx->r24", "ctx->r25", "ctx->r26", "ctx->r27", "ctx->r28", "ctx->r29", "ctx->r30", "ctx->r31",
+};
+
+// "0" for register 0, else "ctx->r{}".
+void put_gpr(Text& text, uint32_t gpr) {
+    if (gpr < 32) return put(text, gpr_texts[gpr]);
+    put(text, "ctx->r");
+    put_decimal(text, gpr);
+}
+
+std::string to_string(const Text& text) {
+    return std::string(text.view());
 }
 
 bool is_zero_operand(const BinaryOperands& inputs) {
     return inputs.operands[1] == OperandKind::Zero && inputs.conversions[1] == UnaryOpKind::None;
+}
+
+void put_reloc(Text& text, const InstructionOperands& operands) {
+    if (operands.reloc_type != 5 && operands.reloc_type != 6) {
+        throw std::runtime_error(fmt::format("Unexpected reloc type {}\n", operands.reloc_type));
+    }
+    if (operands.reloc_tag_as_reference) put(text, "REF_");
+    put(text, operands.reloc_type == 5 ? "RELOC_HI16(" : "RELOC_LO16(");
+    put_decimal(text, operands.reloc_section_index);
+    put(text, ", ");
+    put_prefixed_hex(text, operands.reloc_target_section_offset);
+    put(text, ")");
+}
+
+void put_bare_operand(Text& text, OperandKind kind, const InstructionOperands& o) {
+    using K = OperandKind;
+    switch (kind) {
+        case K::Rd: return put_gpr(text, o.rd);
+        case K::Rs: return put_gpr(text, o.rs);
+        case K::Rt: return put_gpr(text, o.rt);
+        case K::Fd:
+        case K::Fs:
+        case K::Ft:
+        case K::FdDouble:
+        case K::FsDouble:
+        case K::FtDouble:
+        case K::FdU64:
+        case K::FsU64:
+        case K::FtU64:
+            put(text, "ctx->f");
+            put_decimal(text, fpr_of(kind, o));
+            put(text, is_double_kind(kind) ? ".d" : is_float_kind(kind) ? ".fl" : ".u64");
+            return;
+        case K::FdU32L:
+        case K::FsU32L:
+        case K::FtU32L: {
+            const uint32_t n = fpr_of(kind, o);
+            if (n % 2 == 0) {
+                put(text, "ctx->f");
+                put_decimal(text, n);
+                put(text, ".u32l");
+            } else {
+                put(text, "ctx->f_odd[(");
+                put_decimal(text, n);
+                put(text, " - 1) * 2]");
+            }
+            return;
+        }
+        case K::ImmU16:
+            if (o.reloc_type != 0) return put_reloc(text, o);
+            return put_prefixed_hex(text, o.imm16);
+        case K::ImmS16:
+            if (o.reloc_type != 0) {
+                put(text, "(int16_t)");
+                return put_reloc(text, o);
+            }
+            return put_prefixed_hex(text, static_cast<int16_t>(o.imm16));
+        case K::Sa: return put_decimal(text, o.sa);
+        case K::Sa32:
+            put(text, "(");
+            put_decimal(text, o.sa);
+            put(text, " + 32)");
+            return;
+        case K::Cop1cs: return put(text, "c1cs");
+        case K::Hi: return put(text, "hi");
+        case K::Lo: return put(text, "lo");
+        case K::Zero: return put(text, "0");
+        case K::FdU32H:
+        case K::FsU32H:
+        case K::FtU32H: break;
+    }
+    throw std::logic_error("reserved operand kind");
+}
+
+// The text before and after the operand for each conversion.
+struct Wrapper {
+    std::string_view before;
+    std::string_view after;
+};
+
+Wrapper conversion_wrapper(UnaryOpKind conversion) {
+    using U = UnaryOpKind;
+    static constexpr std::string_view cvt[] = {"CVT_S_W(", "CVT_W_S(", "CVT_D_W(", "CVT_W_D(", "CVT_D_S(",
+                                               "CVT_S_D(", "CVT_D_L(", "CVT_L_D(", "CVT_S_L(", "CVT_L_S("};
+    static constexpr std::string_view wrapped[] = {"TRUNC_W_S(", "TRUNC_W_D(", "TRUNC_L_S(", "TRUNC_L_D(",
+                                                   "lroundf(",   "lround(",    "llroundf(",  "llround("};
+    static constexpr std::string_view double_wrapped[] = {"S32(ceilf(",  "S32(ceil(",  "S64(ceilf(",  "S64(ceil(",
+                                                          "S32(floorf(", "S32(floor(", "S64(floorf(", "S64(floor("};
+    switch (conversion) {
+        case U::None:
+        case U::ToU64: return {"", ""};
+        case U::ToS32: return {"S32(", ")"};
+        case U::ToU32: return {"U32(", ")"};
+        case U::ToS64: return {"SIGNED(", ")"};
+        case U::Lui: return {"S32(", " << 16)"};
+        case U::Mask5: return {"(", " & 31)"};
+        case U::Mask6: return {"(", " & 63)"};
+        case U::ToInt32: return {"(int32_t)", ""};
+        case U::NegateFloat:
+        case U::NegateDouble: return {"-", ""};
+        case U::AbsFloat: return {"fabsf(", ")"};
+        case U::AbsDouble: return {"fabs(", ")"};
+        case U::SqrtFloat: return {"sqrtf(", ")"};
+        case U::SqrtDouble: return {"sqrt(", ")"};
+        default: break;
+    }
+    const auto c = static_cast<uint32_t>(conversion);
+    if (c >= static_cast<uint32_t>(U::CvtSW) && c <= static_cast<uint32_t>(U::CvtLS)) {
+        return {cvt[c - static_cast<uint32_t>(U::CvtSW)], ")"};
+    }
+    if (c >= static_cast<uint32_t>(U::TruncWS) && c <= static_cast<uint32_t>(U::RoundLD)) {
+        return {wrapped[c - static_cast<uint32_t>(U::TruncWS)], ")"};
+    }
+    return {double_wrapped[c - static_cast<uint32_t>(U::CeilWS)], "))"};
+}
+
+void put_operand(Text& text, OperandKind kind, const InstructionOperands& operands, UnaryOpKind conversion) {
+    const Wrapper wrapper = conversion_wrapper(conversion);
+    put(text, wrapper.before);
+    put_bare_operand(text, kind, operands);
+    put(text, wrapper.after);
+}
+
+void put_expression(Text& text, BinaryOpKind kind, const BinaryOperands& inputs, const InstructionOperands& operands,
+                    std::string_view output) {
+    const BinaryOpText& op = binary_op_texts[static_cast<size_t>(kind)];
+    const auto a = [&] { put_operand(text, inputs.operands[0], operands, inputs.conversions[0]); };
+    const auto b = [&] { put_operand(text, inputs.operands[1], operands, inputs.conversions[1]); };
+    const auto infix = [&] {
+        put(text, " ");
+        put(text, op.infix);
+        put(text, " ");
+    };
+    using B = BinaryOpKind;
+    if (kind == B::Less && !is_zero_operand(inputs)) {
+        a();
+        infix();
+        b();
+        return put(text, " ? 1 : 0");
+    }
+    if (kind == B::Equal && is_zero_operand(inputs)) {
+        put(text, "!");
+        return a();
+    }
+    if (kind == B::NotEqual && is_zero_operand(inputs)) return a();
+    if (kind == B::LoadDoublewordLeft || kind == B::LoadDoublewordRight || kind == B::LoadWordLeft ||
+        kind == B::LoadWordRight) {
+        put(text, op.function);
+        put(text, "(rdram, ");
+        put(text, output);
+        put(text, ", ");
+        a();
+        put(text, ", ");
+        b();
+        return put(text, ")");
+    }
+    if (!op.function.empty()) {
+        put(text, op.function);
+        put(text, "(");
+        a();
+        if (op.infix.empty()) {
+            put(text, ", ");
+        } else {
+            infix();
+        }
+        b();
+        return put(text, ")");
+    }
+    if (!op.infix.empty()) {
+        a();
+        infix();
+        return b();
+    }
+    // The operands are not printed, but an operand without a text is the
+    // same internal error here as elsewhere.
+    thread_local Text unused;
+    unused.clear();
+    put_operand(unused, inputs.operands[0], operands, inputs.conversions[0]);
+    put_operand(unused, inputs.operands[1], operands, inputs.conversions[1]);
+    if (kind == B::True) return put(text, "1");
+    if (kind == B::False) return put(text, "0");
+    throw std::logic_error("binary kind without text");
+}
+
+Text& statement_text() {
+    thread_local Text text;
+    text.clear();
+    return text;
+}
+
+Text& output_operand_text() {
+    thread_local Text text;
+    text.clear();
+    return text;
+}
+
+void write(std::ostream& output, const Text& text) {
+    output.write(text.view().data(), static_cast<std::streamsize>(text.view().size()));
+}
+
+// For the rarer statements: one formatted write through the statement buffer.
+template <typename Format, typename... Args>
+void print(std::ostream& output, const Format& format, const Args&... args) {
+    thread_local fmt::memory_buffer text;
+    text.clear();
+    fmt::format_to(std::back_inserter(text), format, args...);
+    output.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool writes_gpr_zero(OperandKind output, const InstructionOperands& operands) {
+    return (output == OperandKind::Rd && operands.rd == 0) || (output == OperandKind::Rt && operands.rt == 0) ||
+           (output == OperandKind::Rs && operands.rs == 0);
 }
 
 }  // namespace
@@ -94,154 +377,101 @@ bool is_zero_operand(const BinaryOperands& inputs) {
 const std::vector<BinaryOpText> binary_op_texts = build_binary_op_texts();
 
 std::string CGenerator::reloc_text(const InstructionOperands& operands) {
-    const char* prefix = operands.reloc_tag_as_reference ? "REF_" : "";
-    switch (operands.reloc_type) {
-        case 5:
-            return fmt::format("{}RELOC_HI16({}, {:#X})", prefix, operands.reloc_section_index,
-                               operands.reloc_target_section_offset);
-        case 6:
-            return fmt::format("{}RELOC_LO16({}, {:#X})", prefix, operands.reloc_section_index,
-                               operands.reloc_target_section_offset);
-        default: throw std::runtime_error(fmt::format("Unexpected reloc type {}\n", operands.reloc_type));
-    }
+    Text& text = statement_text();
+    put_reloc(text, operands);
+    return to_string(text);
 }
 
 std::string CGenerator::operand_text(OperandKind kind, const InstructionOperands& o, UnaryOpKind conversion) {
-    std::string x;
-    using K = OperandKind;
-    switch (kind) {
-        case K::Rd: x = gpr_text(static_cast<int>(o.rd)); break;
-        case K::Rs: x = gpr_text(static_cast<int>(o.rs)); break;
-        case K::Rt: x = gpr_text(static_cast<int>(o.rt)); break;
-        case K::Fd:
-        case K::Fs:
-        case K::Ft: x = fmt::format("ctx->f{}.fl", fpr_of(kind, o)); break;
-        case K::FdDouble:
-        case K::FsDouble:
-        case K::FtDouble: x = fmt::format("ctx->f{}.d", fpr_of(kind, o)); break;
-        case K::FdU32L:
-        case K::FsU32L:
-        case K::FtU32L: {
-            const uint32_t n = fpr_of(kind, o);
-            x = n % 2 == 0 ? fmt::format("ctx->f{}.u32l", n) : fmt::format("ctx->f_odd[({} - 1) * 2]", n);
-            break;
-        }
-        case K::FdU64:
-        case K::FsU64:
-        case K::FtU64: x = fmt::format("ctx->f{}.u64", fpr_of(kind, o)); break;
-        case K::ImmU16:
-            x = o.reloc_type != 0 ? reloc_text(o) : fmt::format("{:#X}", o.imm16);
-            break;
-        case K::ImmS16:
-            x = o.reloc_type != 0 ? "(int16_t)" + reloc_text(o) : fmt::format("{:#X}", static_cast<int16_t>(o.imm16));
-            break;
-        case K::Sa: x = fmt::format("{}", o.sa); break;
-        case K::Sa32: x = fmt::format("({} + 32)", o.sa); break;
-        case K::Cop1cs: x = "c1cs"; break;
-        case K::Hi: x = "hi"; break;
-        case K::Lo: x = "lo"; break;
-        case K::Zero: x = "0"; break;
-        case K::FdU32H:
-        case K::FsU32H:
-        case K::FtU32H: throw std::logic_error("reserved operand kind");
-    }
-    using U = UnaryOpKind;
-    static constexpr const char* cvt[] = {"CVT_S_W(", "CVT_W_S(", "CVT_D_W(", "CVT_W_D(", "CVT_D_S(",
-                                          "CVT_S_D(", "CVT_D_L(", "CVT_L_D(", "CVT_S_L(", "CVT_L_S("};
-    static constexpr const char* wrapped[] = {
-        "TRUNC_W_S(", "TRUNC_W_D(", "TRUNC_L_S(", "TRUNC_L_D(", "lroundf(", "lround(", "llroundf(", "llround("};
-    static constexpr const char* double_wrapped[] = {"S32(ceilf(",  "S32(ceil(",  "S64(ceilf(",  "S64(ceil(",
-                                                     "S32(floorf(", "S32(floor(", "S64(floorf(", "S64(floor("};
-    const auto c = static_cast<uint32_t>(conversion);
-    switch (conversion) {
-        case U::None:
-        case U::ToU64: return x;
-        case U::ToS32: return "S32(" + x + ")";
-        case U::ToU32: return "U32(" + x + ")";
-        case U::ToS64: return "SIGNED(" + x + ")";
-        case U::Lui: return "S32(" + x + " << 16)";
-        case U::Mask5: return "(" + x + " & 31)";
-        case U::Mask6: return "(" + x + " & 63)";
-        case U::ToInt32: return "(int32_t)" + x;
-        case U::NegateFloat:
-        case U::NegateDouble: return "-" + x;
-        case U::AbsFloat: return "fabsf(" + x + ")";
-        case U::AbsDouble: return "fabs(" + x + ")";
-        case U::SqrtFloat: return "sqrtf(" + x + ")";
-        case U::SqrtDouble: return "sqrt(" + x + ")";
-        default: break;
-    }
-    if (c >= static_cast<uint32_t>(U::CvtSW) && c <= static_cast<uint32_t>(U::CvtLS)) {
-        return cvt[c - static_cast<uint32_t>(U::CvtSW)] + x + ")";
-    }
-    if (c >= static_cast<uint32_t>(U::TruncWS) && c <= static_cast<uint32_t>(U::RoundLD)) {
-        return wrapped[c - static_cast<uint32_t>(U::TruncWS)] + x + ")";
-    }
-    return double_wrapped[c - static_cast<uint32_t>(U::CeilWS)] + x + "))";
+    Text& text = statement_text();
+    put_operand(text, kind, o, conversion);
+    return to_string(text);
 }
 
 std::string CGenerator::expression_text(BinaryOpKind kind, const BinaryOperands& inputs,
                                         const InstructionOperands& operands, const std::string& output) {
-    const BinaryOpText& text = binary_op_texts[static_cast<size_t>(kind)];
-    const std::string a = operand_text(inputs.operands[0], operands, inputs.conversions[0]);
-    const std::string b = operand_text(inputs.operands[1], operands, inputs.conversions[1]);
-    using B = BinaryOpKind;
-    if (kind == B::Less && !is_zero_operand(inputs)) return fmt::format("{} {} {} ? 1 : 0", a, text.infix, b);
-    if (kind == B::Equal && is_zero_operand(inputs)) return "!" + a;
-    if (kind == B::NotEqual && is_zero_operand(inputs)) return a;
-    if (kind == B::LoadDoublewordLeft || kind == B::LoadDoublewordRight || kind == B::LoadWordLeft ||
-        kind == B::LoadWordRight) {
-        return fmt::format("{}(rdram, {}, {}, {})", text.function, output, a, b);
-    }
-    if (!text.function.empty() && !text.infix.empty()) return fmt::format("{}({} {} {})", text.function, a, text.infix, b);
-    if (!text.function.empty()) return fmt::format("{}({}, {})", text.function, a, b);
-    if (!text.infix.empty()) return fmt::format("{} {} {}", a, text.infix, b);
-    if (kind == B::True) return "1";
-    if (kind == B::False) return "0";
-    throw std::logic_error("binary kind without text");
+    Text& text = statement_text();
+    put_expression(text, kind, inputs, operands, output);
+    return to_string(text);
 }
 
 void CGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
-    if (op.output == OperandKind::Rd && operands.rd == 0) return;
-    if (op.output == OperandKind::Rt && operands.rt == 0) return;
-    if (op.output == OperandKind::Rs && operands.rs == 0) return;
-    const std::string output = operand_text(op.output, operands, UnaryOpKind::None);
-    fmt::print(output_, "{} = {};\n", output, expression_text(op.kind, op.operands, operands, output));
+    if (writes_gpr_zero(op.output, operands)) return;
+    Text& output = output_operand_text();
+    put_operand(output, op.output, operands, UnaryOpKind::None);
+    const std::string_view output_view = output.view();
+    Text& text = statement_text();
+    put(text, output_view);
+    put(text, " = ");
+    put_expression(text, op.kind, op.operands, operands, output_view);
+    put(text, ";\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
-    if (op.output == OperandKind::Rd && operands.rd == 0) return;
-    if (op.output == OperandKind::Rt && operands.rt == 0) return;
-    if (op.output == OperandKind::Rs && operands.rs == 0) return;
-    fmt::print(output_, "{} = {};\n", operand_text(op.output, operands, UnaryOpKind::None),
-               operand_text(op.input, operands, op.kind));
+    if (writes_gpr_zero(op.output, operands)) return;
+    Text& text = statement_text();
+    put_operand(text, op.output, operands, UnaryOpKind::None);
+    put(text, " = ");
+    put_operand(text, op.input, operands, op.kind);
+    put(text, ";\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_store_op(const StoreOperation& op, const InstructionOperands& operands) {
-    const std::string base = operand_text(OperandKind::Rs, operands, UnaryOpKind::None);
-    const std::string offset = operand_text(OperandKind::ImmS16, operands, UnaryOpKind::None);
-    const std::string value = operand_text(op.value, operands, UnaryOpKind::None);
+    Text& text = statement_text();
+    const auto offset = [&] { put_operand(text, OperandKind::ImmS16, operands, UnaryOpKind::None); };
+    const auto base = [&] { put_operand(text, OperandKind::Rs, operands, UnaryOpKind::None); };
+    const auto value = [&] { put_operand(text, op.value, operands, UnaryOpKind::None); };
+    const auto merging = [&](std::string_view function) {
+        put(text, function);
+        put(text, "(rdram, ");
+        offset();
+        put(text, ", ");
+        base();
+        put(text, ", ");
+        value();
+        put(text, ");\n");
+    };
+    const auto plain = [&](std::string_view macro) {
+        put(text, macro);
+        put(text, "(");
+        offset();
+        put(text, ", ");
+        base();
+        put(text, ") = ");
+        value();
+        put(text, ";\n");
+    };
     using S = StoreOpKind;
     switch (op.kind) {
         case S::Sd:
-        case S::Sdc1: fmt::print(output_, "SD({}, {}, {});\n", value, offset, base); return;
+        case S::Sdc1:
+            put(text, "SD(");
+            value();
+            put(text, ", ");
+            offset();
+            put(text, ", ");
+            base();
+            put(text, ");\n");
+            break;
         case S::Sw:
-        case S::Swc1: fmt::print(output_, "MEM_W({}, {}) = {};\n", offset, base, value); return;
-        case S::Sh: fmt::print(output_, "MEM_H({}, {}) = {};\n", offset, base, value); return;
-        case S::Sb: fmt::print(output_, "MEM_B({}, {}) = {};\n", offset, base, value); return;
-        case S::Sdl: fmt::print(output_, "do_sdl(rdram, {}, {}, {});\n", offset, base, value); return;
-        case S::Sdr: fmt::print(output_, "do_sdr(rdram, {}, {}, {});\n", offset, base, value); return;
-        case S::Swl: fmt::print(output_, "do_swl(rdram, {}, {}, {});\n", offset, base, value); return;
-        case S::Swr: fmt::print(output_, "do_swr(rdram, {}, {}, {});\n", offset, base, value); return;
+        case S::Swc1: plain("MEM_W"); break;
+        case S::Sh: plain("MEM_H"); break;
+        case S::Sb: plain("MEM_B"); break;
+        case S::Sdl: merging("do_sdl"); break;
+        case S::Sdr: merging("do_sdr"); break;
+        case S::Swl: merging("do_swl"); break;
+        case S::Swr: merging("do_swr"); break;
+        default: throw std::runtime_error("Unhandled store op");
     }
-    throw std::runtime_error("Unhandled store op");
+    write(output_, text);
 }
 
 void CGenerator::gen_function_begin(const std::string& function_name, size_t) {
-    fmt::print(output_,
-               "VRT_FUNC void {}(uint8_t* rdram, vrt_context* ctx) {{\n    uint64_t hi = 0, lo = 0, result = 0;\n    "
-               "int c1cs = 0;\n",
-               function_name);
+    print(output_, FMT_COMPILE("VRT_FUNC void {}(uint8_t* rdram, vrt_context* ctx) {{\n    uint64_t hi = 0, lo = 0, result = 0;\n"
+                      "    int c1cs = 0;\n"),
+          function_name);
 }
 
 void CGenerator::gen_function_end() {
@@ -249,42 +479,70 @@ void CGenerator::gen_function_end() {
 }
 
 void CGenerator::gen_call_by_address(uint32_t target_vram) {
-    fmt::print(output_, "LOOKUP_FUNC(0x{:08X})(rdram, ctx);\n", target_vram);
+    Text& text = statement_text();
+    put(text, "LOOKUP_FUNC(");
+    put_address(text, target_vram);
+    put(text, ")(rdram, ctx);\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_call_by_register(int gpr) {
-    fmt::print(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", gpr_text(gpr));
+    Text& text = statement_text();
+    put(text, "LOOKUP_FUNC(");
+    put_gpr(text, static_cast<uint32_t>(gpr));
+    put(text, ")(rdram, ctx);\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_call_reference_symbol(const SymbolContext& context, uint16_t section_index, size_t symbol_index,
                                            uint32_t) {
-    fmt::print(output_, "{}(rdram, ctx);\n", context.get_reference_symbol(section_index, symbol_index).name);
+    gen_call_named(context.get_reference_symbol(section_index, symbol_index).name);
 }
 
 void CGenerator::gen_call_function(const SymbolContext& context, size_t function_index) {
-    fmt::print(output_, "{}(rdram, ctx);\n", context.functions.at(function_index).name);
+    gen_call_named(context.functions.at(function_index).name);
 }
 
 void CGenerator::gen_call_named(const std::string& name) {
-    fmt::print(output_, "{}(rdram, ctx);\n", name);
+    Text& text = statement_text();
+    put(text, name);
+    put(text, "(rdram, ctx);\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_goto(const std::string& label) {
-    fmt::print(output_, "    goto {};\n", label);
+    Text& text = statement_text();
+    put(text, "    goto ");
+    put(text, label);
+    put(text, ";\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_label(const std::string& label) {
-    fmt::print(output_, "{}:\n", label);
+    Text& text = statement_text();
+    put(text, label);
+    put(text, ":\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_jump_addend(const JumpTable& table, int gpr) {
     // The leading empty statement keeps the declaration from directly
     // following a label, which C17 does not allow.
-    fmt::print(output_, "; gpr jr_addend_{:08X} = {};\n", table.jr_vram, gpr_text(gpr));
+    Text& text = statement_text();
+    put(text, "; gpr jr_addend_");
+    put_hex_digits(text, table.jr_vram, 8);
+    put(text, " = ");
+    put_gpr(text, static_cast<uint32_t>(gpr));
+    put(text, ";\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_branch_open(const BranchCondition& condition, const InstructionOperands& operands) {
-    fmt::print(output_, "if ({}) {{\n", expression_text(condition.comparison, condition.operands, operands, ""));
+    Text& text = statement_text();
+    put(text, "if (");
+    put_expression(text, condition.comparison, condition.operands, operands, "");
+    put(text, ") {\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_branch_close() {
@@ -292,15 +550,15 @@ void CGenerator::gen_branch_close() {
 }
 
 void CGenerator::gen_switch_open(const SymbolContext&, const JumpTable& table, int) {
-    fmt::print(output_, "switch (jr_addend_{:08X} >> 2) {{\n", table.jr_vram);
+    print(output_, FMT_COMPILE("switch (jr_addend_{:08X} >> 2) {{\n"), table.jr_vram);
 }
 
 void CGenerator::gen_switch_case(int case_index, const std::string& target_label) {
-    fmt::print(output_, "case {}: goto {}; break;\n", case_index, target_label);
+    print(output_, FMT_COMPILE("case {}: goto {}; break;\n"), case_index, target_label);
 }
 
 void CGenerator::gen_switch_error(uint32_t instruction_vram, uint32_t table_vram) {
-    fmt::print(output_, "default: switch_error(__func__, 0x{:08X}, 0x{:08X});\n", instruction_vram, table_vram);
+    print(output_, FMT_COMPILE("default: switch_error(__func__, 0x{:08X}, 0x{:08X});\n"), instruction_vram, table_vram);
 }
 
 void CGenerator::gen_switch_close() {
@@ -313,59 +571,75 @@ void CGenerator::gen_return(const SymbolContext& context, size_t) {
 }
 
 void CGenerator::gen_check_fpu_mode(int fpr) {
-    fmt::print(output_, "CHECK_FR(ctx, {});\n    ", fpr);
+    print(output_, FMT_COMPILE("CHECK_FR(ctx, {});\n    "), fpr);
 }
 
 void CGenerator::gen_check_nan(int fpr, bool is_double) {
-    fmt::print(output_, "NAN_CHECK(ctx->f{}.{}); ", fpr, is_double ? "d" : "fl");
+    print(output_, FMT_COMPILE("NAN_CHECK(ctx->f{}.{}); "), fpr, is_double ? "d" : "fl");
 }
 
 void CGenerator::gen_cop0_status_read(int gpr) {
-    if (gpr != 0) fmt::print(output_, "{} = cop0_status_read(ctx);\n", gpr_text(gpr));
+    if (gpr != 0) print(output_, FMT_COMPILE("ctx->r{} = cop0_status_read(ctx);\n"), gpr);
 }
 
 void CGenerator::gen_cop0_status_write(int gpr) {
-    fmt::print(output_, "cop0_status_write(ctx, {});", gpr_text(gpr));
+    Text& text = statement_text();
+    put(text, "cop0_status_write(ctx, ");
+    put_gpr(text, static_cast<uint32_t>(gpr));
+    put(text, ");");
+    write(output_, text);
 }
 
 void CGenerator::gen_fpu_control_read(int gpr) {
-    if (gpr != 0) fmt::print(output_, "{} = get_cop1_cs();\n", gpr_text(gpr));
+    if (gpr != 0) print(output_, FMT_COMPILE("ctx->r{} = get_cop1_cs();\n"), gpr);
 }
 
 void CGenerator::gen_fpu_control_write(int gpr) {
-    fmt::print(output_, "set_cop1_cs({});\n", gpr_text(gpr));
+    Text& text = statement_text();
+    put(text, "set_cop1_cs(");
+    put_gpr(text, static_cast<uint32_t>(gpr));
+    put(text, ");\n");
+    write(output_, text);
 }
 
 void CGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
-    const std::string a = gpr_text(gpr_a);
-    const std::string b = gpr_text(gpr_b);
+    Text& text = statement_text();
+    const auto a = [&] { put_gpr(text, static_cast<uint32_t>(gpr_a)); };
+    const auto b = [&] { put_gpr(text, static_cast<uint32_t>(gpr_b)); };
+    // prefix a middle b suffix
+    const auto call = [&](std::string_view prefix, std::string_view middle, std::string_view suffix) {
+        put(text, prefix);
+        a();
+        put(text, middle);
+        b();
+        put(text, suffix);
+    };
     switch (instruction) {
         case InstrId::cpu_mult:
-            fmt::print(output_, "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n",
-                       a, b);
-            return;
+            call("result = S64(S32(", ")) * S64(S32(", ")); lo = S32(result >> 0); hi = S32(result >> 32);\n");
+            break;
         case InstrId::cpu_multu:
-            fmt::print(output_, "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n",
-                       a, b);
-            return;
-        case InstrId::cpu_dmult: fmt::print(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b); return;
-        case InstrId::cpu_dmultu: fmt::print(output_, "DMULTU(U64({}), U64({}), &lo, &hi);\n", a, b); return;
+            call("result = U64(U32(", ")) * U64(U32(", ")); lo = S32(result >> 0); hi = S32(result >> 32);\n");
+            break;
+        case InstrId::cpu_dmult: call("DMULT(S64(", "), S64(", "), &lo, &hi);\n"); break;
+        case InstrId::cpu_dmultu: call("DMULTU(U64(", "), U64(", "), &lo, &hi);\n"); break;
         // The division macros give the defined results for a zero divisor
         // (and for the most negative value divided by -1) instead of a trap.
-        case InstrId::cpu_div: fmt::print(output_, "DIV32(S32({}), S32({}), &lo, &hi);\n", a, b); return;
-        case InstrId::cpu_divu: fmt::print(output_, "DIVU32(U32({}), U32({}), &lo, &hi);\n", a, b); return;
-        case InstrId::cpu_ddiv: fmt::print(output_, "DDIV(S64({}), S64({}), &lo, &hi);\n", a, b); return;
-        case InstrId::cpu_ddivu: fmt::print(output_, "DDIVU(U64({}), U64({}), &lo, &hi);\n", a, b); return;
+        case InstrId::cpu_div: call("DIV32(S32(", "), S32(", "), &lo, &hi);\n"); break;
+        case InstrId::cpu_divu: call("DIVU32(U32(", "), U32(", "), &lo, &hi);\n"); break;
+        case InstrId::cpu_ddiv: call("DDIV(S64(", "), S64(", "), &lo, &hi);\n"); break;
+        case InstrId::cpu_ddivu: call("DDIVU(U64(", "), U64(", "), &lo, &hi);\n"); break;
         default: throw std::logic_error("not a multiplication or division");
     }
+    write(output_, text);
 }
 
 void CGenerator::gen_syscall(uint32_t instruction_vram) {
-    fmt::print(output_, "vrt_syscall_handler(rdram, ctx, 0x{:08X});\n", instruction_vram);
+    print(output_, FMT_COMPILE("vrt_syscall_handler(rdram, ctx, 0x{:08X});\n"), instruction_vram);
 }
 
 void CGenerator::gen_break(uint32_t instruction_vram) {
-    fmt::print(output_, "do_break({});\n", instruction_vram);
+    print(output_, FMT_COMPILE("do_break({});\n"), instruction_vram);
 }
 
 void CGenerator::gen_pause_self() {
@@ -373,11 +647,15 @@ void CGenerator::gen_pause_self() {
 }
 
 void CGenerator::gen_trigger_event(uint32_t event_index) {
-    fmt::print(output_, "vrt_trigger_event(rdram, ctx, base_event_index + {});\n", event_index);
+    print(output_, FMT_COMPILE("vrt_trigger_event(rdram, ctx, base_event_index + {});\n"), event_index);
 }
 
 void CGenerator::gen_comment(const std::string& text) {
-    fmt::print(output_, "// {}\n", text);
+    Text& line = statement_text();
+    put(line, "// ");
+    put(line, text);
+    put(line, "\n");
+    write(output_, line);
 }
 
 bool recompile_function_to_c(const SymbolContext& context, size_t function_index, std::ostream& output,

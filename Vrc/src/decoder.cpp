@@ -222,80 +222,126 @@ std::string Instruction::disassemble_with_labels() const {
     return disassemble_impl(true);
 }
 
+namespace {
+
+void append_hex(std::string& text, uint32_t value, int min_digits, const char* digits) {
+    char chars[8];
+    int count = 0;
+    do {
+        chars[7 - count++] = digits[value & 15];
+        value >>= 4;
+    } while (value != 0 || count < min_digits);
+    text.append(chars + 8 - count, static_cast<size_t>(count));
+}
+
+}  // namespace
+
+// Built by appending to one string: the disassembly is printed for every
+// instruction the C generator translates.
 std::string Instruction::disassemble_impl(bool labels) const {
     const InstrDescription& desc = describe(id_);
-    const auto g = [](uint32_t reg) { return gpr_name(reg); };
-    const auto branch_target = [&] {
-        return labels ? fmt::format("L_{:08X}", target()) : fmt::format("0x{:08X}", target());
+    std::string text;
+    text.reserve(48);
+    text.append(desc.mnemonic);
+    text.push_back(' ');
+    const size_t operands_start = text.size();
+    const auto put = [&](std::string_view part) { text.append(part); };
+    const auto g = [&](uint32_t reg) { text.append(gpr_name(reg)); };
+    const auto dec = [&](int64_t value) {
+        const fmt::format_int digits(value);
+        text.append(digits.data(), digits.size());
     };
-    const auto hex = [](uint32_t value) { return fmt::format("0x{:x}", value); };
-    std::string operands;
+    const auto hex = [&](uint32_t value) {  // 0x{:x}
+        put("0x");
+        append_hex(text, value, 1, "0123456789abcdef");
+    };
+    const auto address = [&](uint32_t value) {  // 0x{:08X}
+        put("0x");
+        append_hex(text, value, 8, "0123456789ABCDEF");
+    };
+    const auto branch_target = [&] {
+        if (!labels) return address(target());
+        put("L_");
+        append_hex(text, target(), 8, "0123456789ABCDEF");
+    };
+    const auto memory = [&] {  // offset(base)
+        dec(simm16());
+        put("(");
+        g(rs());
+        put(")");
+    };
+    const auto fpr = [&](uint32_t reg) {
+        put("$f");
+        dec(reg);
+    };
     switch (desc.format) {
         case OperandFormat::None:
-            if (id_ == I::cpu_invalid) operands = fmt::format("0x{:08X}", word_);
+            if (id_ == I::cpu_invalid) address(word_);
             break;
-        case OperandFormat::R3: operands = fmt::format("{}, {}, {}", g(rd()), g(rs()), g(rt())); break;
-        case OperandFormat::Shift: operands = fmt::format("{}, {}, {}", g(rd()), g(rt()), hex(sa())); break;
-        case OperandFormat::ShiftV: operands = fmt::format("{}, {}, {}", g(rd()), g(rt()), g(rs())); break;
-        case OperandFormat::MulDiv: operands = fmt::format("{}, {}", g(rs()), g(rt())); break;
-        case OperandFormat::Div: operands = fmt::format("$zero, {}, {}", g(rs()), g(rt())); break;
-        case OperandFormat::Rd: operands = g(rd()); break;
-        case OperandFormat::Rs: operands = g(rs()); break;
+        case OperandFormat::R3:
+            g(rd()), put(", "), g(rs()), put(", "), g(rt());
+            break;
+        case OperandFormat::Shift:
+            g(rd()), put(", "), g(rt()), put(", "), hex(sa());
+            break;
+        case OperandFormat::ShiftV:
+            g(rd()), put(", "), g(rt()), put(", "), g(rs());
+            break;
+        case OperandFormat::MulDiv: g(rs()), put(", "), g(rt()); break;
+        case OperandFormat::Div: put("$zero, "), g(rs()), put(", "), g(rt()); break;
+        case OperandFormat::Rd: g(rd()); break;
+        case OperandFormat::Rs: g(rs()); break;
         case OperandFormat::Jalr:
-            operands = rd() == 31 ? std::string(g(rs())) : fmt::format("{}, {}", g(rd()), g(rs()));
+            if (rd() != 31) g(rd()), put(", ");
+            g(rs());
             break;
         case OperandFormat::Syscall: {
             const uint32_t code = (word_ >> 6) & 0xFFFFF;
-            if (code != 0) operands = hex(code);
+            if (code != 0) hex(code);
             break;
         }
         case OperandFormat::Break: {
             const uint32_t code1 = (word_ >> 16) & 0x3FF;
             const uint32_t code2 = (word_ >> 6) & 0x3FF;
-            if (code2 != 0) operands = fmt::format("{}, {}", hex(code1), hex(code2));
-            else if (code1 != 0) operands = hex(code1);
+            if (code2 != 0) hex(code1), put(", "), hex(code2);
+            else if (code1 != 0) hex(code1);
             break;
         }
         case OperandFormat::Trap: {
             const uint32_t code = (word_ >> 6) & 0x3FF;
-            operands = fmt::format("{}, {}", g(rs()), g(rt()));
-            if (code != 0) operands += ", " + hex(code);
+            g(rs()), put(", "), g(rt());
+            if (code != 0) put(", "), hex(code);
             break;
         }
-        case OperandFormat::TrapImm:
-        case OperandFormat::ImmS:
-            operands = desc.format == OperandFormat::TrapImm
-                           ? fmt::format("{}, {}", g(rs()), simm16())
-                           : fmt::format("{}, {}, {}", g(rt()), g(rs()), simm16());
-            break;
-        case OperandFormat::ImmU: operands = fmt::format("{}, {}, {}", g(rt()), g(rs()), hex(imm16())); break;
-        case OperandFormat::Lui: operands = fmt::format("{}, {}", g(rt()), hex(imm16())); break;
-        case OperandFormat::Mem: operands = fmt::format("{}, {}({})", g(rt()), simm16(), g(rs())); break;
-        case OperandFormat::FpMem: operands = fmt::format("$f{}, {}({})", ft(), simm16(), g(rs())); break;
-        case OperandFormat::Cop2Mem: operands = fmt::format("${}, {}({})", rt(), simm16(), g(rs())); break;
-        case OperandFormat::Cache: operands = fmt::format("{}, {}({})", hex(rt()), simm16(), g(rs())); break;
-        case OperandFormat::Branch2:
-            operands = fmt::format("{}, {}, {}", g(rs()), g(rt()), branch_target());
-            break;
+        case OperandFormat::TrapImm: g(rs()), put(", "), dec(simm16()); break;
+        case OperandFormat::ImmS: g(rt()), put(", "), g(rs()), put(", "), dec(simm16()); break;
+        case OperandFormat::ImmU: g(rt()), put(", "), g(rs()), put(", "), hex(imm16()); break;
+        case OperandFormat::Lui: g(rt()), put(", "), hex(imm16()); break;
+        case OperandFormat::Mem: g(rt()), put(", "), memory(); break;
+        case OperandFormat::FpMem: fpr(ft()), put(", "), memory(); break;
+        case OperandFormat::Cop2Mem: put("$"), dec(rt()), put(", "), memory(); break;
+        case OperandFormat::Cache: hex(rt()), put(", "), memory(); break;
+        case OperandFormat::Branch2: g(rs()), put(", "), g(rt()), put(", "), branch_target(); break;
         case OperandFormat::BranchRs:
-        case OperandFormat::Regimm: operands = fmt::format("{}, {}", g(rs()), branch_target()); break;
+        case OperandFormat::Regimm: g(rs()), put(", "), branch_target(); break;
         case OperandFormat::Jump:
             // A jal shows its callee's address; a j is a branch within the function.
-            operands = id_ == I::cpu_j ? branch_target() : fmt::format("0x{:08X}", target());
+            if (id_ == I::cpu_j) branch_target();
+            else address(target());
             break;
         case OperandFormat::Target:
-        case OperandFormat::Bc1: operands = branch_target(); break;
-        case OperandFormat::Cop0Move: operands = fmt::format("{}, ${}", g(rt()), rd()); break;
-        case OperandFormat::Cop1Move: operands = fmt::format("{}, $f{}", g(rt()), fs()); break;
-        case OperandFormat::Cop1Ctl: operands = fmt::format("{}, ${}", g(rt()), fs()); break;
-        case OperandFormat::Fp3: operands = fmt::format("$f{}, $f{}, $f{}", fd(), fs(), ft()); break;
-        case OperandFormat::Fp2: operands = fmt::format("$f{}, $f{}", fd(), fs()); break;
-        case OperandFormat::FpCmp: operands = fmt::format("$f{}, $f{}", fs(), ft()); break;
-        case OperandFormat::Move: operands = fmt::format("{}, {}", g(rd()), g(rs())); break;
-        case OperandFormat::Negu: operands = fmt::format("{}, {}", g(rd()), g(rt())); break;
+        case OperandFormat::Bc1: branch_target(); break;
+        case OperandFormat::Cop0Move: g(rt()), put(", $"), dec(rd()); break;
+        case OperandFormat::Cop1Move: g(rt()), put(", "), fpr(fs()); break;
+        case OperandFormat::Cop1Ctl: g(rt()), put(", $"), dec(fs()); break;
+        case OperandFormat::Fp3: fpr(fd()), put(", "), fpr(fs()), put(", "), fpr(ft()); break;
+        case OperandFormat::Fp2: fpr(fd()), put(", "), fpr(fs()); break;
+        case OperandFormat::FpCmp: fpr(fs()), put(", "), fpr(ft()); break;
+        case OperandFormat::Move: g(rd()), put(", "), g(rs()); break;
+        case OperandFormat::Negu: g(rd()), put(", "), g(rt()); break;
     }
-    if (operands.empty()) return std::string(desc.mnemonic);
-    return fmt::format("{} {}", desc.mnemonic, operands);
+    if (text.size() == operands_start) text.pop_back();
+    return text;
 }
 
 }  // namespace Vrc

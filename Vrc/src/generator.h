@@ -157,6 +157,12 @@ public:
     virtual void gen_trigger_event(uint32_t event_index) = 0;
     virtual void gen_comment(const std::string& text) = 0;
 
+    // Whether the generator turns the front end's text into output: the
+    // disassembly comment of every instruction and the layout text written
+    // between operations. A native-code generator answers false, and the
+    // front end then skips formatting them.
+    virtual bool wants_comments() const { return true; }
+
 protected:
     // Emitters are created and destroyed through their own type.
     ~Generator() = default;

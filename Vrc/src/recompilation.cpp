@@ -1,5 +1,6 @@
 #include "Vrc/src/recompilation.h"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
@@ -20,7 +21,7 @@ namespace {
 }
 
 std::string label_name(uint32_t address) {
-    return fmt::format("L_{:08X}", address);
+    return fmt::format(FMT_COMPILE("L_{:08X}"), address);
 }
 
 // Everything one function's translation shares between its instructions.
@@ -108,17 +109,20 @@ public:
           indent_(indent),
           emit_link_branch_(emit_link_branch),
           reloc_index_(reloc_index),
-          flags_(flags) {}
+          flags_(flags),
+          text_(state.generator.wants_comments()) {}
 
     bool translate();
 
 private:
-    void write(const char* text) { out_ << text; }
+    void write(const char* text) {
+        if (text_) out_ << text;
+    }
     std::string_view name() const { return s_.function.name; }
     void link_goto() {
         if (flags_.needs_link_branch) {
             write("    ");
-            g_.gen_goto(fmt::format("after_{}", s_.link_branch_index));
+            g_.gen_goto(fmt::format(FMT_COMPILE("after_{}"), s_.link_branch_index));
         }
     }
     bool process_delay_slot(bool indent);
@@ -138,6 +142,7 @@ private:
     bool emit_link_branch_;
     size_t reloc_index_;
     InstrFlags& flags_;
+    bool text_;
     InstructionOperands ops_{};
     ResolvedReloc reloc_{};
 };
@@ -183,7 +188,7 @@ bool InstructionTranslator::translate_call(uint32_t target, bool tail_call, bool
             case CallTargetResult::Found: kind = Kind::Function; break;
             case CallTargetResult::Static: {
                 const uint16_t own = s_.function.section_index;
-                static_name = fmt::format("static_{}_{:08X}", own, target);
+                static_name = fmt::format(FMT_COMPILE("static_{}_{:08X}"), own, target);
                 if (own < s_.static_functions_out.size()) s_.static_functions_out[own].push_back(target);
                 kind = Kind::Named;
                 break;
@@ -459,8 +464,13 @@ bool InstructionTranslator::translate() {
     }
     write("    ");
     const bool labelled = instr_.is_branch() || instr_.id() == InstrId::cpu_j;
-    g_.gen_comment(fmt::format("0x{:08X}: {}", instr_.vram(),
-                               labelled ? instr_.disassemble_with_labels() : instr_.disassemble()));
+    if (text_) {
+        // "0x{:08X}: " and the disassembly, without a second formatted copy.
+        char prefix[12];
+        fmt::format_to(prefix, FMT_COMPILE("0x{:08X}: "), instr_.vram());
+        std::string comment = labelled ? instr_.disassemble_with_labels() : instr_.disassemble();
+        g_.gen_comment(comment.insert(0, prefix, sizeof prefix));
+    }
     if (s_.jump_table_loads.contains(instr_.vram()) && instr_.id() != InstrId::cpu_lw) {
         internal_assertion_failed("instr_id == InstrId::cpu_lw");
     }
@@ -494,7 +504,7 @@ bool InstructionTranslator::translate() {
     }
     if (emit_link_branch_) {
         write("    ");
-        g_.gen_label(fmt::format("after_{}", s_.link_branch_index));
+        g_.gen_label(fmt::format(FMT_COMPILE("after_{}"), s_.link_branch_index));
     }
     return true;
 }
@@ -597,13 +607,13 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
             return false;
         }
         if (previous.is_branch_likely) {
-            output << "    ";
-            generator.gen_label(fmt::format("skip_{}", skip_counter));
+            if (generator.wants_comments()) output << "    ";
+            generator.gen_label(fmt::format(FMT_COMPILE("skip_{}"), skip_counter));
             ++skip_counter;
         }
         if (i + 1 == state.instructions.size()) break;
         if (previous.needs_link_branch) ++state.link_branch_index;
-        if (flags.is_branch_likely) generator.gen_goto(fmt::format("skip_{}", skip_counter));
+        if (flags.is_branch_likely) generator.gen_goto(fmt::format(FMT_COMPILE("skip_{}"), skip_counter));
         previous = flags;
     }
     generator.gen_function_end();

@@ -4,6 +4,12 @@
 // hand-over uses. Also the CPU a game with parked guest threads uses while it
 // has nothing to do. The runtime starts once per process, so one scenario
 // serves every benchmark and ends after the run.
+//
+// One round trip is two hand-overs on either side. Where the scheduler puts
+// each pair of threads changes both figures several-fold on a shared or
+// virtual machine (cores that share a cache or not), so compare the two
+// within one run, ideally with the process pinned to two cores
+// (taskset -c A,B).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

@@ -147,8 +147,7 @@ void BM_LiveGenerator(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(words * state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The shared front end alone (decoding, labels, jump tables, the comment
-// texts), through an emitter that emits nothing: the part of the live
+// The shared front end alone (decoding, labels, jump tables), through an emitter that emits nothing: the part of the live
 // generator's time that is not native code emission.
 class NullGenerator final : public Vrc::Generator {
 public:
@@ -184,6 +183,7 @@ public:
     void gen_pause_self() override {}
     void gen_trigger_event(uint32_t) override {}
     void gen_comment(const std::string&) override {}
+    bool wants_comments() const override { return false; }  // as the live generator
 };
 
 void BM_RecompilerFrontEnd(benchmark::State& state) {

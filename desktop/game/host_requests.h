@@ -20,23 +20,20 @@ struct MinimapJumpRequest {
     bool pending = false;
 };
 
-struct DirectCursorRequest {
+// A cursor request: a point on the screen (fractional for a direct cursor
+// move, whole for a cursor pick), its VI field, and the field after the one
+// in which the game thread carried it out.
+template <typename Position>
+struct CursorRequest {
     std::mutex mutex;
     std::atomic<uint64_t> applied_field{0};
-    double x = 0;
-    double y = 0;
+    Position x = 0;
+    Position y = 0;
     uint64_t field = 0;
     bool pending = false;
 };
-
-struct CursorPickRequest {
-    std::mutex mutex;
-    std::atomic<uint64_t> applied_field{0};
-    int32_t x = 0;
-    int32_t y = 0;
-    uint64_t field = 0;
-    bool pending = false;
-};
+using DirectCursorRequest = CursorRequest<double>;
+using CursorPickRequest = CursorRequest<int32_t>;
 
 // Where a minimap jump moves the map.
 struct MinimapJumpTarget {

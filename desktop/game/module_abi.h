@@ -2,7 +2,9 @@
  * the host table the application hands to vorn_module_init and the
  * descriptor the module returns. Both sides are compiled separately (the
  * module on the user's machine, possibly by another compiler), so this header
- * is plain C and every offset and size is fixed and checked below. */
+ * is plain C and every offset and size is fixed and checked below. The setup
+ * resources carry this same header as module/vorn_module.h, the one the
+ * module's own source is compiled with. */
 #ifndef VORN_DESKTOP_GAME_MODULE_ABI_H
 #define VORN_DESKTOP_GAME_MODULE_ABI_H
 
@@ -16,10 +18,10 @@ extern "C" {
 #endif
 
 /* The interface number both sides must agree on. */
-#define VORN_MODULE_ABI 1u
-#define VORN_HOST_API_SLOTS 73u
-#define VORN_HOST_API_SIZE 592u
-#define VORN_MODULE_DESCRIPTOR_SIZE 64u
+#define VORN_MODULE_ABI 1
+#define VORN_HOST_API_SLOTS 73
+#define VORN_HOST_API_SIZE 592
+#define VORN_MODULE_DESCRIPTOR_SIZE 64
 #define VORN_MODULE_INIT_NAME "vorn_module_init"
 
 /* Slot shapes. Most slots take the guest form: guest memory and the calling

@@ -66,22 +66,16 @@ protected:
         }
         std::memcpy(&before, &ctx, sizeof ctx);
     }
-    void post_pick(int32_t x, int32_t y, uint64_t field) {
-        game::CursorPickRequest& request = game::cursor_pick_request();
+    template <typename Position>
+    static void post(game::CursorRequest<Position>& request, Position x, Position y, uint64_t field) {
         std::lock_guard lock(request.mutex);
         request.x = x;
         request.y = y;
         request.field = field;
         request.pending = true;
     }
-    void post_cursor(double x, double y, uint64_t field) {
-        game::DirectCursorRequest& request = game::direct_cursor_request();
-        std::lock_guard lock(request.mutex);
-        request.x = x;
-        request.y = y;
-        request.field = field;
-        request.pending = true;
-    }
+    void post_pick(int32_t x, int32_t y, uint64_t field) { post(game::cursor_pick_request(), x, y, field); }
+    void post_cursor(double x, double y, uint64_t field) { post(game::direct_cursor_request(), x, y, field); }
     bool context_unchanged() const { return std::memcmp(&before, &ctx, sizeof ctx) == 0; }
 
     Session& session = Session::instance();

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iomanip>
 #include <map>
 #include <sstream>
 #include <string>
@@ -38,6 +39,8 @@ const fs::path program_dir = VORN_PROGRAM_DIR;
 const fs::path shared_module_data = fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module";
 
 constexpr uint32_t button_right = 0x0100;
+// Enough frames for the demo's once-a-second timer to fire.
+constexpr uint32_t frames_past_one_second = 75;
 
 // The demo's state record as the last captured task saw it.
 std::array<std::atomic<uint32_t>, DEMO_STATE_WORDS> state;
@@ -117,6 +120,7 @@ Observations run_in_child(const std::function<void(Observations&)>& scenario) {
             code = 1;
         }
         std::ostringstream text;
+        text << std::setprecision(17);
         for (const auto& [key, value] : seen) {
             text << key << ' ' << value << '\n';
         }
@@ -203,8 +207,8 @@ void first_boot(const fs::path& storage, Observations& seen) {
     install_state_reader();
     Session& session = Session::instance();
     session.start_from_file(demo_rom_path, storage);
-    if (!wait_for_frames(30)) {
-        throw std::runtime_error("the demo did not run 30 frames: " + session.failure_message());
+    if (!wait_for_frames(frames_past_one_second)) {
+        throw std::runtime_error("the demo did not run: " + session.failure_message());
     }
 
     // Right on the D-pad moves the sprite 2 pixels per frame.
@@ -234,8 +238,8 @@ void later_boot(const fs::path& storage, Observations& seen) {
     const size_t threads_before = thread_count();
     install_state_reader();
     Session::instance().start_from_file(demo_rom_path, storage);
-    if (!wait_for_frames(10)) {
-        throw std::runtime_error("the demo did not run 10 frames: " + Session::instance().failure_message());
+    if (!wait_for_frames(frames_past_one_second)) {
+        throw std::runtime_error("the demo did not run: " + Session::instance().failure_message());
     }
     observe_and_stop(seen, threads_before);
 }
@@ -311,7 +315,7 @@ TEST_F(SessionDemo, WithoutAModuleTheSessionBuildsItThenStarts) {
         if (report && report->state == GameBuildState::failed) {
             std::fprintf(stderr, "build failed: %s\n", report->message.c_str());
         }
-        if (!wait_for_frames(10)) {
+        if (!wait_for_frames(frames_past_one_second)) {
             throw std::runtime_error("the demo did not run after the build: " + session.failure_message());
         }
         observe_and_stop(out, threads_before);

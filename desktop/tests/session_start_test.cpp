@@ -28,8 +28,9 @@ using vorn::desktop::testing::ScratchFolder;
 
 const char* const one_session = "Runtime supports one session per process; restart to change ROM";
 
-int bootable_entries() {
-    void* handle = dlopen(fake_module("bootable").c_str(), RTLD_NOW | RTLD_NOLOAD);
+// How often the loaded bootable module's entry function ran.
+int bootable_entries(const fs::path& module = fake_module("bootable")) {
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) {
         return 0;
     }
@@ -57,7 +58,7 @@ protected:
 
     // Boots the game and waits for its first guest instruction.
     void expect_game_boots() {
-        ASSERT_TRUE(wait_until([] { return bootable_entries() == 1; })) << session.failure_message();
+        ASSERT_TRUE(wait_until([this] { return bootable_entries(module) == 1; })) << session.failure_message();
         EXPECT_TRUE(session.running.load());
         EXPECT_TRUE(session.started.load());
         EXPECT_TRUE(session.session_used);
@@ -74,6 +75,7 @@ protected:
     Session& session = Session::instance();
     ScratchFolder scratch;
     fs::path storage = scratch.path() / "data";
+    fs::path module = fake_module("bootable");  // the file the session loads
     size_t threads_before = 0;
 };
 
@@ -238,6 +240,7 @@ TEST_F(SessionStart, MissingModuleIsBuiltInAppThenTheGameStarts) {
     ASSERT_TRUE(report.has_value());
     EXPECT_EQ(report->state, GameBuildState::started) << report->message;
     EXPECT_EQ(report->message, "");
+    module = storage / "game" / "vorn-game.so";
     EXPECT_TRUE(seen_rom.size() == big_endian.size() &&
                 std::equal(seen_rom.begin(), seen_rom.end(), big_endian.begin(),
                            [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }));

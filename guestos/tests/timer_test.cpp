@@ -74,6 +74,15 @@ protected:
         return got;
     }
 
+    // Moves the clock by quiet_ms with no message coming, then by firing_ms
+    // more and expects exactly these messages.
+    void expect_quiet_then_fired(int64_t quiet_ms, int64_t firing_ms, const std::vector<uint32_t>& messages) {
+        advance_ms(quiet_ms);
+        EXPECT_TRUE(receive(0).empty());
+        advance_ms(firing_ms);
+        EXPECT_EQ(receive(messages.size()), messages);
+    }
+
     uint64_t record_deadline(uint32_t timer) {
         // The timer thread writes it back while the test reads it.
         auto* field = reinterpret_cast<uint64_t*>(vrt::guest_pointer(rdram, timer + timer_deadline_offset));
@@ -88,10 +97,7 @@ protected:
 
 TEST_F(TimerThreadTest, OneShotFiresOnceAtItsDeadline) {
     set_timer(rdram, timer_a, 10 * ms, 0, queue, 0x11);
-    advance_ms(9);
-    EXPECT_TRUE(receive(0).empty());
-    advance_ms(1);
-    EXPECT_EQ(receive(1), std::vector<uint32_t>{0x11});
+    expect_quiet_then_fired(9, 1, {0x11});
     advance_ms(100);
     EXPECT_TRUE(receive(0).empty());
 }
@@ -117,10 +123,7 @@ TEST_F(TimerThreadTest, LatePeriodicTimerReArmsFromTheFiring) {
     advance_ms(35);  // three periods late: fires once, missed periods are not made up
     EXPECT_EQ(receive(1), std::vector<uint32_t>{0x21});
     EXPECT_TRUE(eventually([&] { return record_deadline(timer_a) == now_counts() + 10 * ms; }));
-    advance_ms(9);
-    EXPECT_TRUE(receive(0).empty());
-    advance_ms(1);
-    EXPECT_EQ(receive(1), std::vector<uint32_t>{0x21});
+    expect_quiet_then_fired(9, 1, {0x21});
 }
 
 TEST_F(TimerThreadTest, EqualDeadlinesFireInAddressOrder) {
@@ -142,10 +145,7 @@ TEST_F(TimerThreadTest, StoppingTimers) {
 TEST_F(TimerThreadTest, ReArmingAnActiveTimerReplacesIt) {
     set_timer(rdram, timer_a, 10 * ms, 0, queue, 0x1);
     set_timer(rdram, timer_a, 50 * ms, 0, queue, 0x2);
-    advance_ms(10);
-    EXPECT_TRUE(receive(0).empty());
-    advance_ms(40);
-    EXPECT_EQ(receive(1), std::vector<uint32_t>{0x2});
+    expect_quiet_then_fired(10, 40, {0x2});
 }
 
 TEST_F(TimerThreadTest, RewrittenRecordsDoNotChangeWhenOrWhereTimersFire) {
@@ -158,10 +158,7 @@ TEST_F(TimerThreadTest, RewrittenRecordsDoNotChangeWhenOrWhereTimersFire) {
         vrt::write_u32(rdram, timer + timer_queue_offset, 0x80500000);
     }
     stop_timer(timer_b);
-    advance_ms(9);
-    EXPECT_TRUE(receive(0).empty());
-    advance_ms(20);
-    EXPECT_EQ(receive(1), std::vector<uint32_t>{0xA});
+    expect_quiet_then_fired(9, 20, {0xA});
 }
 
 TEST_F(TimerThreadTest, NothingFiresWhilePaused) {

@@ -317,6 +317,32 @@ int64_t Interpreter::to_integer(double value, int mode, bool is_long) const {
     return static_cast<int64_t>(rounded);
 }
 
+// The conversions to fixed point of both float formats: funct 8 to 11
+// round, truncate, ceil and floor to 64 bits, 12 to 15 the same to 32 bits,
+// 36 and 37 by the current rounding mode to 32 and 64 bits. False for any
+// other funct.
+bool Interpreter::convert_to_fixed(uint32_t funct, uint32_t fd, double value) {
+    constexpr int explicit_modes[4] = {4, 1, 2, 3};  // round, truncate, ceil, floor
+    int mode = 0;
+    bool is_long = false;
+    if (funct >= 8 && funct <= 15) {
+        mode = explicit_modes[funct & 3];
+        is_long = funct < 12;
+    } else if (funct == 36 || funct == 37) {
+        mode = static_cast<int>(state_.fcr31 & 3);
+        is_long = funct == 37;
+    } else {
+        return false;
+    }
+    const int64_t result = to_integer(value, mode, is_long);
+    if (is_long) {
+        set_fpr_pair(fd, static_cast<uint64_t>(result));
+    } else {
+        state_.fpr[fd] = static_cast<uint32_t>(result);
+    }
+    return true;
+}
+
 void Interpreter::execute_cop1(uint32_t w, uint32_t address) {
     const uint32_t fmt = rs_of(w), rt = rt_of(w), fs = rd_of(w);
     switch (fmt) {
@@ -354,7 +380,7 @@ bool compare(uint32_t cond, T a, T b) {
 void Interpreter::execute_fpu_single(uint32_t w) {
     const uint32_t ft = rt_of(w), fs = rd_of(w), fd = sa_of(w), funct = funct_of(w);
     const float a = fpr_single(fs), b = fpr_single(ft);
-    const int rounding = static_cast<int>(state_.fcr31 & 3);
+    if (convert_to_fixed(funct, fd, a)) return;
     switch (funct) {
         case 0: set_fpr_single(fd, a + b); return;
         case 1: set_fpr_single(fd, a - b); return;
@@ -364,17 +390,7 @@ void Interpreter::execute_fpu_single(uint32_t w) {
         case 5: set_fpr_single(fd, std::fabs(a)); return;
         case 6: set_fpr_single(fd, a); return;
         case 7: set_fpr_single(fd, -a); return;
-        case 8: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 4, true))); return;
-        case 9: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 1, true))); return;
-        case 10: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 2, true))); return;
-        case 11: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 3, true))); return;
-        case 12: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 4, false)); return;
-        case 13: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 1, false)); return;
-        case 14: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 2, false)); return;
-        case 15: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 3, false)); return;
         case 33: set_fpr_double(fd, a); return;
-        case 36: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, rounding, false)); return;
-        case 37: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, rounding, true))); return;
         default:
             if (funct >= 48) {
                 set_condition(compare(funct & 15, a, b));
@@ -387,7 +403,6 @@ void Interpreter::execute_fpu_single(uint32_t w) {
 void Interpreter::execute_fpu_double(uint32_t w) {
     const uint32_t ft = rt_of(w), fs = rd_of(w), fd = sa_of(w), funct = funct_of(w);
     const double a = fpr_double(fs);
-    const int rounding = static_cast<int>(state_.fcr31 & 3);
     if (funct <= 3 || funct >= 48) {
         const double b = fpr_double(ft);
         switch (funct) {
@@ -398,22 +413,13 @@ void Interpreter::execute_fpu_double(uint32_t w) {
             default: set_condition(compare(funct & 15, a, b)); return;
         }
     }
+    if (convert_to_fixed(funct, fd, a)) return;
     switch (funct) {
         case 4: set_fpr_double(fd, std::sqrt(a)); return;
         case 5: set_fpr_double(fd, std::fabs(a)); return;
         case 6: set_fpr_double(fd, a); return;
         case 7: set_fpr_double(fd, -a); return;
-        case 8: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 4, true))); return;
-        case 9: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 1, true))); return;
-        case 10: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 2, true))); return;
-        case 11: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, 3, true))); return;
-        case 12: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 4, false)); return;
-        case 13: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 1, false)); return;
-        case 14: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 2, false)); return;
-        case 15: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, 3, false)); return;
         case 32: set_fpr_single(fd, static_cast<float>(a)); return;
-        case 36: state_.fpr[fd] = static_cast<uint32_t>(to_integer(a, rounding, false)); return;
-        case 37: set_fpr_pair(fd, static_cast<uint64_t>(to_integer(a, rounding, true))); return;
         default: unsupported(w, state_.pc);
     }
 }

@@ -94,6 +94,7 @@ private:
     void branch(bool taken, uint32_t address, uint32_t target, bool likely);
     void jump(uint32_t address, uint32_t target);
     int64_t to_integer(double value, int mode, bool is_long) const;
+    bool convert_to_fixed(uint32_t funct, uint32_t fd, double value);
 
     void set_gpr(uint32_t r, uint64_t value) {
         if (r != 0) state_.gpr[r] = value;

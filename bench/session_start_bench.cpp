@@ -1,0 +1,106 @@
+// From Session::start to the first guest instruction, split into its parts:
+// reading the 32 MiB ROM, its SHA-1, its XXH3-64, the private copy, loading
+// the game module and starting the runtime. A process starts one game, so
+// the whole start is measured once; the parts are measured on their own in
+// the same process (the module load once, before the start, which then
+// finds it loaded). The runtime boots the stand-in module "bootable", whose
+// entry function records the time it first ran; VORN_BENCH_GAME_MODULE names
+// another module whose load alone is then measured.
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/module_loader.h"
+#include "desktop/platform_services.h"
+#include "desktop/session.h"
+#include "libvrt/src/rom_byte_order.h"
+#include "libvrt/src/stored_roms.h"
+#include "setup/digest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
+    const char* other_module = std::getenv("VORN_BENCH_GAME_MODULE");
+    const fs::path module = other_module != nullptr && other_module[0] != '\0' ? fs::path(other_module)
+                                                                               : fs::path(VORN_BOOTABLE_MODULE);
+    setenv("VORN_GAME_MODULE", module.c_str(), 1);
+    const fs::path storage = fs::temp_directory_path() / ("vorn-bench-session-" + std::to_string(getpid()));
+    fs::create_directories(storage);
+
+    for (auto _ : state) {
+        Clock::time_point t = Clock::now();
+        std::vector<uint8_t> rom = vorn::desktop::read_rom_dump(VORN_SESSION_DEMO_ROM);
+        state.counters["rom_read_ms"] = ms_since(t);
+
+        t = Clock::now();
+        vrt::normalize_rom_byte_order(rom);
+        state.counters["byte_order_ms"] = ms_since(t);
+
+        t = Clock::now();
+        benchmark::DoNotOptimize(vorn::setup::sha1_hex(vorn::setup::ByteSpan(rom.data(), rom.size())));
+        state.counters["sha1_ms"] = ms_since(t);
+
+        t = Clock::now();
+        benchmark::DoNotOptimize(vrt::rom_hash(rom));
+        state.counters["xxh3_ms"] = ms_since(t);
+
+        t = Clock::now();
+        vorn::desktop::Session::save_rom_copy(rom, storage);
+        state.counters["private_copy_ms"] = ms_since(t);
+
+        t = Clock::now();
+        vorn::desktop::game::load_module(storage);
+        state.counters["module_load_ms"] = ms_since(t);
+
+        void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        const auto* entry_ns =
+            handle != nullptr ? static_cast<const int64_t*>(dlsym(handle, "bootable_module_entry_ns")) : nullptr;
+        if (entry_ns == nullptr) {
+            // Another module: only its load was measured.
+            if (handle != nullptr) {
+                dlclose(handle);
+            }
+            continue;
+        }
+        // The whole start again (the module is loaded already): checks,
+        // hashes, copy and runtime start up to the entry function.
+        const int64_t start_ns = now_ns();
+        vorn::desktop::Session::instance().start(std::move(rom), storage, true, false);
+        while (__atomic_load_n(entry_ns, __ATOMIC_SEQ_CST) == 0) {
+            std::this_thread::yield();
+        }
+        const double start_ms = static_cast<double>(__atomic_load_n(entry_ns, __ATOMIC_SEQ_CST) - start_ns) / 1e6;
+        state.counters["start_without_read_and_load_ms"] = start_ms;
+        state.counters["runtime_start_ms"] = start_ms - state.counters["byte_order_ms"] - state.counters["sha1_ms"] -
+                                             state.counters["xxh3_ms"] - state.counters["private_copy_ms"];
+        state.counters["total_ms"] = start_ms + state.counters["rom_read_ms"] + state.counters["module_load_ms"];
+        vorn::desktop::Session::instance().stop();
+        dlclose(handle);
+    }
+    std::error_code ignored;
+    fs::remove_all(storage, ignored);
+}
+BENCHMARK(BM_SessionStartToFirstGuestInstruction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
