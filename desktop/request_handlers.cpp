@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "desktop/game/game_revision.h"
 #include "desktop/game/live_guest.h"
 #include "desktop/game/minimap_region.h"
 #include "desktop/module_loader.h"

@@ -274,7 +274,17 @@ Wrapper conversion_wrapper(UnaryOpKind conversion) {
     return {double_wrapped[c - static_cast<uint32_t>(U::CeilWS)], "))"};
 }
 
+bool is_register_zero(OperandKind kind, const InstructionOperands& o) {
+    using K = OperandKind;
+    return (kind == K::Rd && o.rd == 0) || (kind == K::Rs && o.rs == 0) || (kind == K::Rt && o.rt == 0);
+}
+
 void put_operand(Text& text, OperandKind kind, const InstructionOperands& operands, UnaryOpKind conversion) {
+    // Register 0 prints as the literal 0, an int: an unsigned comparison with
+    // a negative immediate (sltiu rt, $zero, -1) would otherwise be signed.
+    if (conversion == UnaryOpKind::ToU64 && is_register_zero(kind, operands)) {
+        return put(text, "(uint64_t)0");
+    }
     const Wrapper wrapper = conversion_wrapper(conversion);
     put(text, wrapper.before);
     put_bare_operand(text, kind, operands);
@@ -358,7 +368,7 @@ void write(std::ostream& output, const Text& text) {
     output.write(text.view().data(), static_cast<std::streamsize>(text.view().size()));
 }
 
-// For the rarer statements: one formatted write through the statement buffer.
+// The rarer statements: formatted into one buffer, written at once.
 template <typename Format, typename... Args>
 void print(std::ostream& output, const Format& format, const Args&... args) {
     thread_local fmt::memory_buffer text;
@@ -469,8 +479,9 @@ void CGenerator::gen_store_op(const StoreOperation& op, const InstructionOperand
 }
 
 void CGenerator::gen_function_begin(const std::string& function_name, size_t) {
-    print(output_, FMT_COMPILE("VRT_FUNC void {}(uint8_t* rdram, vrt_context* ctx) {{\n    uint64_t hi = 0, lo = 0, result = 0;\n"
-                      "    int c1cs = 0;\n"),
+    print(output_,
+          FMT_COMPILE("VRT_FUNC void {}(uint8_t* rdram, vrt_context* ctx) {{\n"
+                      "    uint64_t hi = 0, lo = 0, result = 0;\n    int c1cs = 0;\n"),
           function_name);
 }
 

@@ -46,6 +46,7 @@ TEST(CGenerator, StatementsForSingleInstructions) {
         {0x88820000, "ctx->r2 = do_lwl(rdram, ctx->r2, ctx->r4, 0X0);"},   // lwl $v0, 0($a0)
         {0x0085001A, "DIV32(S32(ctx->r4), S32(ctx->r5), &lo, &hi);"},     // div
         {0x2C62FFFF, "ctx->r2 = ctx->r3 < -0X1 ? 1 : 0;"},                // sltiu $v0, $v1, -1
+        {0x2C02FFFF, "ctx->r2 = (uint64_t)0 < -0X1 ? 1 : 0;"},            // sltiu $v0, $zero, -1: unsigned
     };
     for (const Case& c : cases) {
         const auto out = recompile(one_function_context(0x80000000, {c.word, jr(31), nop()}));

@@ -4,6 +4,7 @@
 // each captured task's memory snapshot instead of drawing it. Each session
 // runs in a child process of its own (a process runs at most one game); the
 // child writes what it saw as "key value" lines that the test checks.
+#include <cmath>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -217,6 +218,9 @@ void first_boot(const fs::path& storage, Observations& seen) {
     session.controllers[0].buttons.store(button_right);
     wait_for_frames(frame + 10);
     session.controllers[0].buttons.store(0);
+    // The press and release land between guest frames, so the frames that saw
+    // the button may be one more or one fewer than the frames counted here.
+    seen["frames_held"] = static_cast<double>(state_word(DEMO_STATE_WORD_FRAMES)) - frame;
     seen["sprite_moved"] = static_cast<double>(state_word(DEMO_STATE_WORD_SPRITE_X)) - x_before;
     seen["buttons_seen"] = state_word(DEMO_STATE_WORD_BUTTONS) == button_right ||
                                    state_word(DEMO_STATE_WORD_SPRITE_X) > x_before
@@ -274,7 +278,12 @@ TEST_F(SessionDemo, RunsTheDemoAndTheNextProcessSeesTheSavedCounter) {
     ASSERT_FALSE(first.empty());
     expect_demo_ran(first);
     EXPECT_EQ(first.at("state" + std::to_string(DEMO_STATE_WORD_SAVE_COUNT)), 1);
-    EXPECT_EQ(first.at("sprite_moved"), 20) << "10 frames of D-pad right";
+    const double held = first.at("frames_held");
+    const double moved = first.at("sprite_moved");
+    EXPECT_GE(held, 10);
+    EXPECT_EQ(std::fmod(moved, 2.0), 0.0) << "2 pixels per frame of D-pad right";
+    EXPECT_GE(moved, 2 * (held - 1)) << held << " frames of D-pad right";
+    EXPECT_LE(moved, 2 * (held + 1)) << held << " frames of D-pad right";
     EXPECT_EQ(fs::file_size(storage / "vorn.fla"), 131072u);
     std::printf("VORN demo CPU use: %.1f %% of one core at %.1f VI ticks per second\n", first.at("cpu_percent"),
                 first.at("vi_per_second"));

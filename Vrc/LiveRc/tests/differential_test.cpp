@@ -29,22 +29,15 @@ using namespace live_test::mips;
 // these are compared between the interpreter and the live code only.
 //  - mov.s copies the whole 8-byte slot in live code, only the single in C;
 //  - lwr keeps the register's upper half unless it loads the whole word,
-//    where the C helper always sign-extends the merged word.
+//    where the C helper always sign-extends the merged word;
+//  - a float operation with two NaN inputs returns the first in live code
+//    (as x86 does), while C leaves the choice to its compiler (gcc -O0 takes
+//    the second of a + b); such runs are found by the interpreter.
 const Vrc::InstrId intended_c_differences[] = {Vrc::InstrId::cpu_mov_s, Vrc::InstrId::cpu_lwr};
-
-// A fault of the C text, reported to its owner: sltiu with rs = 0 prints the
-// comparison "0 < -imm" in signed int, so it gives 0 instead of 1.
-bool c_text_fault(uint32_t word) {
-    const Vrc::Instruction instruction(word, 0);
-    return instruction.id() == Vrc::InstrId::cpu_sltiu && instruction.rs() == 0 && (word & 0x8000) != 0;
-}
 
 bool c_comparable(const std::vector<uint32_t>& words) {
     for (Vrc::InstrId id : intended_c_differences) {
         if (program_uses(words, id)) return false;
-    }
-    for (uint32_t word : words) {
-        if (c_text_fault(word)) return false;
     }
     return true;
 }
@@ -213,7 +206,7 @@ void compare_paths(const std::vector<std::vector<uint32_t>>& programs,
                               << diff << listing(programs[i]);
                 ++failures;
             }
-            if (c_library && c_comparable(programs[i])) {
+            if (c_library && c_comparable(programs[i]) && !interpreted.met_two_nans) {
                 vrt_func_t* c_function = c_library->function(function.name);
                 ASSERT_NE(c_function, nullptr);
                 const Outcome c_outcome = runner.run(start, memory, [&](uint8_t* rdram, vrt_context& ctx) {
@@ -307,6 +300,9 @@ const std::vector<InstructionCase> instruction_cases = {
                                               cop1(16, 0, 4, 12, 15), cop1(16, 0, 4, 14, 36)}, 5, 0},
     {"compares and branches on the condition", {mtc1(a0, 2), mtc1(a1, 4), cop1(16, 4, 2, 0, 60), bc1(true, false, 2),
                                                 addiu(v0, 0, 1), addiu(v1, 0, 2)}, 0x3F800000, 0x40000000},
+    {"two NaN inputs give the first, quieted",
+     {17u << 26 | 5u << 21 | a0 << 16 | 2u << 11, 17u << 26 | 5u << 21 | a1 << 16 | 4u << 11,
+      cop1(17, 4, 2, 6, 0), cop1(16, 2, 4, 8, 2)}, 0x7FF000017F800001ull, 0xFFF80000FFC00002ull},
     {"NaN compares false", {mtc1(a0, 2), cop1(16, 2, 2, 0, 50), bc1(false, false, 2), addiu(v0, 0, 1),
                             addiu(v1, 0, 2)}, 0x7FC00000, 0},
 };
@@ -337,7 +333,8 @@ TEST(LiveDifferential, InstructionCasesAgreeOnAllPaths) {
 
 TEST(LiveDifferential, SeededRandomProgramsAgreeOnAllPaths) {
     const char* given = std::getenv("LIVE_DIFF_SEED");
-    const uint64_t seed = given ? std::strtoull(given, nullptr, 0) : std::random_device{}();
+    // A fixed seed keeps runs repeatable; LIVE_DIFF_SEED explores others.
+    const uint64_t seed = given ? std::strtoull(given, nullptr, 0) : 2011;
     SCOPED_TRACE(fmt::format("seed {} (set LIVE_DIFF_SEED to repeat)", seed));
     constexpr size_t count = 2000;
     std::mt19937_64 random(seed);

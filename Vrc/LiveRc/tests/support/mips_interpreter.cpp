@@ -3,6 +3,8 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <type_traits>
 #include <limits>
 #include <vector>
 
@@ -37,6 +39,13 @@ public:
     }
 
     InterpreterResult run(size_t max_steps) {
+        InterpreterResult result = run_code(max_steps);
+        result.met_two_nans = met_two_nans_;
+        return result;
+    }
+
+private:
+    InterpreterResult run_code(size_t max_steps) {
         size_t pc = 0;
         for (size_t step = 0; step < max_steps; ++step) {
             if (pc >= code_.size()) return {};  // ran off the end: the function returns
@@ -66,11 +75,11 @@ public:
         return {false, "step limit"};
     }
 
-private:
     struct Flow {
         enum Kind { Next, NotTaken, LikelyNotTaken, Jump, Return } kind = Next;
         uint32_t target = 0;
     };
+    bool met_two_nans_ = false;
 
     uint64_t& r(uint32_t n) { return (&ctx_.r0)[n]; }
     uint64_t get(uint32_t n) { return n == 0 ? 0 : r(n); }
@@ -83,6 +92,20 @@ private:
     double fd(uint32_t n) { return f(n).d; }
     void set_fs(uint32_t n, float value) { f(n).fl = value; }
     void set_fd(uint32_t n, double value) { f(n).d = value; }
+
+    // x86 arithmetic on a and b: with two NaN inputs the first one, quieted,
+    // whatever order the host compiler chose for the operation.
+    template <typename F, typename Op>
+    F arith(F a, F b, Op op) {
+        if (!std::isnan(a) || !std::isnan(b)) return op(a, b);
+        met_two_nans_ = true;
+        using Bits = std::conditional_t<sizeof(F) == 4, uint32_t, uint64_t>;
+        Bits bits;
+        std::memcpy(&bits, &a, sizeof bits);
+        bits |= Bits{1} << (std::numeric_limits<F>::digits - 2);
+        std::memcpy(&a, &bits, sizeof bits);
+        return a;
+    }
 
     uint32_t address(const Vrc::Instruction& in) {
         return static_cast<uint32_t>(get(in.rs()) + static_cast<uint64_t>(static_cast<int64_t>(in.simm16())));
@@ -304,14 +327,14 @@ bool Machine::execute(const Vrc::Instruction& in, Flow& flow) {
         case InstrId::cpu_dmtc1: f(fsn).u64 = b; return true;
         case InstrId::cpu_dmfc1: set(rt, f(fsn).u64); return true;
         // Single-precision results write the low 32 bits of the slot only.
-        case InstrId::cpu_add_s: set_fs(fdn, fs(fsn) + fs(ftn)); return true;
-        case InstrId::cpu_sub_s: set_fs(fdn, fs(fsn) - fs(ftn)); return true;
-        case InstrId::cpu_mul_s: set_fs(fdn, fs(fsn) * fs(ftn)); return true;
-        case InstrId::cpu_div_s: set_fs(fdn, fs(fsn) / fs(ftn)); return true;
-        case InstrId::cpu_add_d: set_fd(fdn, fd(fsn) + fd(ftn)); return true;
-        case InstrId::cpu_sub_d: set_fd(fdn, fd(fsn) - fd(ftn)); return true;
-        case InstrId::cpu_mul_d: set_fd(fdn, fd(fsn) * fd(ftn)); return true;
-        case InstrId::cpu_div_d: set_fd(fdn, fd(fsn) / fd(ftn)); return true;
+        case InstrId::cpu_add_s: set_fs(fdn, arith(fs(fsn), fs(ftn), std::plus<>())); return true;
+        case InstrId::cpu_sub_s: set_fs(fdn, arith(fs(fsn), fs(ftn), std::minus<>())); return true;
+        case InstrId::cpu_mul_s: set_fs(fdn, arith(fs(fsn), fs(ftn), std::multiplies<>())); return true;
+        case InstrId::cpu_div_s: set_fs(fdn, arith(fs(fsn), fs(ftn), std::divides<>())); return true;
+        case InstrId::cpu_add_d: set_fd(fdn, arith(fd(fsn), fd(ftn), std::plus<>())); return true;
+        case InstrId::cpu_sub_d: set_fd(fdn, arith(fd(fsn), fd(ftn), std::minus<>())); return true;
+        case InstrId::cpu_mul_d: set_fd(fdn, arith(fd(fsn), fd(ftn), std::multiplies<>())); return true;
+        case InstrId::cpu_div_d: set_fd(fdn, arith(fd(fsn), fd(ftn), std::divides<>())); return true;
         case InstrId::cpu_sqrt_s: set_fs(fdn, std::sqrt(fs(fsn))); return true;
         case InstrId::cpu_sqrt_d: set_fd(fdn, std::sqrt(fd(fsn))); return true;
         case InstrId::cpu_abs_s: f(fdn).u32l = f(fsn).u32l & 0x7FFFFFFF; return true;

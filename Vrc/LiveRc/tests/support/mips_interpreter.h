@@ -16,6 +16,9 @@ namespace live_test {
 struct InterpreterResult {
     bool ok = true;
     std::string error;  // the instruction it could not run
+    // A float operation met two NaN inputs. The native code returns the first
+    // (quieted), as x86 does; C leaves the choice to its compiler.
+    bool met_two_nans = false;
 };
 
 InterpreterResult interpret_function(const Vrc::Function& function, uint8_t* rdram, vrt_context& ctx,
