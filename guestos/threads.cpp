@@ -153,12 +153,15 @@ void guest_thread_entry(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_
     }
 
     // A destroyed thread does not hand over: its destroyer keeps running.
+    // Once the runtime is exiting the record is left alone: a guest thread
+    // may still be reading guest memory, and every reader of another thread's
+    // context checks for the exit first.
     bool hand_over = false;
     {
         std::lock_guard lock(thread_mutex);
-        if (thread_context(record) == context) {
+        if (!runtime_exiting() && thread_context(record) == context) {
             set_thread_context(record, nullptr);
-            hand_over = !runtime_exiting();
+            hand_over = true;
         }
     }
     if (hand_over) {

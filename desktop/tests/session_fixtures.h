@@ -61,9 +61,13 @@ struct GraphicsTaskFixture {
 
     // The first 8 MiB of guest memory as they are now, without the harness's
     // thread records and stacks (the runtime's host threads write those).
+    // That region is not even read: a host thread may be writing it.
     std::vector<uint8_t> ram() const {
-        std::vector<uint8_t> bytes(rdram, rdram + vorn::desktop::rdram_bytes);
-        std::fill(bytes.begin() + 0x100000, bytes.begin() + 0x200000, 0);
+        constexpr size_t harness_begin = 0x100000;
+        constexpr size_t harness_end = 0x200000;
+        std::vector<uint8_t> bytes(vorn::desktop::rdram_bytes, 0);
+        std::copy(rdram, rdram + harness_begin, bytes.begin());
+        std::copy(rdram + harness_end, rdram + vorn::desktop::rdram_bytes, bytes.begin() + harness_end);
         return bytes;
     }
 };

@@ -131,6 +131,14 @@ void GuestThreadScenario::finish() {
 }
 
 size_t GuestThreadScenario::host_thread_count() {
+    // A thread sanitizer starts a background thread of its own at the first
+    // thread creation; one throwaway thread up front keeps it out of the
+    // difference between two counts.
+    static const bool warmed_up = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed_up;
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         ++count;
