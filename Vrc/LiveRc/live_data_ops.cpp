@@ -95,6 +95,20 @@ void LiveGenerator::store_result(const Operand& out, Gp value, bool raw32) {
 }
 
 bool LiveGenerator::input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch) {
+    if (is_gpr_kind(kind)) {  // the common case, without building the slot operand first
+        const int n = static_cast<int>(gpr_number(kind, operands));
+        if (n == 0) {
+            out = Operand::immediate(0);
+            return true;
+        }
+        Gp held;
+        if (!cache_.find(n, held)) {
+            held = cache_.claim_uncached(n);
+            compiler->load(held, Operand::mem_of(gpr_slot(n)));
+        }
+        out = Operand::reg_of(held);
+        return true;
+    }
     if (!load_operand(kind, operands, out, scratch)) return false;
     if (!out.is_mem()) return true;
     if (const int gpr = gpr_of_slot(out.mem); gpr != 0) {
@@ -214,6 +228,20 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         }
         store_result(out, value, raw32);
     };
+    // A GPR result is computed in the register that caches it and stored from
+    // there, saving the copy from rax. Unless every input is read before the
+    // result is first written, not when that register holds input b, which is
+    // read after a has been moved in.
+    auto direct_result = [&](Gp& result, bool inputs_read_first = false) {
+        if (!is_gpr_kind(op.output) || operands.reloc_type != 0) return false;
+        const int n = static_cast<int>(gpr_number(op.output, operands));
+        const bool b_in_register = !inputs_read_first && b.is_reg();
+        Gp held;
+        if (cache_.find(n, held) && b_in_register && b.reg == held) return false;
+        result = cache_.claim(n);
+        return !(b_in_register && b.reg == result);
+    };
+    auto store_direct = [&](Gp result) { e.store(gpr_slot(static_cast<int>(gpr_number(op.output, operands))), result); };
     auto float_op = [&](FloatOp fop, bool is_double) {
         if (!a.is_mem() || !b.is_mem()) {
             failed = true;
@@ -248,6 +276,12 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         finish(Gp::rax);
     };
     auto compare = [&](Cond cond) {
+        if (Gp result; a.is_reg() && direct_result(result, true)) {
+            e.alu(Alu::Cmp, a.reg, b);
+            e.set_cond(cond, result);
+            store_direct(result);
+            return;
+        }
         load_first(a, Width::W64);
         e.alu(Alu::Cmp, Gp::rax, b);
         e.set_cond(cond, Gp::rax);
@@ -255,6 +289,18 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
     };
     const bool is_signed = c0 == UnaryOpKind::ToS64;
     auto shift32 = [&](ShiftOp shift) {
+        if (Gp result; direct_result(result)) {
+            e.load(result, a, Width::W32);  // only the low half is shifted
+            if (b.is_imm()) {
+                e.shift(shift, result, static_cast<uint8_t>(b.imm & 31), Width::W32);
+            } else {
+                e.load(Gp::rcx, b);
+                e.shift_cl(shift, result, Width::W32);
+            }
+            e.sign_extend_32(result, result);
+            store_direct(result);
+            return;
+        }
         load_first(a, Width::W32);  // only eax is shifted
         if (b.is_imm()) {
             e.shift(shift, Gp::rax, static_cast<uint8_t>(b.imm & 31), Width::W32);
@@ -266,6 +312,17 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         finish(Gp::rax);
     };
     auto shift64 = [&](ShiftOp shift) {
+        if (Gp result; direct_result(result)) {
+            e.load(result, a, Width::W64);
+            if (b.is_imm()) {
+                e.shift(shift, result, static_cast<uint8_t>(b.imm & 63));
+            } else {
+                e.load(Gp::rcx, b);
+                e.shift_cl(shift, result);
+            }
+            store_direct(result);
+            return;
+        }
         load_first(a, Width::W64);
         if (b.is_imm()) {
             e.shift(shift, Gp::rax, static_cast<uint8_t>(b.imm & 63));
@@ -276,9 +333,26 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         finish(Gp::rax);
     };
     auto alu64 = [&](Alu alu) {
+        if (Gp result; direct_result(result)) {
+            e.load(result, a, Width::W64);
+            e.alu(alu, result, b);
+            store_direct(result);
+            return;
+        }
         load_first(a, Width::W64);
         e.alu(alu, Gp::rax, b);
         finish(Gp::rax);
+    };
+    // A load from the guest address in rax.
+    auto guest_load = [&](Width width, bool sign_extend, bool raw32) {
+        const Operand source = Operand::mem_of(guest_mem(Gp::rax));
+        if (Gp result; !raw32 && direct_result(result, true)) {
+            e.load(result, source, width, sign_extend);
+            store_direct(result);
+            return;
+        }
+        e.load(Gp::rax, source, width, sign_extend);
+        finish(Gp::rax, raw32);
     };
     auto address = [&]() {
         load_first(a, Width::W32);  // only eax takes part
@@ -289,6 +363,13 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
     switch (op.kind) {
         case BinaryOpKind::Add32:
         case BinaryOpKind::Sub32:
+            if (Gp result; direct_result(result)) {
+                e.load(result, a, Width::W32);  // only the low half takes part
+                e.alu(op.kind == BinaryOpKind::Add32 ? Alu::Add : Alu::Sub, result, b, Width::W32);
+                e.sign_extend_32(result, result);
+                store_direct(result);
+                return;
+            }
             load_first(a, Width::W32);  // only eax takes part
             e.alu(op.kind == BinaryOpKind::Add32 ? Alu::Add : Alu::Sub, Gp::rax, b, Width::W32);
             e.sign_extend_32(Gp::rax, Gp::rax);
@@ -352,22 +433,19 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         case BinaryOpKind::LoadWord:
         case BinaryOpKind::LoadWordUnsigned:
             address();
-            e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)), Width::W32, op.kind == BinaryOpKind::LoadWord);
-            finish(Gp::rax, raw32_out);
+            guest_load(Width::W32, op.kind == BinaryOpKind::LoadWord, raw32_out);
             return;
         case BinaryOpKind::LoadHalf:
         case BinaryOpKind::LoadHalfUnsigned:
             address();
             e.alu(Alu::Xor, Gp::rax, Operand::immediate(2));
-            e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)), Width::W16, op.kind == BinaryOpKind::LoadHalf);
-            finish(Gp::rax);
+            guest_load(Width::W16, op.kind == BinaryOpKind::LoadHalf, false);
             return;
         case BinaryOpKind::LoadByte:
         case BinaryOpKind::LoadByteUnsigned:
             address();
             e.alu(Alu::Xor, Gp::rax, Operand::immediate(3));
-            e.load(Gp::rax, Operand::mem_of(guest_mem(Gp::rax)), Width::W8, op.kind == BinaryOpKind::LoadByte);
-            finish(Gp::rax);
+            guest_load(Width::W8, op.kind == BinaryOpKind::LoadByte, false);
             return;
         case BinaryOpKind::LoadWordLeft:
         case BinaryOpKind::LoadWordRight:

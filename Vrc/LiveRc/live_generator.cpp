@@ -3,8 +3,6 @@
 // its binding in live_module.cpp.
 #include "Vrc/LiveRc/live_generator.h"
 
-#include <fmt/format.h>
-
 #include <limits>
 
 #include "Vrc/LiveRc/live_registers.h"
@@ -85,8 +83,8 @@ void LiveGenerator::gen_function_end() {
     for (size_t i = 0; i < s.switch_case_labels.size(); ++i) {
         PendingTable pending{{}, s.function_tables[i]};
         s.function_tables[i] = nullptr;
-        for (const std::string& name : s.switch_case_labels[i]) {
-            const auto found = s.labels.find(name);
+        for (const uint64_t key : s.switch_case_labels[i]) {
+            const auto found = s.labels.find(key);
             if (found == s.labels.end()) {
                 failed = true;
                 pending.labels.push_back(no_label);
@@ -101,6 +99,7 @@ void LiveGenerator::gen_function_end() {
     s.function_tables.clear();
     s.labels.clear();
     s.pending_gotos.clear();
+    s.other_label_keys.clear();
     s.has_open_branch = false;
 }
 
@@ -160,25 +159,58 @@ void LiveGenerator::gen_call_named(const std::string&) {
     failed = true;
 }
 
+namespace {
+
+constexpr uint64_t address_label_key(uint32_t address) { return address; }
+
+}  // namespace
+
+// Nearly every label is "L_" plus eight upper-case hexadecimal digits: those
+// are keyed by their address, without hashing text. Any other name gets a key
+// above 32 bits, the same one for every use within the function.
+uint64_t LiveGenerator::label_key(const std::string& name) {
+    if (name.size() == 10 && name[0] == 'L' && name[1] == '_') {
+        uint32_t address = 0;
+        bool hex = true;
+        for (size_t i = 2; i < 10 && hex; ++i) {
+            const char c = name[i];
+            if (c >= '0' && c <= '9') address = address << 4 | static_cast<uint32_t>(c - '0');
+            else if (c >= 'A' && c <= 'F') address = address << 4 | static_cast<uint32_t>(c - 'A' + 10);
+            else hex = false;
+        }
+        if (hex) return address_label_key(address);
+    }
+    auto& others = state->other_label_keys;
+    if (const auto found = others.find(name); found != others.end()) return found->second;
+    const uint64_t next = (uint64_t{1} << 32) + others.size();
+    others.emplace(name, next);
+    return next;
+}
+
 void LiveGenerator::gen_goto(const std::string& label) {
     const JumpId jump = compiler->jump();
-    const auto found = state->labels.find(label);
+    const uint64_t key = label_key(label);
+    const auto found = state->labels.find(key);
     if (found != state->labels.end()) {
         compiler->set_target(jump, found->second);
     } else {
-        state->pending_gotos[label].push_back(jump);
+        state->pending_gotos.emplace_back(key, jump);
     }
 }
 
 void LiveGenerator::gen_label(const std::string& label) {
     forget_cache();  // other paths arrive here with other values in the registers
     const LabelId placed = compiler->bind_new_label();
-    const auto waiting = state->pending_gotos.find(label);
-    if (waiting != state->pending_gotos.end()) {
-        for (JumpId jump : waiting->second) compiler->set_target(jump, placed);
-        state->pending_gotos.erase(waiting);
+    const uint64_t key = label_key(label);
+    auto& pending = state->pending_gotos;
+    // Forward gotos still waiting are few: resolve this label's and keep the rest.
+    size_t kept = 0;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (pending[i].first == key) compiler->set_target(pending[i].second, placed);
+        else pending[kept++] = pending[i];
     }
-    state->labels.emplace(label, placed);  // a second definition keeps the first
+    pending.resize(kept);
+    state->labels.emplace(key, placed);  // a second definition keeps the first
 }
 
 void LiveGenerator::gen_jump_addend(const JumpTable&, int) {}
@@ -232,10 +264,10 @@ void LiveGenerator::gen_switch_open(const SymbolContext& context, const JumpTabl
         return;
     }
     const Section& section = context.sections[table.section_index];
-    std::vector<std::string> names;
-    names.reserve(table.entries.size());
-    for (uint32_t target : table.entries) names.push_back(fmt::format("L_{:08X}", target));
-    s.switch_case_labels.push_back(std::move(names));
+    std::vector<uint64_t> keys;
+    keys.reserve(table.entries.size());
+    for (uint32_t target : table.entries) keys.push_back(address_label_key(target));
+    s.switch_case_labels.push_back(std::move(keys));
     void** native_table = new void*[table.entries.size()]();
     s.function_tables.push_back(native_table);
 

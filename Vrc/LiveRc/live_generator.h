@@ -117,11 +117,13 @@ struct PendingReferenceJump {
 
 struct LiveGeneratorState {
     std::string current_function_name;
-    std::unordered_map<std::string, LabelId> labels;
-    std::unordered_map<std::string, std::vector<JumpId>> pending_gotos;
+    // Labels of the current function by key (see label_key).
+    std::unordered_map<uint64_t, LabelId> labels;
+    std::vector<std::pair<uint64_t, JumpId>> pending_gotos;  // forward gotos not yet placed
+    std::unordered_map<std::string, uint64_t> other_label_keys;
     std::vector<LabelId> function_labels;  // no_label until begun
     std::vector<InnerCall> inner_calls;
-    std::vector<std::vector<std::string>> switch_case_labels;
+    std::vector<std::vector<uint64_t>> switch_case_labels;  // label keys
     std::vector<PendingTable> pending_tables;
     std::vector<void**> function_tables;
     std::vector<PendingReferenceJump> reference_jumps;
@@ -213,6 +215,7 @@ private:
     void load_float(const Mem& m, bool is_double);
     // The cache register holding the value at m when one holds enough of it.
     bool cached_float(const Mem& m, bool is_double, Xmm& reg);
+    uint64_t label_key(const std::string& name);
     // out = xmm0 (a float or double result), kept in the FPR cache.
     void store_float(const Mem& out, bool is_double);
     // The operand of an input kind: a cached GPR comes as its register, an

@@ -41,6 +41,11 @@ public:
     Gp claim(int n) {
         Gp reg;
         if (find(n, reg)) return reg;
+        return claim_uncached(n);
+    }
+
+    // claim for a guest register that find has just not found.
+    Gp claim_uncached(int n) {
         int chosen = 0;
         for (int i = 0; i < size; ++i) {
             if (owner_[i] == 0) {

@@ -49,7 +49,13 @@ struct X64Emitter::Impl : Xbyak::CodeGenerator {
     std::vector<size_t> labels;                        // offset of each label, or unbound
     std::vector<std::pair<size_t, LabelId>> fixups;    // rel32 position, target label
 
-    Impl() : Xbyak::CodeGenerator(4096, Xbyak::AutoGrow, &heap_allocator) {}
+    // Large enough for a typical module at once: growing copies the buffer
+    // byte by byte.
+    static constexpr size_t initial_size = 64 * 1024;
+    Impl() : Xbyak::CodeGenerator(initial_size, Xbyak::AutoGrow, &heap_allocator) {
+        labels.reserve(256);
+        fixups.reserve(256);
+    }
 
     static Xbyak::Reg64 r64(Gp r) { return Xbyak::Reg64(static_cast<int>(r)); }
     static Xbyak::Xmm xmm(Xmm x) { return Xbyak::Xmm(static_cast<int>(x)); }
@@ -82,15 +88,20 @@ struct X64Emitter::Impl : Xbyak::CodeGenerator {
     // the general assembler costs several times more per instruction, and
     // the live generator's speed is mostly its emission.
     static int num(Gp r) { return static_cast<int>(r); }
-    // One instruction is put together here and then appended at once.
-    uint8_t pending[16];
+    // The encoding helpers are inlined into each operation: called, they cost
+    // about as much as the encoding itself.
+    // One instruction is put together here and then appended at once. The
+    // bytes are an enum rather than a character type, so the compiler need not
+    // assume each byte written may change pending_size.
+    enum class Byte : uint8_t {};
+    Byte pending[16];
     int pending_size = 0;
-    void put(int value) { pending[pending_size++] = static_cast<uint8_t>(value); }
+    void put(int value) { pending[pending_size++] = static_cast<Byte>(value); }
     void put32(uint32_t value) {
         std::memcpy(pending + pending_size, &value, 4);
         pending_size += 4;
     }
-    void commit() {
+    [[gnu::always_inline]] void commit() {
         while (size_ + sizeof(pending) > maxSize_) growMemory();
         std::memcpy(top_ + size_, pending, sizeof(pending));  // a fixed size copies inline
         size_ += pending_size;
@@ -119,22 +130,24 @@ struct X64Emitter::Impl : Xbyak::CodeGenerator {
     }
     // op reg, [m] or op reg, rm with the opcode (0x0F-prefixed when two_byte);
     // the caller may add an immediate and then commits.
-    void op_mem(bool w, int opcode, int reg, const Mem& m, bool two_byte = false, bool force_rex = false) {
+    [[gnu::always_inline]] void op_mem(bool w, int opcode, int reg, const Mem& m, bool two_byte = false, bool force_rex = false) {
         rex(w, reg, m.has_index ? num(m.index) : 0, num(m.base), force_rex);
         if (two_byte) put(0x0F);
         put(opcode);
         modrm_mem(reg, m);
     }
-    void op_reg(bool w, int opcode, int reg, int rm, bool two_byte = false) {
+    [[gnu::always_inline]] void op_reg(bool w, int opcode, int reg, int rm, bool two_byte = false) {
         rex(w, reg, 0, rm);
         if (two_byte) put(0x0F);
         put(opcode);
         modrm_reg(reg, rm);
     }
 
+    // Appends the pending opcode with a zero rel32 that finalize resolves.
     JumpId rel32_fixup() {
-        fixups.emplace_back(getSize(), std::numeric_limits<LabelId>::max());
-        dd(0);
+        put32(0);
+        commit();
+        fixups.emplace_back(getSize() - 4, std::numeric_limits<LabelId>::max());
         return static_cast<JumpId>(fixups.size() - 1);
     }
 };
@@ -158,16 +171,16 @@ bool X64Emitter::is_bound(LabelId label) const { return impl_->labels[label] != 
 size_t X64Emitter::label_offset(LabelId label) const { return impl_->labels[label]; }
 
 JumpId X64Emitter::jump() {
-    impl_->db(0xE9);
+    impl_->put(0xE9);
     return impl_->rel32_fixup();
 }
 JumpId X64Emitter::jump_if(Cond cond) {
-    impl_->db(0x0F);
-    impl_->db(0x80 | condition_code(cond));
+    impl_->put(0x0F);
+    impl_->put(0x80 | condition_code(cond));
     return impl_->rel32_fixup();
 }
 JumpId X64Emitter::call_direct() {
-    impl_->db(0xE8);
+    impl_->put(0xE8);
     return impl_->rel32_fixup();
 }
 void X64Emitter::set_target(JumpId jump, LabelId label) { impl_->fixups[jump].second = label; }
@@ -269,7 +282,10 @@ void X64Emitter::store(const Mem& dst, Gp src, Width width) {
     }
     a.commit();
 }
-void X64Emitter::lea(Gp dst, const Mem& src) { impl_->lea(Impl::r64(dst), impl_->ptr[impl_->exp(src)]); }
+void X64Emitter::lea(Gp dst, const Mem& src) {
+    impl_->op_mem(true, 0x8D, Impl::num(dst), src);
+    impl_->commit();
+}
 void X64Emitter::sign_extend_32(Gp dst, Gp src) {
     impl_->op_reg(true, 0x63, Impl::num(dst), Impl::num(src));
     impl_->commit();
@@ -349,8 +365,28 @@ void X64Emitter::alu(Alu op, Gp dst, const Operand& src, Width width) {
     }
 }
 
+namespace {
+
+int shift_extension(ShiftOp op) {
+    switch (op) {
+        case ShiftOp::Shl: return 4;
+        case ShiftOp::Shr: return 5;
+        case ShiftOp::Sar: return 7;
+        case ShiftOp::Rol: return 0;
+    }
+    return 4;
+}
+
+}  // namespace
+
 void X64Emitter::shift(ShiftOp op, Gp dst, uint8_t count, Width width) {
     Impl& a = *impl_;
+    if (width == Width::W32 || width == Width::W64) {
+        a.op_reg(width == Width::W64, 0xC1, shift_extension(op), Impl::num(dst));  // shift r/m, imm8
+        a.put(count);
+        a.commit();
+        return;
+    }
     const Xbyak::Reg d = Impl::sized(dst, width);
     switch (op) {
         case ShiftOp::Shl: a.shl(d, count); break;
@@ -361,6 +397,11 @@ void X64Emitter::shift(ShiftOp op, Gp dst, uint8_t count, Width width) {
 }
 void X64Emitter::shift_cl(ShiftOp op, Gp dst, Width width) {
     Impl& a = *impl_;
+    if (width == Width::W32 || width == Width::W64) {
+        a.op_reg(width == Width::W64, 0xD3, shift_extension(op), Impl::num(dst));  // shift r/m, cl
+        a.commit();
+        return;
+    }
     const Xbyak::Reg d = Impl::sized(dst, width);
     switch (op) {
         case ShiftOp::Shl: a.shl(d, a.cl); break;
@@ -374,20 +415,17 @@ void X64Emitter::neg(Gp dst, Width width) { impl_->neg(Impl::sized(dst, width));
 
 void X64Emitter::set_cond(Cond cond, Gp dst) {
     Impl& a = *impl_;
-    const Xbyak::Reg8 low = Impl::r64(dst).cvt8();
-    switch (cond) {
-        case Cond::Eq: a.sete(low); break;
-        case Cond::Ne: a.setne(low); break;
-        case Cond::Lt: a.setl(low); break;
-        case Cond::Ge: a.setge(low); break;
-        case Cond::Le: a.setle(low); break;
-        case Cond::Gt: a.setg(low); break;
-        case Cond::Below: a.setb(low); break;
-        case Cond::AboveEq: a.setae(low); break;
-        case Cond::BelowEq: a.setbe(low); break;
-        case Cond::Above: a.seta(low); break;
-    }
-    a.movzx(Impl::r64(dst).cvt32(), low);
+    const int d = Impl::num(dst);
+    const bool byte_rex = d >= 4;  // spl..dil need a REX prefix, r8b.. have one
+    a.rex(false, 0, 0, d, byte_rex);
+    a.put(0x0F);
+    a.put(0x90 | condition_code(cond));  // setcc r/m8
+    a.modrm_reg(0, d);
+    a.rex(false, d, 0, d, byte_rex);
+    a.put(0x0F);
+    a.put(0xB6);  // movzx r32, r/m8
+    a.modrm_reg(d, d);
+    a.commit();
 }
 void X64Emitter::cmov(Cond cond, Gp dst, Gp src) {
     Impl& a = *impl_;

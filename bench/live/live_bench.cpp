@@ -40,8 +40,8 @@ Vrc::LiveRuntimeBindings bench_bindings() {
 
 Vrc::LiveCodeModule live_module(const Vrc::SymbolContext& context) {
     Vrc::LiveGenerator generator(context.functions.size(), bench_bindings());
+    std::ostringstream scratch;  // text output that live code does not use: one stream for the module
     for (size_t i = 0; i < context.functions.size(); ++i) {
-        std::ostringstream scratch;
         if (!Vrc::live_recompile_one_function(generator, context, i, scratch, {}, true)) break;
     }
     return generator.finish_module();
