@@ -103,14 +103,15 @@ void LiveGenerator::gen_function_end() {
     s.has_open_branch = false;
 }
 
-void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
+// Looks the guest address up through get_function and calls what it answers.
+void LiveGenerator::call_through_lookup(const Operand& address, Width width) {
     forget_cache();  // a call takes the caller-saved registers
     if (!bindings.get_function) {
         failed = true;
         return;
     }
     X64Emitter& e = *compiler;
-    e.load(Gp::rdi, Operand::immediate(target_vram));
+    e.load(Gp::rdi, address, width);
     e.call_absolute(reinterpret_cast<const void*>(bindings.get_function));
     e.load(Gp::r8, Operand::reg_of(Gp::rax));
     load_rdram(Gp::rdi);
@@ -118,19 +119,12 @@ void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
     e.call_register(Gp::r8);
 }
 
+void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
+    call_through_lookup(Operand::immediate(target_vram), Width::W64);
+}
+
 void LiveGenerator::gen_call_by_register(int gpr) {
-    forget_cache();  // a call takes the caller-saved registers
-    if (!bindings.get_function) {
-        failed = true;
-        return;
-    }
-    X64Emitter& e = *compiler;
-    e.load(Gp::rdi, Operand::mem_of(gpr_slot(gpr)), Width::W32);
-    e.call_absolute(reinterpret_cast<const void*>(bindings.get_function));
-    e.load(Gp::r8, Operand::reg_of(Gp::rax));
-    load_rdram(Gp::rdi);
-    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
-    e.call_register(Gp::r8);
+    call_through_lookup(Operand::mem_of(gpr_slot(gpr)), Width::W32);
 }
 
 void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t section_index, size_t symbol_index,

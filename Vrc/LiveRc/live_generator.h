@@ -226,6 +226,7 @@ private:
 
     void call_hook(size_t slot);
     void load_rdram(Gp dst);
+    void call_through_lookup(const Operand& address, Width width);
     bool load_relocated_address(const InstructionOperands& operands, Gp dst);
     void guest_address(const InstructionOperands& operands, Gp dst);
     void store_result(const Operand& out, Gp value, bool raw32);
