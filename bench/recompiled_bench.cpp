@@ -53,6 +53,13 @@ std::string export_aliases(const Vrc::SymbolContext& context, const char* type) 
     return text;
 }
 
+// Both columns are built by gcc unless VORN_BENCH_CC names another compiler
+// (the shipped module is built by clang through zig or the NDK).
+std::string compiler() {
+    const char* chosen = std::getenv("VORN_BENCH_CC");
+    return chosen && *chosen ? chosen : "gcc";
+}
+
 // Everything built once: the image, both shared objects and guest memory.
 struct Kernels {
     vrc_test::TempDir dir;
@@ -75,10 +82,10 @@ struct Kernels {
                              read_source() + "typedef int kernel_t(int, int);\n" + export_aliases(context, "kernel_t"));
         const std::string d = dir.path().string();
         const auto a = vrc_test::run(fmt::format(
-            "gcc {2} -shared -w -I{0} -I{0}/include -o {1}/recompiled.so {1}/recompiled.c "
-            "{0}/Vrc/tests/data/test_runtime.c -lm", VORN_SOURCE_ROOT, d, module_flags));
+            "{3} {2} -shared -w -I{0} -I{0}/include -o {1}/recompiled.so {1}/recompiled.c "
+            "{0}/Vrc/tests/data/test_runtime.c -lm", VORN_SOURCE_ROOT, d, module_flags, compiler()));
         const auto b = vrc_test::run(
-            fmt::format("gcc {1} -fwrapv -shared -w -o {0}/native.so {0}/native.c", d, module_flags));
+            fmt::format("{2} {1} -fwrapv -shared -w -o {0}/native.so {0}/native.c", d, module_flags, compiler()));
         if (a.exit_code != 0 || b.exit_code != 0) {
             std::fprintf(stderr, "%s%s", a.output.c_str(), b.output.c_str());
             return;

@@ -3,6 +3,7 @@
 // stores are in live_memory_ops.cpp.
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "Vrc/LiveRc/live_generator.h"
 #include "Vrc/LiveRc/live_registers.h"
@@ -37,11 +38,9 @@ bool LiveGenerator::load_operand(OperandKind kind, const InstructionOperands& op
     switch (kind) {
         case K::Rd:
         case K::Rs:
-        case K::Rt: {
-            const uint32_t n = gpr_number(kind, operands);
-            out = n == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(static_cast<int>(n)));
+        case K::Rt:
+            out = gpr_operand(static_cast<int>(gpr_number(kind, operands)));
             return true;
-        }
         case K::Fd: case K::Fs: case K::Ft:
         case K::FdDouble: case K::FsDouble: case K::FtDouble:
         case K::FdU64: case K::FsU64: case K::FtU64:
@@ -62,9 +61,10 @@ bool LiveGenerator::load_operand(OperandKind kind, const InstructionOperands& op
         case K::ImmS16: out = Operand::immediate(static_cast<int16_t>(operands.imm16)); return true;
         case K::Sa: out = Operand::immediate(operands.sa); return true;
         case K::Sa32: out = Operand::immediate(operands.sa + 32); return true;
-        case K::Cop1cs: out = Operand::reg_of(reg::cop1cs); return true;
-        case K::Hi: out = Operand::reg_of(reg::hi); return true;
-        case K::Lo: out = Operand::reg_of(reg::lo); return true;
+        // Lent to a pin only when the function has no such instruction.
+        case K::Cop1cs: out = Operand::reg_of(reg::cop1cs); return !plan_.cop1cs_lent;
+        case K::Hi: out = Operand::reg_of(reg::hi); return !plan_.hi_lo_lent;
+        case K::Lo: out = Operand::reg_of(reg::lo); return !plan_.hi_lo_lent;
         case K::Zero: out = Operand::immediate(0); return true;
         default: return false;
     }
@@ -86,7 +86,7 @@ void LiveGenerator::store_result(const Operand& out, Gp value, bool raw32) {
     } else if (out.is_mem()) {
         fpr_written(out.mem);
         compiler->store(out.mem, value, raw32 ? Width::W32 : Width::W64);
-        if (const int gpr = raw32 ? 0 : gpr_of_slot(out.mem); gpr != 0) {
+        if (const int gpr = raw32 ? 0 : gpr_of_slot(out.mem); gpr != 0 && cache_.enabled() && plan_.pin_of[gpr] < 0) {
             compiler->load(cache_.claim(gpr), Operand::reg_of(value));
         }
     } else {
@@ -95,31 +95,21 @@ void LiveGenerator::store_result(const Operand& out, Gp value, bool raw32) {
 }
 
 bool LiveGenerator::input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch) {
-    if (is_gpr_kind(kind)) {  // the common case, without building the slot operand first
+    if (is_gpr_kind(kind)) {  // the common case, without the general switch
         const int n = static_cast<int>(gpr_number(kind, operands));
-        if (n == 0) {
-            out = Operand::immediate(0);
-            return true;
+        if (n != 0 && plan_.pin_of[n] >= 0) load_pin(plan_.pin_of[n]);
+        out = gpr_operand(n);
+        if (out.is_mem() && cache_.enabled()) {
+            Gp held;
+            if (!cache_.find(n, held)) {
+                held = cache_.claim_uncached(n);
+                compiler->load(held, out);
+            }
+            out = Operand::reg_of(held);
         }
-        Gp held;
-        if (!cache_.find(n, held)) {
-            held = cache_.claim_uncached(n);
-            compiler->load(held, Operand::mem_of(gpr_slot(n)));
-        }
-        out = Operand::reg_of(held);
         return true;
     }
-    if (!load_operand(kind, operands, out, scratch)) return false;
-    if (!out.is_mem()) return true;
-    if (const int gpr = gpr_of_slot(out.mem); gpr != 0) {
-        Gp held;
-        if (!cache_.find(gpr, held)) {
-            held = cache_.claim(gpr);
-            compiler->load(held, out);
-        }
-        out = Operand::reg_of(held);
-    }
-    return true;
+    return load_operand(kind, operands, out, scratch);
 }
 
 namespace {
@@ -186,6 +176,33 @@ void LiveGenerator::load_first(const Operand& operand, Width width) {
     compiler->load(Gp::rax, operand, width);
 }
 
+bool LiveGenerator::add32(Gp dst, Operand a, Operand b) {
+    if (a.is_imm() && !b.is_imm()) std::swap(a, b);
+    const auto fits32 = [](int64_t value) {
+        return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
+    };
+    if (a.is_imm() && b.is_imm()) {
+        const auto sum = static_cast<uint32_t>(static_cast<uint64_t>(a.imm) + static_cast<uint64_t>(b.imm));
+        compiler->load(dst, Operand::immediate(static_cast<int32_t>(sum)));
+        return true;
+    }
+    if (!a.is_reg()) return false;
+    if (b.is_imm() && b.imm == 0) {
+        compiler->load(dst, a, Width::W32, true);
+        return true;
+    }
+    if (b.is_imm() && fits32(b.imm)) {
+        compiler->lea(dst, Mem{a.reg, static_cast<int32_t>(b.imm)});
+    } else if (b.is_reg()) {
+        compiler->lea(dst, Mem{a.reg, 0, true, b.reg});
+    } else {
+        return false;
+    }
+    // The low 32 bits of the 64-bit sum are the 32-bit sum.
+    compiler->sign_extend_32(dst, dst);
+    return true;
+}
+
 void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
     if (writes_zero_register(op.output, operands)) return;
     const BinaryOperands& in = op.operands;
@@ -202,6 +219,14 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         return;
     }
     X64Emitter& e = *compiler;
+    if (is_gpr_kind(op.output)) {
+        const int n = static_cast<int>(gpr_number(op.output, operands));
+        const auto reads = [&](OperandKind kind) {
+            return is_gpr_kind(kind) && static_cast<int>(gpr_number(kind, operands)) == n;
+        };
+        const bool merges = op.kind >= BinaryOpKind::LoadDoublewordLeft && op.kind <= BinaryOpKind::LoadWordRight;
+        pin_written(n, merges || reads(in.operands[0]) || reads(in.operands[1]));
+    }
     Operand a;
     Operand b;
     if (!input_operand(in.operands[0], operands, a, Gp::rcx) || !input_operand(in.operands[1], operands, b, Gp::rcx)) {
@@ -228,20 +253,30 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         }
         store_result(out, value, raw32);
     };
-    // A GPR result is computed in the register that caches it and stored from
-    // there, saving the copy from rax. Unless every input is read before the
-    // result is first written, not when that register holds input b, which is
-    // read after a has been moved in.
+    // A GPR result is computed in its pin or in the register that caches it
+    // (then stored from there), saving the copy from rax. Unless every input
+    // is read before the result is first written, not when that register
+    // holds input b, which is read after a has been moved in.
+    const int out_gpr = is_gpr_kind(op.output) ? static_cast<int>(gpr_number(op.output, operands)) : 0;
+    Gp out_pin;
+    const bool out_pinned = out_gpr != 0 && pinned(out_gpr, out_pin);
     auto direct_result = [&](Gp& result, bool inputs_read_first = false) {
-        if (!is_gpr_kind(op.output) || operands.reloc_type != 0) return false;
-        const int n = static_cast<int>(gpr_number(op.output, operands));
+        if (out_gpr == 0 || operands.reloc_type != 0) return false;
         const bool b_in_register = !inputs_read_first && b.is_reg();
+        if (out_pinned) {
+            result = out_pin;
+            return !(b_in_register && b.reg == result);
+        }
+        if (!cache_.enabled()) return false;
         Gp held;
-        if (cache_.find(n, held) && b_in_register && b.reg == held) return false;
-        result = cache_.claim(n);
+        if (cache_.find(out_gpr, held) && b_in_register && b.reg == held) return false;
+        result = cache_.claim(out_gpr);
         return !(b_in_register && b.reg == result);
     };
-    auto store_direct = [&](Gp result) { e.store(gpr_slot(static_cast<int>(gpr_number(op.output, operands))), result); };
+    // The write-through of a cached result (a pin needs none).
+    auto store_direct = [&](Gp result) {
+        if (!out_pinned) e.store(gpr_slot(out_gpr), result);
+    };
     auto float_op = [&](FloatOp fop, bool is_double) {
         if (!a.is_mem() || !b.is_mem()) {
             failed = true;
@@ -290,7 +325,8 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
     const bool is_signed = c0 == UnaryOpKind::ToS64;
     auto shift32 = [&](ShiftOp shift) {
         if (Gp result; direct_result(result)) {
-            e.load(result, a, Width::W32);  // only the low half is shifted
+            // Only the low half is shifted (the 32-bit shift clears the rest).
+            if (!a.is_reg() || a.reg != result) e.load(result, a, Width::W32);
             if (b.is_imm()) {
                 e.shift(shift, result, static_cast<uint8_t>(b.imm & 31), Width::W32);
             } else {
@@ -333,14 +369,31 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         finish(Gp::rax);
     };
     auto alu64 = [&](Alu alu) {
-        if (Gp result; direct_result(result)) {
+        if (a.is_imm() && b.is_imm()) {  // a constant: li and its kind
+            const auto x = static_cast<uint64_t>(a.imm);
+            const auto y = static_cast<uint64_t>(b.imm);
+            uint64_t value = 0;
+            switch (alu) {
+                case Alu::Add: value = x + y; break;
+                case Alu::Sub: value = x - y; break;
+                case Alu::And: value = x & y; break;
+                case Alu::Or: value = x | y; break;
+                default: value = x ^ y; break;
+            }
+            a = Operand::immediate(static_cast<int64_t>(value));
+            alu = Alu::Or;
+            b = Operand::immediate(0);
+        }
+        // x + 0, x - 0, x | 0 and x ^ 0 are a move.
+        const bool identity = b.is_imm() && b.imm == 0 && alu != Alu::And;
+        if (Gp result; direct_result(result, identity)) {
             e.load(result, a, Width::W64);
-            e.alu(alu, result, b);
+            if (!identity) e.alu(alu, result, b);
             store_direct(result);
             return;
         }
         load_first(a, Width::W64);
-        e.alu(alu, Gp::rax, b);
+        if (!identity) e.alu(alu, Gp::rax, b);
         finish(Gp::rax);
     };
     // A load from the guest address in rax.
@@ -354,17 +407,27 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         e.load(Gp::rax, source, width, sign_extend);
         finish(Gp::rax, raw32);
     };
-    auto address = [&]() {
-        load_first(a, Width::W32);  // only eax takes part
-        e.alu(Alu::Add, Gp::rax, b, Width::W32);
-        e.sign_extend_32(Gp::rax, Gp::rax);
-    };
+    auto address = [&]() { biased_address(Gp::rax, a, b); };
 
     switch (op.kind) {
         case BinaryOpKind::Add32:
         case BinaryOpKind::Sub32:
+            if (op.kind == BinaryOpKind::Add32 && (a.is_reg() || a.is_imm()) && (b.is_reg() || b.is_imm())) {
+                if (Gp result; direct_result(result, true)) {  // add32 reads both inputs first
+                    add32(result, a, b);
+                    store_direct(result);
+                } else {
+                    add32(Gp::rax, a, b);
+                    finish(Gp::rax);
+                }
+                return;
+            }
+            // x + y: the register input first, so a result in that register
+            // takes the other input straight from memory.
+            if (op.kind == BinaryOpKind::Add32 && b.is_reg() && !a.is_reg()) std::swap(a, b);
             if (Gp result; direct_result(result)) {
-                e.load(result, a, Width::W32);  // only the low half takes part
+                // Only the low half takes part (the 32-bit result clears the rest).
+                if (!a.is_reg() || a.reg != result) e.load(result, a, Width::W32);
                 e.alu(op.kind == BinaryOpKind::Add32 ? Alu::Add : Alu::Sub, result, b, Width::W32);
                 e.sign_extend_32(result, result);
                 store_direct(result);
@@ -476,6 +539,10 @@ void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOper
         return;
     }
     X64Emitter& e = *compiler;
+    if (is_gpr_kind(op.output)) {
+        const int n = static_cast<int>(gpr_number(op.output, operands));
+        pin_written(n, is_gpr_kind(op.input) && static_cast<int>(gpr_number(op.input, operands)) == n);
+    }
     Operand in;
     Operand out;
     if (!input_operand(op.input, operands, in, Gp::rdx)) {
@@ -510,6 +577,19 @@ void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOper
     }
     switch (op.kind) {
         case UnaryOpKind::None:
+            // A move to a GPR goes straight to its pin, or straight from the
+            // input's register to the slot.
+            if (is_gpr_kind(op.output)) {
+                const Operand target = gpr_operand(static_cast<int>(gpr_number(op.output, operands)));
+                if (target.is_reg()) {
+                    e.load(target.reg, in);
+                    return;
+                }
+                if (in.is_reg()) {
+                    store_result(target, in.reg, false);
+                    return;
+                }
+            }
             e.load(Gp::rax, in, raw32_out ? Width::W32 : Width::W64);
             finish(Gp::rax, raw32_out);
             return;
@@ -532,7 +612,12 @@ void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOper
                 e.sign_extend_16(Gp::rcx, Gp::rax);
                 e.alu(Alu::Sub, Gp::rax, Operand::reg_of(Gp::rcx));
             } else {
-                e.load(Gp::rax, Operand::immediate(static_cast<int32_t>(static_cast<uint32_t>(in.imm) << 16)));
+                const Operand value = Operand::immediate(static_cast<int32_t>(static_cast<uint32_t>(in.imm) << 16));
+                if (Gp pin; is_gpr_kind(op.output) && pinned(static_cast<int>(gpr_number(op.output, operands)), pin)) {
+                    e.load(pin, value);
+                    return;
+                }
+                e.load(Gp::rax, value);
             }
             finish(Gp::rax, false);
             return;
@@ -636,8 +721,7 @@ void LiveGenerator::gen_helper_conversion(UnaryOpKind kind, const Operand& in, O
         if (helper.kind != kind) continue;
         if (!in.is_mem()) break;
         load_float(in.mem, helper.from_double);
-        forget_cache();  // the call takes the caller-saved registers
-        compiler->call_absolute(helper.function);
+        around_call([&] { compiler->call_absolute(helper.function); });
         Operand out;
         if (!load_operand(out_kind, operands, out, Gp::rdx)) break;
         store_result(out, Gp::rax, !helper.to64);
@@ -647,6 +731,10 @@ void LiveGenerator::gen_helper_conversion(UnaryOpKind kind, const Operand& in, O
 }
 
 void LiveGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
+    if (plan_.hi_lo_lent) {  // the plan saw no multiply or divide
+        failed = true;
+        return;
+    }
     X64Emitter& e = *compiler;
     InstructionOperands registers{};
     registers.rs = static_cast<uint32_t>(gpr_a);

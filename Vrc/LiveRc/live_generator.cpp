@@ -20,6 +20,7 @@ LiveGenerator::LiveGenerator(size_t function_count, const LiveRuntimeBindings& r
       bindings(runtime_bindings),
       state(std::make_unique<LiveGeneratorState>()) {
     state->function_labels.assign(function_count, no_label);
+    set_register_plan(RegisterPlan{});
 }
 
 LiveGenerator::~LiveGenerator() = default;
@@ -27,6 +28,10 @@ LiveGenerator::~LiveGenerator() = default;
 bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& context, size_t function_index,
                                  std::ostream& output, std::span<std::vector<uint32_t>> static_functions_out,
                                  bool tag_reference_relocs) {
+    if (function_index < context.functions.size()) {
+        const Function& function = context.functions[function_index];
+        generator.set_register_plan(plan_registers(function.words, function.vram, generator.plan_scratch()));
+    }
     const bool ok = recompile_function_body(generator, context, function_index, output, static_functions_out,
                                             tag_reference_relocs);
     // A module with a function that did not recompile must not come out good.
@@ -36,6 +41,39 @@ bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& 
 
 void LiveGenerator::load_rdram(Gp dst) {
     compiler->lea(dst, Mem{reg::guest_base, std::numeric_limits<int32_t>::min()});
+}
+
+Operand LiveGenerator::gpr_operand(int n) const {
+    if (n == 0) return Operand::immediate(0);
+    const int8_t pin = plan_.pin_of[n];
+    if (pin >= 0 && (pins_loaded_ >> pin & 1) != 0) return Operand::reg_of(plan_.host[pin]);
+    return Operand::mem_of(gpr_slot(n));
+}
+
+void LiveGenerator::load_pin(int i) {
+    if ((pins_loaded_ >> i & 1) != 0) return;
+    compiler->load(plan_.host[i], Operand::mem_of(gpr_slot(plan_.guest[i])));
+    pins_loaded_ |= uint32_t{1} << i;
+}
+
+void LiveGenerator::load_all_pins() {
+    for (int i = 0; i < plan_.count; ++i) load_pin(i);
+}
+
+void LiveGenerator::pin_written(int n, bool also_read) {
+    const int8_t pin = n > 0 && n < 32 ? plan_.pin_of[n] : -1;
+    if (pin < 0) return;
+    if (also_read) load_pin(pin);
+    pins_loaded_ |= uint32_t{1} << pin;
+    pins_dirty_ |= uint32_t{1} << pin;
+}
+
+void LiveGenerator::write_back_pins() {
+    const uint32_t dirty = pins_dirty_ & pins_loaded_;
+    for (int i = 0; i < plan_.count; ++i) {
+        if ((dirty >> i & 1) != 0) compiler->store(gpr_slot(plan_.guest[i]), plan_.host[i]);
+    }
+    pins_dirty_ = 0;
 }
 
 void LiveGenerator::call_hook(size_t slot) {
@@ -65,12 +103,16 @@ void LiveGenerator::gen_function_begin(const std::string& function_name, size_t 
     e.load(Gp::rax, Operand::immediate(0x80000000ll));
     e.lea(reg::guest_base, Mem{Gp::rdi, 0, true, Gp::rax});
     e.load(reg::ctx, Operand::reg_of(Gp::rsi));
-    // hi, lo and the FPU condition start at zero in every function, as in C.
-    e.load(reg::cop1cs, Operand::immediate(0));
-    e.load(reg::hi, Operand::immediate(0));
-    e.load(reg::lo, Operand::immediate(0));
     const auto hook = bindings.entry_hooks.find(function_index);
-    if (hook != bindings.entry_hooks.end()) call_hook(hook->second);
+    if (hook != bindings.entry_hooks.end()) call_hook(hook->second);  // before any pin holds a value
+    // hi, lo and the FPU condition start at zero in every function, as in C
+    // (unless the function never uses them and a pin has their register).
+    if (!plan_.cop1cs_lent) e.load(reg::cop1cs, Operand::immediate(0));
+    if (!plan_.hi_lo_lent) {
+        e.load(reg::hi, Operand::immediate(0));
+        e.load(reg::lo, Operand::immediate(0));
+    }
+    unload_pins();  // each pin is loaded where it is first needed
 }
 
 void LiveGenerator::gen_function_end() {
@@ -79,7 +121,9 @@ void LiveGenerator::gen_function_end() {
     // Every path must end in a return: a stubbed function, or one whose last
     // instruction is not a return, returns here instead of running into the
     // next function (as the C function's closing brace does).
+    write_back_pins();
     compiler->frame_return();
+    set_register_plan(RegisterPlan{});
     for (size_t i = 0; i < s.switch_case_labels.size(); ++i) {
         PendingTable pending{{}, s.function_tables[i]};
         s.function_tables[i] = nullptr;
@@ -105,18 +149,19 @@ void LiveGenerator::gen_function_end() {
 
 // Looks the guest address up through get_function and calls what it answers.
 void LiveGenerator::call_through_lookup(const Operand& address, Width width) {
-    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.get_function) {
         failed = true;
         return;
     }
     X64Emitter& e = *compiler;
-    e.load(Gp::rdi, address, width);
-    e.call_absolute(reinterpret_cast<const void*>(bindings.get_function));
-    e.load(Gp::r8, Operand::reg_of(Gp::rax));
-    load_rdram(Gp::rdi);
-    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
-    e.call_register(Gp::r8);
+    around_call([&] {
+        e.load(Gp::rdi, address, width);  // a pinned address is still in its register
+        e.call_absolute(reinterpret_cast<const void*>(bindings.get_function));
+        e.load(Gp::r8, Operand::reg_of(Gp::rax));
+        load_rdram(Gp::rdi);
+        e.load(Gp::rsi, Operand::reg_of(reg::ctx));
+        e.call_register(Gp::r8);
+    });
 }
 
 void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
@@ -124,17 +169,19 @@ void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
 }
 
 void LiveGenerator::gen_call_by_register(int gpr) {
-    call_through_lookup(Operand::mem_of(gpr_slot(gpr)), Width::W32);
+    call_through_lookup(gpr_operand(gpr), Width::W32);
 }
 
 void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t section_index, size_t symbol_index,
                                               uint32_t target_section_offset) {
-    forget_cache();  // a call takes the caller-saved registers
-    load_rdram(Gp::rdi);
-    compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
-    // The placeholder is replaced at finish by the address of a block that
-    // reports the missing binding, and by the real target when bound.
-    const size_t patch = compiler->patchable_call(0);
+    size_t patch = 0;
+    around_call([&] {
+        load_rdram(Gp::rdi);
+        compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
+        // The placeholder is replaced at finish by the address of a block that
+        // reports the missing binding, and by the real target when bound.
+        patch = compiler->patchable_call(0);
+    });
     if (section_index == section_import) {
         state->import_jumps.emplace(symbol_index, patch);
     } else {
@@ -143,10 +190,11 @@ void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t sec
 }
 
 void LiveGenerator::gen_call_function(const SymbolContext&, size_t function_index) {
-    forget_cache();  // a call takes the caller-saved registers
-    load_rdram(Gp::rdi);
-    compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
-    state->inner_calls.push_back({function_index, compiler->call_direct()});
+    around_call([&] {
+        load_rdram(Gp::rdi);
+        compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
+        state->inner_calls.push_back({function_index, compiler->call_direct()});
+    });
 }
 
 void LiveGenerator::gen_call_named(const std::string&) {
@@ -182,6 +230,7 @@ uint64_t LiveGenerator::label_key(const std::string& name) {
 }
 
 void LiveGenerator::gen_goto(const std::string& label) {
+    load_all_pins();
     const JumpId jump = compiler->jump();
     const uint64_t key = label_key(label);
     const auto found = state->labels.find(key);
@@ -194,6 +243,8 @@ void LiveGenerator::gen_goto(const std::string& label) {
 
 void LiveGenerator::gen_label(const std::string& label) {
     forget_cache();  // other paths arrive here with other values in the registers
+    load_all_pins();
+    pins_dirty_ = all_pins();  // not known for the paths that jump here
     const LabelId placed = compiler->bind_new_label();
     const uint64_t key = label_key(label);
     auto& pending = state->pending_gotos;
@@ -228,6 +279,8 @@ void LiveGenerator::gen_branch_open(const BranchCondition& condition, const Inst
         case BinaryOpKind::GreaterEq: skip = is_signed ? Cond::Lt : Cond::Below; break;
         default: failed = true; return;
     }
+    load_all_pins();  // the state both paths start from
+    branch_dirty_ = pins_dirty_;
     Operand a;
     Operand b;
     if (!input_operand(in.operands[0], operands, a, Gp::rcx) || !input_operand(in.operands[1], operands, b, Gp::rcx)) {
@@ -247,6 +300,8 @@ void LiveGenerator::gen_branch_close() {
         return;
     }
     forget_cache();
+    load_all_pins();
+    pins_dirty_ |= branch_dirty_;  // the jump over the block joins here
     compiler->set_target(state->open_branch, compiler->bind_new_label());
     state->has_open_branch = false;
 }
@@ -266,7 +321,8 @@ void LiveGenerator::gen_switch_open(const SymbolContext& context, const JumpTabl
     s.function_tables.push_back(native_table);
 
     X64Emitter& e = *compiler;
-    e.load(Gp::rax, gpr == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr)));
+    load_all_pins();  // the state every case label expects
+    e.load(Gp::rax, gpr_operand(gpr));
     if (section.relocatable) {
         size_t index = table.section_index;
         if (!bindings.section_index_map.empty()) {
@@ -308,6 +364,7 @@ void LiveGenerator::gen_switch_error(uint32_t, uint32_t) {}
 void LiveGenerator::gen_switch_close() {}
 
 void LiveGenerator::gen_return(const SymbolContext&, size_t function_index) {
+    write_back_pins();  // the caller and the return hook see the whole context
     const auto hook = bindings.return_hooks.find(function_index);
     if (hook != bindings.return_hooks.end()) call_hook(hook->second);
     compiler->frame_return();
@@ -317,93 +374,102 @@ void LiveGenerator::gen_check_fpu_mode(int) {}
 void LiveGenerator::gen_check_nan(int, bool) {}
 
 void LiveGenerator::gen_cop0_status_read(int gpr) {
-    forget_cache();  // a call takes the caller-saved registers
     if (gpr == 0) return;
     if (!bindings.cop0_status_read) {
         failed = true;
         return;
     }
     X64Emitter& e = *compiler;
-    e.load(Gp::rdi, Operand::reg_of(reg::ctx));
-    e.call_absolute(reinterpret_cast<const void*>(bindings.cop0_status_read));
-    e.load(Gp::rax, Operand::reg_of(Gp::rax), Width::W32);  // zero-extend the 32-bit result
-    e.store(gpr_slot(gpr), Gp::rax);
+    // The result goes to the slot between the write-back and the reload.
+    around_call([&] {
+        e.load(Gp::rdi, Operand::reg_of(reg::ctx));
+        e.call_absolute(reinterpret_cast<const void*>(bindings.cop0_status_read));
+        e.load(Gp::rax, Operand::reg_of(Gp::rax), Width::W32);  // zero-extend the 32-bit result
+        e.store(gpr_slot(gpr), Gp::rax);
+    });
 }
 
 void LiveGenerator::gen_cop0_status_write(int gpr) {
-    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.cop0_status_write) {
         failed = true;
         return;
     }
     X64Emitter& e = *compiler;
-    e.load(Gp::rdi, Operand::reg_of(reg::ctx));
-    e.load(Gp::rsi, gpr == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr)), Width::W32);
-    e.call_absolute(reinterpret_cast<const void*>(bindings.cop0_status_write));
+    around_call([&] {
+        e.load(Gp::rsi, gpr_operand(gpr), Width::W32);  // before rdi, which may be its pin
+        e.load(Gp::rdi, Operand::reg_of(reg::ctx));
+        e.call_absolute(reinterpret_cast<const void*>(bindings.cop0_status_write));
+    });
 }
 
 void LiveGenerator::gen_fpu_control_read(int gpr) {
-    forget_cache();  // a call takes the caller-saved registers
     if (gpr == 0) return;
     X64Emitter& e = *compiler;
-    e.call_absolute(reinterpret_cast<const void*>(&read_host_rounding_mode));
-    e.sign_extend_32(Gp::rax, Gp::rax);
-    e.store(gpr_slot(gpr), Gp::rax);
+    around_call([&] {
+        e.call_absolute(reinterpret_cast<const void*>(&read_host_rounding_mode));
+        e.sign_extend_32(Gp::rax, Gp::rax);
+        e.store(gpr_slot(gpr), Gp::rax);
+    });
 }
 
 void LiveGenerator::gen_fpu_control_write(int gpr) {
-    forget_cache();  // a call takes the caller-saved registers
     X64Emitter& e = *compiler;
-    e.load(Gp::rdi, gpr == 0 ? Operand::immediate(0) : Operand::mem_of(gpr_slot(gpr)), Width::W32);
-    e.call_absolute(reinterpret_cast<const void*>(&write_host_rounding_mode));
+    around_call([&] {
+        e.load(Gp::rdi, gpr_operand(gpr), Width::W32);
+        e.call_absolute(reinterpret_cast<const void*>(&write_host_rounding_mode));
+    });
 }
 
 void LiveGenerator::gen_syscall(uint32_t instruction_vram) {
-    forget_cache();  // a call takes the caller-saved registers
     X64Emitter& e = *compiler;
-    if (!bindings.syscall_handler) {
-        // No handler: a call that names the syscall and ends the program.
-        e.load(Gp::rdi, Operand::immediate(instruction_vram));
-        e.call_absolute(reinterpret_cast<const void*>(&report_missing_syscall_handler));
-        return;
-    }
-    load_rdram(Gp::rdi);
-    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
-    e.load(Gp::rdx, Operand::immediate(instruction_vram));
-    e.call_absolute(reinterpret_cast<const void*>(bindings.syscall_handler));
+    around_call([&] {
+        if (!bindings.syscall_handler) {
+            // No handler: a call that names the syscall and ends the program.
+            e.load(Gp::rdi, Operand::immediate(instruction_vram));
+            e.call_absolute(reinterpret_cast<const void*>(&report_missing_syscall_handler));
+            return;
+        }
+        load_rdram(Gp::rdi);
+        e.load(Gp::rsi, Operand::reg_of(reg::ctx));
+        e.load(Gp::rdx, Operand::immediate(instruction_vram));
+        e.call_absolute(reinterpret_cast<const void*>(bindings.syscall_handler));
+    });
 }
 
 void LiveGenerator::gen_break(uint32_t instruction_vram) {
-    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.do_break) {
         failed = true;
         return;
     }
-    compiler->load(Gp::rdi, Operand::immediate(instruction_vram));
-    compiler->call_absolute(reinterpret_cast<const void*>(bindings.do_break));
+    around_call([&] {
+        compiler->load(Gp::rdi, Operand::immediate(instruction_vram));
+        compiler->call_absolute(reinterpret_cast<const void*>(bindings.do_break));
+    });
 }
 
 void LiveGenerator::gen_pause_self() {
-    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.pause_self) {
         failed = true;
         return;
     }
-    load_rdram(Gp::rdi);
-    compiler->call_absolute(reinterpret_cast<const void*>(bindings.pause_self));
+    around_call([&] {
+        load_rdram(Gp::rdi);
+        compiler->call_absolute(reinterpret_cast<const void*>(bindings.pause_self));
+    });
 }
 
 void LiveGenerator::gen_trigger_event(uint32_t event_index) {
-    forget_cache();  // a call takes the caller-saved registers
     if (!bindings.trigger_event) {
         failed = true;
         return;
     }
     X64Emitter& e = *compiler;
-    load_rdram(Gp::rdi);
-    e.load(Gp::rsi, Operand::reg_of(reg::ctx));
-    e.load(Gp::rdx, Operand::immediate(static_cast<uint32_t>(bindings.base_event_index + event_index)));
-    e.call_absolute(reinterpret_cast<const void*>(bindings.trigger_event));
+    around_call([&] {
+        load_rdram(Gp::rdi);
+        e.load(Gp::rsi, Operand::reg_of(reg::ctx));
+        e.load(Gp::rdx, Operand::immediate(static_cast<uint32_t>(bindings.base_event_index + event_index)));
+        e.call_absolute(reinterpret_cast<const void*>(bindings.trigger_event));
+    });
 }
 
 void LiveGenerator::gen_comment(const std::string&) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Vrc/LiveRc/live_register_cache.h"
+#include "Vrc/LiveRc/live_register_plan.h"
 #include "Vrc/LiveRc/x64_emitter.h"
 #include "Vrc/src/generator.h"
 #include "libvrt/vrt.h"
@@ -189,6 +190,15 @@ public:
 
     LiveCodeModule finish_module();
 
+    // The guest GPRs the next function keeps in host registers; reset to
+    // none when a function ends, so a function given no plan pins nothing.
+    void set_register_plan(const RegisterPlan& plan) {
+        plan_ = plan;
+        cache_.set_pool(plan_.spare, plan_.spare_count);
+        unload_pins();
+    }
+    std::vector<int32_t>& plan_scratch() { return plan_scratch_; }
+
     // Marks the module failed (a function that did not recompile).
     void mark_failed() { failed = true; }
     bool has_failed() const { return failed; }
@@ -200,14 +210,55 @@ public:
     bool failed = false;
 
 private:
-    // Guest GPR values held in host registers within straight-line code
-    // (live_register_cache.h); forgotten at labels and calls.
+    RegisterPlan plan_;
+    std::vector<int32_t> plan_scratch_;
+    // Unpinned GPR and FPR values held in host registers within
+    // straight-line code (live_register_cache.h); forgotten at labels and calls.
     GprCache cache_;
     FprCache fpr_cache_;
     void forget_cache() {
         cache_.reset();
         fpr_cache_.reset();
     }
+    // Where each pin's value is (bit i for pin i). A loaded pin holds its
+    // guest register in its host register; a dirty one may differ from the
+    // context slot. A pin that is not loaded is clean: its value is in the
+    // slot, read from there until the pin is first used or written. Pins
+    // start unloaded at entry and after every call (which may change any
+    // guest register and takes the caller-saved registers). At every jump,
+    // branch and label all pins are loaded, so every path that meets agrees;
+    // dirtiness is only known within straight-line code and a branch block.
+    uint32_t pins_loaded_ = 0;
+    uint32_t pins_dirty_ = 0;
+    uint32_t branch_dirty_ = 0;  // pins_dirty_ where the open branch jumps
+    uint32_t all_pins() const { return (uint32_t{1} << plan_.count) - 1; }
+    void unload_pins() {
+        pins_loaded_ = 0;
+        pins_dirty_ = 0;
+    }
+    // Loads every pin not loaded (before control flow joins or leaves).
+    void load_all_pins();
+    // Loads pin i when it is not loaded.
+    void load_pin(int i);
+    // An operation is about to write guest register n (its host register,
+    // when pinned): loaded first when the operation also reads it.
+    void pin_written(int n, bool also_read);
+    // Every dirty pin to its context slot; all are clean afterwards.
+    void write_back_pins();
+    // A call out of generated code: dirty pins written back, the caller's
+    // argument setup and call (emit); pins and caches are forgotten.
+    template <typename Emit>
+    void around_call(Emit emit) {
+        write_back_pins();
+        unload_pins();
+        forget_cache();
+        emit();
+        unload_pins();
+    }
+    // The host register of guest register n when it is pinned.
+    bool pinned(int n, Gp& reg) const { return plan_.pinned(n, reg); }
+    // The operand of guest register n: its loaded pin, its slot, or 0 for r0.
+    Operand gpr_operand(int n) const;
     // A store to out (a context slot or an odd FPR view) is about to happen
     // or happened: FPR entries it may overwrite are dropped.
     void fpr_written(const Mem& out);
@@ -223,11 +274,17 @@ private:
     bool input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch);
     // rax = operand (the low 32 bits zero-extended when width is W32).
     void load_first(const Operand& operand, Width width);
+    // dst = the 32-bit sum of a and b, sign-extended, in at most two
+    // instructions; false (nothing emitted) unless both are registers or
+    // immediates. dst may be one of them.
+    bool add32(Gp dst, Operand a, Operand b);
 
+    // Calls the hook without touching the pins (the caller handles them).
     void call_hook(size_t slot);
     void load_rdram(Gp dst);
     void call_through_lookup(const Operand& address, Width width);
     bool load_relocated_address(const InstructionOperands& operands, Gp dst);
+    void biased_address(Gp dst, Operand base, Operand offset);
     void guest_address(const InstructionOperands& operands, Gp dst);
     void store_result(const Operand& out, Gp value, bool raw32);
     void gen_unaligned_load(BinaryOpKind kind, const Operand& out);

@@ -3,6 +3,8 @@
 #include "Vrc/LiveRc/live_generator.h"
 #include "Vrc/LiveRc/live_registers.h"
 
+#include <utility>
+
 namespace Vrc {
 
 // dst = the section's current load address plus the relocation's offset,
@@ -22,9 +24,33 @@ bool LiveGenerator::load_relocated_address(const InstructionOperands& operands, 
     return true;
 }
 
-// rax = the guest address of a load or store: base + offset in 32 bits,
-// sign-extended, so every access stays inside the 4 GiB guest reservation
-// (the same address the C text computes).
+// dst = the biased guest address base + offset (live_registers.h): the
+// 32-bit wrap-around sum the C text computes, so every access stays inside
+// the 4 GiB guest reservation.
+void LiveGenerator::biased_address(Gp dst, Operand base, Operand offset) {
+    X64Emitter& e = *compiler;
+    if (base.is_imm() && !offset.is_imm()) std::swap(base, offset);
+    const auto biased = [](int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(value) + address_bias); };
+    if (offset.is_imm()) {
+        if (base.is_imm()) {
+            e.load(dst, Operand::immediate(static_cast<uint32_t>(biased(base.imm + offset.imm))));
+        } else if (base.is_reg()) {
+            e.lea32(dst, Mem{base.reg, biased(offset.imm)});
+        } else {
+            e.load(dst, base, Width::W32);
+            e.alu(Alu::Add, dst, Operand::immediate(biased(offset.imm)), Width::W32);
+        }
+        return;
+    }
+    // A register offset (a relocated low half).
+    if (!base.is_reg()) {
+        e.load(dst, base, Width::W32);
+        base = Operand::reg_of(dst);
+    }
+    e.lea32(dst, Mem{base.reg, biased(0), true, offset.reg});
+}
+
+// rax = the biased guest address of a store.
 void LiveGenerator::guest_address(const InstructionOperands& operands, Gp dst) {
     X64Emitter& e = *compiler;
     Operand base;
@@ -41,19 +67,15 @@ void LiveGenerator::guest_address(const InstructionOperands& operands, Gp dst) {
         failed = true;
         return;
     }
-    if (dst == Gp::rax) load_first(base, Width::W32);  // only eax takes part
-    else e.load(dst, base, Width::W32);
-    e.alu(Alu::Add, dst, offset, Width::W32);
-    e.sign_extend_32(dst, dst);
+    biased_address(dst, base, offset);
 }
 
-// rax holds the guest address; out is a GPR whose old value is merged.
+// rax holds the biased guest address; out is a GPR whose old value is merged.
 void LiveGenerator::gen_unaligned_load(BinaryOpKind kind, const Operand& out) {
     X64Emitter& e = *compiler;
     const bool is_double = kind == BinaryOpKind::LoadDoublewordLeft || kind == BinaryOpKind::LoadDoublewordRight;
     const bool is_left = kind == BinaryOpKind::LoadWordLeft || kind == BinaryOpKind::LoadDoublewordLeft;
     const int32_t low_mask = is_double ? 7 : 3;
-    cache_.drop(Gp::rsi);  // scratch here
     e.load(Gp::rcx, Operand::reg_of(Gp::rax));
     e.alu(Alu::And, Gp::rcx, Operand::immediate(low_mask), Width::W32);
     e.alu(Alu::And, Gp::rax, Operand::immediate(-(low_mask + 1)));
@@ -84,12 +106,13 @@ void LiveGenerator::gen_unaligned_load(BinaryOpKind kind, const Operand& out) {
             e.shift_cl(ShiftOp::Shr, Gp::rax);
         }
     }
-    // out = (out & ~mask) | (value & mask)
-    e.load(Gp::rsi, out);
+    // out = (out & ~mask) | (value & mask); r11 is free here (no 64-bit
+    // immediate operand below).
+    e.load(Gp::r11, out);
     e.alu(Alu::And, Gp::rax, Operand::reg_of(Gp::rdx));
     e.not_(Gp::rdx);
-    e.alu(Alu::And, Gp::rsi, Operand::reg_of(Gp::rdx));
-    e.alu(Alu::Or, Gp::rax, Operand::reg_of(Gp::rsi));
+    e.alu(Alu::And, Gp::r11, Operand::reg_of(Gp::rdx));
+    e.alu(Alu::Or, Gp::rax, Operand::reg_of(Gp::r11));
     store_result(out, Gp::rax, false);
 }
 
@@ -101,6 +124,12 @@ void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOper
         failed = true;
         return;
     }
+    // A narrow store takes the value straight from its register.
+    auto narrow_value = [&]() {
+        if (value.is_reg()) return value.reg;
+        e.load(Gp::rdx, value, Width::W32);
+        return Gp::rdx;
+    };
     switch (op.kind) {
         case StoreOpKind::Sd:
         case StoreOpKind::Sdc1:
@@ -110,18 +139,15 @@ void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOper
             return;
         case StoreOpKind::Sw:
         case StoreOpKind::Swc1:
-            e.load(Gp::rdx, value, Width::W32);
-            e.store(guest_mem(Gp::rax), Gp::rdx, Width::W32);
+            e.store(guest_mem(Gp::rax), narrow_value(), Width::W32);
             return;
         case StoreOpKind::Sh:
-            e.load(Gp::rdx, value, Width::W32);
             e.alu(Alu::Xor, Gp::rax, Operand::immediate(2));
-            e.store(guest_mem(Gp::rax), Gp::rdx, Width::W16);
+            e.store(guest_mem(Gp::rax), narrow_value(), Width::W16);
             return;
         case StoreOpKind::Sb:
-            e.load(Gp::rdx, value, Width::W32);
             e.alu(Alu::Xor, Gp::rax, Operand::immediate(3));
-            e.store(guest_mem(Gp::rax), Gp::rdx, Width::W8);
+            e.store(guest_mem(Gp::rax), narrow_value(), Width::W8);
             return;
         case StoreOpKind::Swl:
         case StoreOpKind::Swr:
@@ -133,16 +159,15 @@ void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOper
     failed = true;
 }
 
-// rax holds the guest address; the aligned word or doubleword around it is
-// read, merged with the value's bytes and written back.
+// rax holds the biased guest address; the aligned word or doubleword around it is
+// read, merged with the value's bytes and written back. Only rax, rcx, rdx
+// and r11 are used, so no pinned register is disturbed (r11 is free: there
+// is no 64-bit immediate operand here).
 void LiveGenerator::gen_unaligned_store(StoreOpKind kind, const Operand& value) {
     X64Emitter& e = *compiler;
     const bool is_double = kind == StoreOpKind::Sdl || kind == StoreOpKind::Sdr;
     const bool is_left = kind == StoreOpKind::Swl || kind == StoreOpKind::Sdl;
     const int32_t low_mask = is_double ? 7 : 3;
-    e.load(Gp::rdi, value);
-    cache_.drop(Gp::rdi);  // scratch from here on
-    cache_.drop(Gp::rsi);
     e.load(Gp::rcx, Operand::reg_of(Gp::rax));
     e.alu(Alu::And, Gp::rcx, Operand::immediate(low_mask), Width::W32);
     e.alu(Alu::And, Gp::rax, Operand::immediate(-(low_mask + 1)));
@@ -158,24 +183,26 @@ void LiveGenerator::gen_unaligned_store(StoreOpKind kind, const Operand& value) 
     }
     e.shift(ShiftOp::Shl, Gp::rcx, 3, Width::W32);
     const ShiftOp direction = is_left ? ShiftOp::Shr : ShiftOp::Shl;
-    e.shift_cl(direction, Gp::rdi);  // the value's bytes in place
+    // old &= ~mask, the mask being the bits that come from the value.
     if (is_double) {
-        e.load(Gp::rsi, Operand::immediate(-1));
-        e.shift_cl(direction, Gp::rsi);
+        e.load(Gp::r11, Operand::immediate(-1));
+        e.shift_cl(direction, Gp::r11);
     } else {
-        e.load(Gp::rsi, Operand::immediate(0xFFFFFFFFll));
-        e.shift_cl(direction, Gp::rsi, Width::W32);
+        e.load(Gp::r11, Operand::immediate(0xFFFFFFFFll));
+        e.shift_cl(direction, Gp::r11, Width::W32);
     }
-    // (value & mask) | (old & ~mask)
-    e.alu(Alu::And, Gp::rdi, Operand::reg_of(Gp::rsi));
-    e.not_(Gp::rsi);
-    e.alu(Alu::And, Gp::rdx, Operand::reg_of(Gp::rsi));
-    e.alu(Alu::Or, Gp::rdi, Operand::reg_of(Gp::rdx));
+    e.not_(Gp::r11);
+    e.alu(Alu::And, Gp::rdx, Operand::reg_of(Gp::r11));
+    // The value's bytes in place: the shift leaves zeros outside the mask
+    // (a word is zero-extended first; bits above it are not stored).
+    e.load(Gp::r11, value, is_double ? Width::W64 : Width::W32);
+    e.shift_cl(direction, Gp::r11);
+    e.alu(Alu::Or, Gp::rdx, Operand::reg_of(Gp::r11));
     if (is_double) {
-        e.shift(ShiftOp::Rol, Gp::rdi, 32);
-        e.store(guest_mem(Gp::rax), Gp::rdi);
+        e.shift(ShiftOp::Rol, Gp::rdx, 32);
+        e.store(guest_mem(Gp::rax), Gp::rdx);
     } else {
-        e.store(guest_mem(Gp::rax), Gp::rdi, Width::W32);
+        e.store(guest_mem(Gp::rax), Gp::rdx, Width::W32);
     }
 }
 

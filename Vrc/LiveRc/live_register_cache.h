@@ -1,8 +1,9 @@
-// Guest GPR and FPR values kept in host registers within straight-line code.
-// Every result is still stored to its context slot at once (write-through),
-// so the context is complete at every label, call and return; the cache only
-// saves reloading a value that a register already holds. It is forgotten at
-// every label and call, where other paths arrive or the registers are lost.
+// Guest GPR values that have no pin (live_register_plan.h) and FPR values,
+// kept in host registers within straight-line code. Every such result is
+// still stored to its context slot at once (write-through), so those slots
+// are complete at every label, call and return; the cache only saves
+// reloading a value that a register already holds. It is forgotten at every
+// label and call, where other paths arrive or the registers are lost.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,20 @@
 
 namespace Vrc {
 
+// Guest GPRs that are not pinned, held in the plan's spare registers.
 class GprCache {
 public:
-    // Caller-saved registers that no operation uses as scratch, except rsi
-    // and rdi in the unaligned accesses, which drop them first.
-    static constexpr Gp pool[] = {Gp::r8, Gp::r9, Gp::r10, Gp::rsi, Gp::rdi};
-    static constexpr int size = sizeof(pool) / sizeof(pool[0]);
+    static constexpr int max_size = 8;
+
+    // The registers to use; forgets everything. Fewer than two disable the
+    // cache: both inputs of one operation must stay in place, and a claim
+    // evicts only the least recently used register.
+    void set_pool(const Gp* regs, int count) {
+        size_ = count < 2 ? 0 : count < max_size ? count : max_size;
+        for (int i = 0; i < size_; ++i) pool_[i] = regs[i];
+        reset();
+    }
+    bool enabled() const { return size_ > 0; }
 
     void reset() {
         for (int& gpr : owner_) gpr = 0;
@@ -24,10 +33,10 @@ public:
 
     // The register holding guest register n (1..31), or false.
     bool find(int n, Gp& reg) {
-        for (int i = 0; i < size; ++i) {
+        for (int i = 0; i < size_; ++i) {
             if (owner_[i] == n) {
                 last_use_[i] = ++clock_;
-                reg = pool[i];
+                reg = pool_[i];
                 return true;
             }
         }
@@ -36,8 +45,8 @@ public:
 
     // A register for guest register n: the one holding it, else a free one,
     // else the least recently used (whose value is in its slot anyway). The
-    // caller fills it. The two most recent registers are never evicted, so
-    // both inputs of one operation stay in place.
+    // caller fills it. The most recent register is never evicted, so an
+    // operation's second input cannot push out its first. Needs enabled().
     Gp claim(int n) {
         Gp reg;
         if (find(n, reg)) return reg;
@@ -47,7 +56,7 @@ public:
     // claim for a guest register that find has just not found.
     Gp claim_uncached(int n) {
         int chosen = 0;
-        for (int i = 0; i < size; ++i) {
+        for (int i = 0; i < size_; ++i) {
             if (owner_[i] == 0) {
                 chosen = i;
                 break;
@@ -56,25 +65,20 @@ public:
         }
         owner_[chosen] = n;
         last_use_[chosen] = ++clock_;
-        return pool[chosen];
-    }
-
-    // The register is about to be overwritten by something else.
-    void drop(Gp reg) {
-        for (int i = 0; i < size; ++i) {
-            if (pool[i] == reg) owner_[i] = 0;
-        }
+        return pool_[chosen];
     }
 
 private:
-    int owner_[size] = {};  // guest register held, 0 for none
-    uint32_t last_use_[size] = {};
+    Gp pool_[max_size] = {};
+    int size_ = 0;
+    int owner_[max_size] = {};  // guest register held, 0 for none
+    uint32_t last_use_[max_size] = {};
     uint32_t clock_ = 0;
 };
 
-// FPR slots (8 bytes each) held in xmm1..xmm6, under the same write-through
-// rule. An entry is full when the register holds all 64 bits of the slot,
-// else only its low 32 bits (a single written or read alone) are valid.
+// FPR slots (8 bytes each) held in xmm1..xmm6. An entry is full when the
+// register holds all 64 bits of the slot, else only its low 32 bits (a single
+// written or read alone) are valid.
 class FprCache {
 public:
     static constexpr int size = 6;

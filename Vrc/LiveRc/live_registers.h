@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "Vrc/LiveRc/x64_emitter.h"
 #include "Vrc/src/generator.h"
@@ -26,8 +27,16 @@ inline Mem gpr_slot(int n) {
 inline Mem fpr_slot(uint32_t n) {
     return Mem{reg::ctx, static_cast<int32_t>(offsetof(vrt_context, f0) + 8 * n)};
 }
-// A guest-memory operand at guest_base + address.
-inline Mem guest_mem(Gp address) { return Mem{reg::guest_base, 0, true, address}; }
+// Guest addresses are held biased: the low 32 bits of the address plus 2^31,
+// zero-extended (one 32-bit lea computes that from a base register and an
+// offset). guest_base + biased - 2^31 = guest_base + the sign-extended
+// address, so the access lands where the C text's does. The bias touches
+// only bit 31: masking or flipping the low bits works on the biased form.
+inline constexpr uint32_t address_bias = 0x80000000u;
+// A guest-memory operand at the biased guest address in a register.
+inline Mem guest_mem(Gp biased_address) {
+    return Mem{reg::guest_base, static_cast<int32_t>(address_bias), true, biased_address};
+}
 
 inline constexpr int32_t f_odd_offset = offsetof(vrt_context, f_odd);
 

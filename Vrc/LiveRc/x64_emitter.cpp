@@ -45,6 +45,101 @@ uint8_t condition_code(Cond cond) {
 
 }  // namespace
 
+// Direct encoding of the forms that make up most generated code (moves
+// between registers, the context and guest memory, 32- and 64-bit
+// arithmetic, shifts, compares and jumps): the general assembler costs
+// several times more per instruction, and the live generator's speed is
+// mostly its emission. Each instruction is written straight into the buffer
+// through a local cursor; the operands are read into locals first, so the
+// byte stores cannot make the compiler read them again.
+namespace {
+namespace enc {
+
+using Cursor = uint8_t*;
+
+[[gnu::always_inline]] inline Cursor byte(Cursor p, int value) {
+    *p = static_cast<uint8_t>(value);
+    return p + 1;
+}
+[[gnu::always_inline]] inline Cursor u32(Cursor p, uint32_t value) {
+    std::memcpy(p, &value, 4);
+    return p + 4;
+}
+[[gnu::always_inline]] inline Cursor u64(Cursor p, uint64_t value) {
+    std::memcpy(p, &value, 8);
+    return p + 8;
+}
+// REX prefix with W, R (reg), X (index) and B (base); force for byte access
+// to spl, bpl, sil or dil.
+[[gnu::always_inline]] inline Cursor rex(Cursor p, bool w, int reg, int index, int base, bool force = false) {
+    const int value = 0x40 | (w ? 8 : 0) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
+    if (value != 0x40 || force) *p++ = static_cast<uint8_t>(value);
+    return p;
+}
+[[gnu::always_inline]] inline Cursor modrm_reg(Cursor p, int reg, int rm) {
+    return byte(p, 0xC0 | (reg & 7) << 3 | (rm & 7));
+}
+
+// A memory operand taken apart.
+struct Address {
+    int base;
+    int index;  // 4 (no index) when has_index is false
+    int32_t disp;
+    bool has_index;
+};
+[[gnu::always_inline]] inline Address address(const Mem& m) {
+    return Address{static_cast<int>(m.base), m.has_index ? static_cast<int>(m.index) : 4, m.disp, m.has_index};
+}
+[[gnu::always_inline]] inline Cursor modrm_mem(Cursor p, int reg, const Address& m) {
+    const int mod = (m.disp == 0 && (m.base & 7) != 5) ? 0 : (m.disp >= -128 && m.disp <= 127) ? 1 : 2;
+    if (m.has_index || (m.base & 7) == 4) {
+        p = byte(p, mod << 6 | (reg & 7) << 3 | 4);
+        p = byte(p, (m.index & 7) << 3 | (m.base & 7));
+    } else {
+        p = byte(p, mod << 6 | (reg & 7) << 3 | (m.base & 7));
+    }
+    if (mod == 1) p = byte(p, m.disp & 0xFF);
+    else if (mod == 2) p = u32(p, static_cast<uint32_t>(m.disp));
+    return p;
+}
+// op reg, [m] with the opcode (0x0F-prefixed when two_byte).
+[[gnu::always_inline]] inline Cursor op_mem(Cursor p, bool w, int opcode, int reg, const Address& m,
+                                            bool two_byte = false, bool force_rex = false) {
+    p = rex(p, w, reg, m.has_index ? m.index : 0, m.base, force_rex);
+    if (two_byte) p = byte(p, 0x0F);
+    p = byte(p, opcode);
+    return modrm_mem(p, reg, m);
+}
+// op reg, rm between registers.
+[[gnu::always_inline]] inline Cursor op_reg(Cursor p, bool w, int opcode, int reg, int rm, bool two_byte = false) {
+    p = rex(p, w, reg, 0, rm);
+    if (two_byte) p = byte(p, 0x0F);
+    p = byte(p, opcode);
+    return modrm_reg(p, reg, rm);
+}
+// mov r64, imm in its shortest form: zero-extended imm32, sign-extended
+// imm32 or the full imm64.
+[[gnu::always_inline]] inline Cursor mov_imm(Cursor p, int reg, uint64_t imm) {
+    if ((imm >> 32) == 0) {
+        p = rex(p, false, 0, 0, reg);
+        p = byte(p, 0xB8 | (reg & 7));
+        return u32(p, static_cast<uint32_t>(imm));
+    }
+    const auto value = static_cast<int64_t>(imm);
+    if (value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max()) {
+        p = rex(p, true, 0, 0, reg);
+        p = byte(p, 0xC7);
+        p = modrm_reg(p, 0, reg);
+        return u32(p, static_cast<uint32_t>(imm));
+    }
+    p = rex(p, true, 0, 0, reg);
+    p = byte(p, 0xB8 | (reg & 7));
+    return u64(p, imm);
+}
+
+}  // namespace enc
+}  // namespace
+
 struct X64Emitter::Impl : Xbyak::CodeGenerator {
     std::vector<size_t> labels;                        // offset of each label, or unbound
     std::vector<std::pair<size_t, LabelId>> fixups;    // rel32 position, target label
@@ -52,10 +147,25 @@ struct X64Emitter::Impl : Xbyak::CodeGenerator {
     // Large enough for a typical module at once: growing copies the buffer
     // byte by byte.
     static constexpr size_t initial_size = 64 * 1024;
+    // Room reserved before each directly written instruction: more than the
+    // longest one (a prefix, REX, two opcode bytes, ModRM, SIB, disp32, imm32
+    // or a mov with imm64).
+    static constexpr size_t max_instruction = 32;
     Impl() : Xbyak::CodeGenerator(initial_size, Xbyak::AutoGrow, &heap_allocator) {
         labels.reserve(256);
         fixups.reserve(256);
     }
+
+    // The write position, with room for one instruction.
+    [[gnu::always_inline]] enc::Cursor begin() {
+        if (size_ + max_instruction > maxSize_) [[unlikely]] grow();
+        return top_ + size_;
+    }
+    // Kept out of line so that the encoders stay small.
+    [[gnu::noinline, gnu::cold]] void grow() {
+        while (size_ + max_instruction > maxSize_) growMemory();
+    }
+    [[gnu::always_inline]] void end(enc::Cursor p) { size_ = static_cast<size_t>(p - top_); }
 
     static Xbyak::Reg64 r64(Gp r) { return Xbyak::Reg64(static_cast<int>(r)); }
     static Xbyak::Xmm xmm(Xmm x) { return Xbyak::Xmm(static_cast<int>(x)); }
@@ -83,71 +193,14 @@ struct X64Emitter::Impl : Xbyak::CodeGenerator {
         }
         return qword[exp(m)];
     }
-    // Direct encoding of the few forms that make up most generated code
-    // (moves between registers and the context, 32- and 64-bit arithmetic):
-    // the general assembler costs several times more per instruction, and
-    // the live generator's speed is mostly its emission.
     static int num(Gp r) { return static_cast<int>(r); }
-    // The encoding helpers are inlined into each operation: called, they cost
-    // about as much as the encoding itself.
-    // One instruction is put together here and then appended at once. The
-    // bytes are an enum rather than a character type, so the compiler need not
-    // assume each byte written may change pending_size.
-    enum class Byte : uint8_t {};
-    Byte pending[16];
-    int pending_size = 0;
-    void put(int value) { pending[pending_size++] = static_cast<Byte>(value); }
-    void put32(uint32_t value) {
-        std::memcpy(pending + pending_size, &value, 4);
-        pending_size += 4;
-    }
-    [[gnu::always_inline]] void commit() {
-        while (size_ + sizeof(pending) > maxSize_) growMemory();
-        std::memcpy(top_ + size_, pending, sizeof(pending));  // a fixed size copies inline
-        size_ += pending_size;
-        pending_size = 0;
-    }
-    // REX prefix with W, R (reg), X (index) and B (base); force for byte
-    // access to spl, bpl, sil or dil.
-    void rex(bool w, int reg, int index, int base, bool force = false) {
-        const int value = 0x40 | (w ? 8 : 0) | ((reg >> 3) & 1) << 2 | ((index >> 3) & 1) << 1 | ((base >> 3) & 1);
-        if (value != 0x40 || force) put(value);
-    }
-    void modrm_reg(int reg, int rm) { put(0xC0 | (reg & 7) << 3 | (rm & 7)); }
-    void modrm_mem(int reg, const Mem& m) {
-        const int base = num(m.base);
-        const int disp = m.disp;
-        const int mod = (disp == 0 && (base & 7) != 5) ? 0 : (disp >= -128 && disp <= 127) ? 1 : 2;
-        if (m.has_index || (base & 7) == 4) {
-            const int index = m.has_index ? num(m.index) : 4;  // 4 without REX.X: no index
-            put(mod << 6 | (reg & 7) << 3 | 4);
-            put((index & 7) << 3 | (base & 7));
-        } else {
-            put(mod << 6 | (reg & 7) << 3 | (base & 7));
-        }
-        if (mod == 1) put(disp & 0xFF);
-        else if (mod == 2) put32(static_cast<uint32_t>(disp));
-    }
-    // op reg, [m] or op reg, rm with the opcode (0x0F-prefixed when two_byte);
-    // the caller may add an immediate and then commits.
-    [[gnu::always_inline]] void op_mem(bool w, int opcode, int reg, const Mem& m, bool two_byte = false, bool force_rex = false) {
-        rex(w, reg, m.has_index ? num(m.index) : 0, num(m.base), force_rex);
-        if (two_byte) put(0x0F);
-        put(opcode);
-        modrm_mem(reg, m);
-    }
-    [[gnu::always_inline]] void op_reg(bool w, int opcode, int reg, int rm, bool two_byte = false) {
-        rex(w, reg, 0, rm);
-        if (two_byte) put(0x0F);
-        put(opcode);
-        modrm_reg(reg, rm);
-    }
 
-    // Appends the pending opcode with a zero rel32 that finalize resolves.
-    JumpId rel32_fixup() {
-        put32(0);
-        commit();
-        fixups.emplace_back(getSize() - 4, std::numeric_limits<LabelId>::max());
+    // Ends an instruction whose last four bytes are a rel32 that place()
+    // resolves, and records them.
+    JumpId rel32_fixup(enc::Cursor p) {
+        p = enc::u32(p, 0);
+        end(p);
+        fixups.emplace_back(size_ - 4, std::numeric_limits<LabelId>::max());
         return static_cast<JumpId>(fixups.size() - 1);
     }
 };
@@ -171,17 +224,16 @@ bool X64Emitter::is_bound(LabelId label) const { return impl_->labels[label] != 
 size_t X64Emitter::label_offset(LabelId label) const { return impl_->labels[label]; }
 
 JumpId X64Emitter::jump() {
-    impl_->put(0xE9);
-    return impl_->rel32_fixup();
+    return impl_->rel32_fixup(enc::byte(impl_->begin(), 0xE9));
 }
 JumpId X64Emitter::jump_if(Cond cond) {
-    impl_->put(0x0F);
-    impl_->put(0x80 | condition_code(cond));
-    return impl_->rel32_fixup();
+    enc::Cursor p = impl_->begin();
+    p = enc::byte(p, 0x0F);
+    p = enc::byte(p, 0x80 | condition_code(cond));
+    return impl_->rel32_fixup(p);
 }
 JumpId X64Emitter::call_direct() {
-    impl_->put(0xE8);
-    return impl_->rel32_fixup();
+    return impl_->rel32_fixup(enc::byte(impl_->begin(), 0xE8));
 }
 void X64Emitter::set_target(JumpId jump, LabelId label) { impl_->fixups[jump].second = label; }
 
@@ -191,104 +243,80 @@ JumpId X64Emitter::compare_and_jump(Cond cond, Gp a, const Operand& b, Width wid
 }
 
 void X64Emitter::frame_enter() {
-    using namespace Xbyak::util;
-    impl_->push(rbx);
-    impl_->push(rbp);
-    impl_->push(r12);
-    impl_->push(r13);
-    impl_->push(r14);
+    // push rbx, rbp, r12, r13, r14
+    static constexpr uint8_t pushes[] = {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56};
+    enc::Cursor p = impl_->begin();
+    std::memcpy(p, pushes, sizeof pushes);
+    impl_->end(p + sizeof pushes);
 }
 void X64Emitter::frame_return() {
-    using namespace Xbyak::util;
-    impl_->pop(r14);
-    impl_->pop(r13);
-    impl_->pop(r12);
-    impl_->pop(rbp);
-    impl_->pop(rbx);
-    impl_->ret();
+    // pop r14, r13, r12, rbp, rbx; ret
+    static constexpr uint8_t pops[] = {0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5D, 0x5B, 0xC3};
+    enc::Cursor p = impl_->begin();
+    std::memcpy(p, pops, sizeof pops);
+    impl_->end(p + sizeof pops);
 }
 
 void X64Emitter::load(Gp dst, const Operand& src, Width width, bool sign_extend) {
     Impl& a = *impl_;
     const int d = Impl::num(dst);
+    enc::Cursor p = a.begin();
     switch (src.kind) {
         case Operand::Kind::Imm:
             if (src.imm == 0) {
-                a.op_reg(false, 0x31, d, d);  // xor r32, r32
-                a.commit();
-            } else if (src.imm >= 0 && src.imm <= 0xFFFFFFFFll) {
-                a.rex(false, 0, 0, d);
-                a.put(0xB8 + (d & 7));  // mov r32, imm32
-                a.put32(static_cast<uint32_t>(src.imm));
-                a.commit();
-            } else if (src.imm >= std::numeric_limits<int32_t>::min() && src.imm < 0) {
-                a.rex(true, 0, 0, d);
-                a.put(0xC7);  // mov r/m64, sign-extended imm32
-                a.modrm_reg(0, d);
-                a.put32(static_cast<uint32_t>(src.imm));
-                a.commit();
+                p = enc::op_reg(p, false, 0x31, d, d);  // xor r32, r32
             } else {
-                a.mov(Impl::r64(dst), static_cast<uint64_t>(src.imm));
+                p = enc::mov_imm(p, d, static_cast<uint64_t>(src.imm));
             }
-            return;
+            break;
         case Operand::Kind::Reg: {
             const int r = Impl::num(src.reg);
             if (width == Width::W32) {
-                if (sign_extend) a.op_reg(true, 0x63, d, r);  // movsxd
-                else a.op_reg(false, 0x8B, d, r);
-                a.commit();
+                p = enc::op_reg(p, sign_extend, sign_extend ? 0x63 : 0x8B, d, r);  // movsxd or mov r32
             } else if (src.reg != dst) {
-                a.op_reg(true, 0x8B, d, r);
-                a.commit();
+                p = enc::op_reg(p, true, 0x8B, d, r);
             }
-            return;
+            break;
         }
-        case Operand::Kind::Mem:
-            switch (width) {  // each form commits below
-                case Width::W8:
-                    if (sign_extend) a.op_mem(true, 0xBE, d, src.mem, true);
-                    else a.op_mem(false, 0xB6, d, src.mem, true);
-                    a.commit();
-                    return;
-                case Width::W16:
-                    if (sign_extend) a.op_mem(true, 0xBF, d, src.mem, true);
-                    else a.op_mem(false, 0xB7, d, src.mem, true);
-                    a.commit();
-                    return;
-                case Width::W32:
-                    if (sign_extend) a.op_mem(true, 0x63, d, src.mem);
-                    else a.op_mem(false, 0x8B, d, src.mem);
-                    a.commit();
-                    return;
-                case Width::W64:
-                    a.op_mem(true, 0x8B, d, src.mem);
-                    a.commit();
-                    return;
+        case Operand::Kind::Mem: {
+            const enc::Address m = enc::address(src.mem);
+            switch (width) {
+                case Width::W8: p = enc::op_mem(p, sign_extend, sign_extend ? 0xBE : 0xB6, d, m, true); break;
+                case Width::W16: p = enc::op_mem(p, sign_extend, sign_extend ? 0xBF : 0xB7, d, m, true); break;
+                case Width::W32: p = enc::op_mem(p, sign_extend, sign_extend ? 0x63 : 0x8B, d, m); break;
+                case Width::W64: p = enc::op_mem(p, true, 0x8B, d, m); break;
             }
+            break;
+        }
     }
+    a.end(p);
 }
-void X64Emitter::load_u64(Gp dst, uint64_t value) { impl_->mov(Impl::r64(dst), value); }
+void X64Emitter::load_u64(Gp dst, uint64_t value) {
+    impl_->end(enc::mov_imm(impl_->begin(), Impl::num(dst), value));
+}
 void X64Emitter::store(const Mem& dst, Gp src, Width width) {
     Impl& a = *impl_;
     const int r = Impl::num(src);
+    const enc::Address m = enc::address(dst);
+    enc::Cursor p = a.begin();
     switch (width) {
-        case Width::W8: a.op_mem(false, 0x88, r, dst, false, r >= 4); break;
-        case Width::W16:
-            a.put(0x66);
-            a.op_mem(false, 0x89, r, dst);
-            break;
-        case Width::W32: a.op_mem(false, 0x89, r, dst); break;
-        case Width::W64: a.op_mem(true, 0x89, r, dst); break;
+        case Width::W8: p = enc::op_mem(p, false, 0x88, r, m, false, r >= 4); break;
+        case Width::W16: p = enc::op_mem(enc::byte(p, 0x66), false, 0x89, r, m); break;
+        case Width::W32: p = enc::op_mem(p, false, 0x89, r, m); break;
+        case Width::W64: p = enc::op_mem(p, true, 0x89, r, m); break;
     }
-    a.commit();
+    a.end(p);
 }
 void X64Emitter::lea(Gp dst, const Mem& src) {
-    impl_->op_mem(true, 0x8D, Impl::num(dst), src);
-    impl_->commit();
+    const enc::Address m = enc::address(src);
+    impl_->end(enc::op_mem(impl_->begin(), true, 0x8D, Impl::num(dst), m));
+}
+void X64Emitter::lea32(Gp dst, const Mem& src) {
+    const enc::Address m = enc::address(src);
+    impl_->end(enc::op_mem(impl_->begin(), false, 0x8D, Impl::num(dst), m));
 }
 void X64Emitter::sign_extend_32(Gp dst, Gp src) {
-    impl_->op_reg(true, 0x63, Impl::num(dst), Impl::num(src));
-    impl_->commit();
+    impl_->end(enc::op_reg(impl_->begin(), true, 0x63, Impl::num(dst), Impl::num(src)));
 }
 void X64Emitter::sign_extend_16(Gp dst, Gp src) { impl_->movsx(Impl::r64(dst), Impl::r64(src).cvt16()); }
 
@@ -301,28 +329,25 @@ void X64Emitter::alu(Alu op, Gp dst, const Operand& src, Width width) {
         const int d = Impl::num(dst);
         switch (src.kind) {
             case Operand::Kind::Reg:
-                a.op_reg(w, ext << 3 | 3, d, Impl::num(src.reg));
-                a.commit();
+                a.end(enc::op_reg(a.begin(), w, ext << 3 | 3, d, Impl::num(src.reg)));
                 return;
-            case Operand::Kind::Mem:
-                a.op_mem(w, ext << 3 | 3, d, src.mem);
-                a.commit();
+            case Operand::Kind::Mem: {
+                const enc::Address m = enc::address(src.mem);
+                a.end(enc::op_mem(a.begin(), w, ext << 3 | 3, d, m));
                 return;
-            case Operand::Kind::Imm:
-                if (src.imm >= -128 && src.imm <= 127) {
-                    a.op_reg(w, 0x83, ext, d);
-                    a.put(static_cast<uint8_t>(src.imm));
-                    a.commit();
+            }
+            case Operand::Kind::Imm: {
+                const int64_t imm = src.imm;
+                if (imm >= -128 && imm <= 127) {
+                    a.end(enc::byte(enc::op_reg(a.begin(), w, 0x83, ext, d), static_cast<int>(imm)));
                     return;
                 }
-                if (!w || (src.imm >= std::numeric_limits<int32_t>::min() &&
-                           src.imm <= std::numeric_limits<int32_t>::max())) {
-                    a.op_reg(w, 0x81, ext, d);
-                    a.put32(static_cast<uint32_t>(src.imm));
-                    a.commit();
+                if (!w || (imm >= std::numeric_limits<int32_t>::min() && imm <= std::numeric_limits<int32_t>::max())) {
+                    a.end(enc::u32(enc::op_reg(a.begin(), w, 0x81, ext, d), static_cast<uint32_t>(imm)));
                     return;
                 }
                 break;  // a 64-bit immediate: below
+            }
         }
     }
     const Xbyak::Reg d = Impl::sized(dst, width);
@@ -382,9 +407,9 @@ int shift_extension(ShiftOp op) {
 void X64Emitter::shift(ShiftOp op, Gp dst, uint8_t count, Width width) {
     Impl& a = *impl_;
     if (width == Width::W32 || width == Width::W64) {
-        a.op_reg(width == Width::W64, 0xC1, shift_extension(op), Impl::num(dst));  // shift r/m, imm8
-        a.put(count);
-        a.commit();
+        // shift r/m, imm8
+        enc::Cursor p = enc::op_reg(a.begin(), width == Width::W64, 0xC1, shift_extension(op), Impl::num(dst));
+        a.end(enc::byte(p, count));
         return;
     }
     const Xbyak::Reg d = Impl::sized(dst, width);
@@ -398,8 +423,8 @@ void X64Emitter::shift(ShiftOp op, Gp dst, uint8_t count, Width width) {
 void X64Emitter::shift_cl(ShiftOp op, Gp dst, Width width) {
     Impl& a = *impl_;
     if (width == Width::W32 || width == Width::W64) {
-        a.op_reg(width == Width::W64, 0xD3, shift_extension(op), Impl::num(dst));  // shift r/m, cl
-        a.commit();
+        // shift r/m, cl
+        a.end(enc::op_reg(a.begin(), width == Width::W64, 0xD3, shift_extension(op), Impl::num(dst)));
         return;
     }
     const Xbyak::Reg d = Impl::sized(dst, width);
@@ -410,39 +435,37 @@ void X64Emitter::shift_cl(ShiftOp op, Gp dst, Width width) {
         case ShiftOp::Rol: a.rol(d, a.cl); break;
     }
 }
-void X64Emitter::not_(Gp dst, Width width) { impl_->not_(Impl::sized(dst, width)); }
-void X64Emitter::neg(Gp dst, Width width) { impl_->neg(Impl::sized(dst, width)); }
+// not is F7 /2 and neg F7 /3 for full registers; narrower ones go through
+// the assembler.
+void X64Emitter::not_(Gp dst, Width width) {
+    if (width == Width::W32 || width == Width::W64) {
+        impl_->end(enc::op_reg(impl_->begin(), width == Width::W64, 0xF7, 2, Impl::num(dst)));
+    } else {
+        impl_->not_(Impl::sized(dst, width));
+    }
+}
+void X64Emitter::neg(Gp dst, Width width) {
+    if (width == Width::W32 || width == Width::W64) {
+        impl_->end(enc::op_reg(impl_->begin(), width == Width::W64, 0xF7, 3, Impl::num(dst)));
+    } else {
+        impl_->neg(Impl::sized(dst, width));
+    }
+}
 
 void X64Emitter::set_cond(Cond cond, Gp dst) {
-    Impl& a = *impl_;
     const int d = Impl::num(dst);
     const bool byte_rex = d >= 4;  // spl..dil need a REX prefix, r8b.. have one
-    a.rex(false, 0, 0, d, byte_rex);
-    a.put(0x0F);
-    a.put(0x90 | condition_code(cond));  // setcc r/m8
-    a.modrm_reg(0, d);
-    a.rex(false, d, 0, d, byte_rex);
-    a.put(0x0F);
-    a.put(0xB6);  // movzx r32, r/m8
-    a.modrm_reg(d, d);
-    a.commit();
+    enc::Cursor p = enc::rex(impl_->begin(), false, 0, 0, d, byte_rex);
+    p = enc::byte(p, 0x0F);
+    p = enc::byte(p, 0x90 | condition_code(cond));  // setcc r/m8
+    p = enc::modrm_reg(p, 0, d);
+    p = enc::rex(p, false, d, 0, d, byte_rex);
+    p = enc::byte(p, 0x0F);
+    p = enc::byte(p, 0xB6);  // movzx r32, r/m8
+    impl_->end(enc::modrm_reg(p, d, d));
 }
 void X64Emitter::cmov(Cond cond, Gp dst, Gp src) {
-    Impl& a = *impl_;
-    const auto d = Impl::r64(dst);
-    const auto s = Impl::r64(src);
-    switch (cond) {
-        case Cond::Eq: a.cmove(d, s); break;
-        case Cond::Ne: a.cmovne(d, s); break;
-        case Cond::Lt: a.cmovl(d, s); break;
-        case Cond::Ge: a.cmovge(d, s); break;
-        case Cond::Le: a.cmovle(d, s); break;
-        case Cond::Gt: a.cmovg(d, s); break;
-        case Cond::Below: a.cmovb(d, s); break;
-        case Cond::AboveEq: a.cmovae(d, s); break;
-        case Cond::BelowEq: a.cmovbe(d, s); break;
-        case Cond::Above: a.cmova(d, s); break;
-    }
+    impl_->end(enc::op_reg(impl_->begin(), true, 0x40 | condition_code(cond), Impl::num(dst), Impl::num(src), true));
 }
 void X64Emitter::multiply_wide(bool is_signed, Gp src) {
     if (is_signed) impl_->imul(Impl::r64(src));
@@ -558,24 +581,36 @@ void X64Emitter::move_to_xmm(Xmm dst, Gp src, bool is_double) {
     else impl_->movd(Impl::xmm(dst), Impl::r64(src).cvt32());
 }
 
-void X64Emitter::call_absolute(const void* function) {
-    impl_->mov(impl_->rax, reinterpret_cast<uint64_t>(function));
-    impl_->call(impl_->rax);
+namespace {
+
+// call (FF /2) or jmp (FF /4) through a register.
+enc::Cursor indirect(enc::Cursor p, int extension, int reg) {
+    p = enc::rex(p, false, 0, 0, reg);
+    p = enc::byte(p, 0xFF);
+    return enc::modrm_reg(p, extension, reg);
 }
-void X64Emitter::call_register(Gp target) { impl_->call(Impl::r64(target)); }
+
+}  // namespace
+
+void X64Emitter::call_absolute(const void* function) {
+    enc::Cursor p = enc::mov_imm(impl_->begin(), 0, reinterpret_cast<uint64_t>(function));
+    impl_->end(indirect(p, 2, 0));  // call rax
+}
+void X64Emitter::call_register(Gp target) { impl_->end(indirect(impl_->begin(), 2, Impl::num(target))); }
 size_t X64Emitter::patchable_call(uint64_t placeholder) {
     // mov rax, imm64 always takes the 10-byte form, so the target sits at a
     // known place: two bytes after the start.
-    impl_->db(0x48);
-    impl_->db(0xB8);
-    const size_t at = impl_->getSize();
-    impl_->dq(placeholder);
-    impl_->call(impl_->rax);
+    enc::Cursor p = impl_->begin();
+    p = enc::byte(p, 0x48);
+    p = enc::byte(p, 0xB8);
+    const size_t at = impl_->getSize() + 2;
+    p = enc::u64(p, placeholder);
+    impl_->end(indirect(p, 2, 0));  // call rax
     return at;
 }
 void X64Emitter::jump_absolute(const void* function) {
-    impl_->mov(impl_->rax, reinterpret_cast<uint64_t>(function));
-    impl_->jmp(impl_->rax);
+    enc::Cursor p = enc::mov_imm(impl_->begin(), 0, reinterpret_cast<uint64_t>(function));
+    impl_->end(indirect(p, 4, 0));  // jmp rax
 }
 void X64Emitter::jump_through_table(Gp index_bytes, void** table, Gp scratch) {
     impl_->mov(Impl::r64(scratch), reinterpret_cast<uint64_t>(table));

@@ -104,6 +104,8 @@ public:
     void load_u64(Gp dst, uint64_t value);
     void store(const Mem& dst, Gp src, Width width = Width::W64);
     void lea(Gp dst, const Mem& src);
+    // 32-bit lea: the low 32 bits of the address, zero-extended into dst.
+    void lea32(Gp dst, const Mem& src);
     void sign_extend_32(Gp dst, Gp src);
     void sign_extend_16(Gp dst, Gp src);
 

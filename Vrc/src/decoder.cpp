@@ -6,12 +6,13 @@
 #include <atomic>
 
 namespace Vrc {
-namespace {
 
 #define VRC_INSTR_DESC(id, mnemonic, format, flags) InstrDescription{mnemonic, OperandFormat::format, flags},
-constexpr InstrDescription descriptions[] = {VRC_INSTR_LIST(VRC_INSTR_DESC)};
+constexpr InstrDescription instr_descriptions[] = {VRC_INSTR_LIST(VRC_INSTR_DESC)};
 #undef VRC_INSTR_DESC
-static_assert(std::size(descriptions) == static_cast<size_t>(InstrId::count));
+static_assert(std::size(instr_descriptions) == static_cast<size_t>(InstrId::count));
+
+namespace {
 
 using I = InstrId;
 using Table64 = std::array<InstrId, 64>;
@@ -134,6 +135,13 @@ constexpr uint32_t zero_bits(OperandFormat format, InstrId id) {
     }
 }
 
+// zero_bits of every instruction id, looked up once per decode.
+constexpr auto zero_masks = [] {
+    std::array<uint32_t, static_cast<size_t>(I::count)> masks{};
+    for (size_t i = 0; i < masks.size(); ++i) masks[i] = zero_bits(instr_descriptions[i].format, static_cast<I>(i));
+    return masks;
+}();
+
 std::atomic<bool> pseudo_enabled{true};
 
 InstrId lookup(uint32_t word) {
@@ -186,10 +194,6 @@ constexpr std::string_view gpr_names[32] = {
 
 }  // namespace
 
-const InstrDescription& describe(InstrId id) {
-    return descriptions[static_cast<size_t>(id)];
-}
-
 std::string_view gpr_name(uint32_t reg) {
     return gpr_names[reg & 31];
 }
@@ -206,13 +210,8 @@ void set_pseudo_instructions(bool enabled) {
 
 Instruction::Instruction(uint32_t word, uint32_t vram) : word_(word), vram_(vram) {
     InstrId id = lookup(word);
-    if (id != I::cpu_invalid && (word & zero_bits(describe(id).format, id)) != 0) id = I::cpu_invalid;
+    if ((word & zero_masks[static_cast<size_t>(id)]) != 0) id = I::cpu_invalid;
     id_ = id == I::cpu_invalid ? id : pseudo_form(id, word);
-}
-
-uint32_t Instruction::target() const {
-    if (is_jump_with_target()) return ((vram_ + 4) & 0xF0000000u) | ((word_ & 0x03FFFFFFu) << 2);
-    return vram_ + 4 + (static_cast<uint32_t>(simm16()) << 2);
 }
 
 std::string Instruction::disassemble() const {

@@ -2,6 +2,7 @@
 // instructions, coprocessor-0 moves and the FPU in both register modes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -35,7 +36,12 @@ struct InstrDescription {
     uint8_t flags;
 };
 
-const InstrDescription& describe(InstrId id);
+// Indexed by InstrId; read on every decode, so the look-up is inline.
+extern const InstrDescription instr_descriptions[static_cast<size_t>(InstrId::count)];
+
+inline const InstrDescription& describe(InstrId id) {
+    return instr_descriptions[static_cast<size_t>(id)];
+}
 
 // One decoded instruction word at its address.
 class Instruction {
@@ -66,7 +72,10 @@ public:
     // j and jal: the 26-bit index in the current 256 MiB region.
     bool is_jump_with_target() const { return id_ == InstrId::cpu_j || id_ == InstrId::cpu_jal; }
     // Target of a branch or of j/jal.
-    uint32_t target() const;
+    uint32_t target() const {
+        if (is_jump_with_target()) return ((vram_ + 4) & 0xF0000000u) | ((word_ & 0x03FFFFFFu) << 2);
+        return vram_ + 4 + (static_cast<uint32_t>(simm16()) << 2);
+    }
 
     // "mnemonic operands"; branch and jump targets as 0xXXXXXXXX.
     std::string disassemble() const;

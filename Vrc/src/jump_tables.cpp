@@ -90,6 +90,27 @@ void track_lw(const Instruction& instruction, RegisterState (&registers)[32], bo
     registers[rt] = result;
 }
 
+// Most functions have no jump through a register other than $ra and no stack
+// access the tracking would refuse: then the tracking can find no table and
+// cannot fail, and is skipped.
+bool needs_tracking(const std::vector<Instruction>& instructions) {
+    for (const Instruction& instruction : instructions) {
+        switch (instruction.id()) {
+            case InstrId::cpu_jr:
+                if (instruction.rs() != reg_ra) return true;
+                break;
+            case InstrId::cpu_lw:
+            case InstrId::cpu_sw:
+                if (instruction.rs() == reg_sp && (instruction.simm16() < 0 || instruction.simm16() % 4 != 0)) {
+                    return true;
+                }
+                break;
+            default: break;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool track_register_state(const Instruction& instruction, const Function& function, std::vector<JumpTable>& tables,
@@ -164,6 +185,7 @@ bool track_register_state(const Instruction& instruction, const Function& functi
 bool analyze_jump_tables(const SymbolContext& context, const Function& function,
                          const std::vector<Instruction>& instructions, std::vector<JumpTable>& out_tables) {
     const Section& section = context.sections.at(function.section_index);
+    if (!needs_tracking(instructions)) return true;
     const bool section_has_got = section.got_ram_addr.has_value();
     RegisterState registers[32]{};
     std::vector<RegisterState> stack_states;

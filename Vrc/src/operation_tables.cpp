@@ -178,4 +178,14 @@ const std::unordered_map<InstrId, StoreOperation> store_ops = {
     {InstrId::cpu_swc1, {S::Swc1, O::FtU32L}},
 };
 
+// Built after the maps (same unit, so in this order) and pointing into them.
+const std::array<TableOperation, static_cast<size_t>(InstrId::count)> table_operations = [] {
+    std::array<TableOperation, static_cast<size_t>(InstrId::count)> index{};
+    for (const auto& [id, op] : binary_ops) index[static_cast<size_t>(id)].binary = &op;
+    for (const auto& [id, op] : unary_ops) index[static_cast<size_t>(id)].unary = &op;
+    for (const auto& [id, op] : conditional_branch_ops) index[static_cast<size_t>(id)].branch = &op;
+    for (const auto& [id, op] : store_ops) index[static_cast<size_t>(id)].store = &op;
+    return index;
+}();
+
 }  // namespace Vrc

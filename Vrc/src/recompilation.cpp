@@ -4,10 +4,9 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
-#include <unordered_set>
 
 #include "Vrc/src/operation_tables.h"
 
@@ -20,8 +19,16 @@ namespace {
     std::abort();
 }
 
+// "L_" and eight upper-case hexadecimal digits: made for every branch target,
+// so written digit by digit rather than formatted.
 std::string label_name(uint32_t address) {
-    return fmt::format(FMT_COMPILE("L_{:08X}"), address);
+    std::string name(10, '_');
+    name[0] = 'L';
+    for (size_t i = 9; i >= 2; --i) {
+        name[i] = "0123456789ABCDEF"[address & 15];
+        address >>= 4;
+    }
+    return name;
 }
 
 // Everything one function's translation shares between its instructions.
@@ -32,15 +39,22 @@ struct FunctionState {
     size_t function_index;
     std::vector<Instruction> instructions;
     std::vector<JumpTable> jump_tables;
-    std::unordered_set<uint32_t> jump_table_loads;
     std::ostream& output;
     std::span<std::vector<uint32_t>> static_functions_out;
     bool tag_reference_relocs;
+    bool text;  // the generator wants the layout text and comments
     size_t link_branch_index = 0;
 
     uint32_t end_vram() const { return function.vram + 4 * static_cast<uint32_t>(function.words.size()); }
     bool inside(uint32_t address) const { return address >= function.vram && address < end_vram(); }
     const std::vector<Reloc>& relocs() const { return context.sections[function.section_index].relocs; }
+    // The lw that loads a jump table entry (few functions have tables at all).
+    bool is_jump_table_load(uint32_t address) const {
+        for (const JumpTable& table : jump_tables) {
+            if (table.lw_vram == address) return true;
+        }
+        return false;
+    }
 };
 
 struct InstrFlags {
@@ -92,8 +106,10 @@ ResolvedReloc resolve_reloc(const FunctionState& state, size_t reloc_index, uint
             }
         }
     }
-    const auto remap = context.reloc_section_remap.find(static_cast<uint16_t>(result.section));
-    if (remap != context.reloc_section_remap.end()) result.section = remap->second;
+    if (!context.reloc_section_remap.empty()) {
+        const auto remap = context.reloc_section_remap.find(static_cast<uint16_t>(result.section));
+        if (remap != context.reloc_section_remap.end()) result.section = remap->second;
+    }
     return result;
 }
 
@@ -110,7 +126,7 @@ public:
           emit_link_branch_(emit_link_branch),
           reloc_index_(reloc_index),
           flags_(flags),
-          text_(state.generator.wants_comments()) {}
+          text_(state.text) {}
 
     bool translate();
 
@@ -137,7 +153,7 @@ private:
     Generator& g_;
     std::ostream& out_;
     size_t index_;
-    Instruction instr_;
+    const Instruction& instr_;
     bool indent_;
     bool emit_link_branch_;
     size_t reloc_index_;
@@ -398,25 +414,26 @@ void InstructionTranslator::nan_checks(std::initializer_list<OperandKind> kinds)
 bool InstructionTranslator::translate_tables(bool& handled) {
     handled = true;
     InstrId id = instr_.id();
-    if (s_.jump_table_loads.contains(instr_.vram())) id = InstrId::cpu_addiu;
-    if (const auto found = binary_ops.find(id); found != binary_ops.end()) {
-        const BinaryOperation& op = found->second;
+    if (s_.is_jump_table_load(instr_.vram())) id = InstrId::cpu_addiu;
+    const TableOperation& entry = table_operation(id);
+    if (entry.binary != nullptr) {
+        const BinaryOperation& op = *entry.binary;
         write("    ");
         if (op.check_fr) fpr_checks({op.output, op.operands.operands[0], op.operands.operands[1]});
         if (op.check_nan) nan_checks({op.operands.operands[0], op.operands.operands[1]});
         g_.gen_binary_op(op, ops_);
         return true;
     }
-    if (const auto found = unary_ops.find(id); found != unary_ops.end()) {
-        const UnaryOperation& op = found->second;
+    if (entry.unary != nullptr) {
+        const UnaryOperation& op = *entry.unary;
         write("    ");
         if (op.check_fr) fpr_checks({op.output, op.input});
         if (op.check_nan) nan_checks({op.input});
         g_.gen_unary_op(op, ops_);
         return true;
     }
-    if (const auto found = conditional_branch_ops.find(id); found != conditional_branch_ops.end()) {
-        const BranchCondition& condition = found->second;
+    if (entry.branch != nullptr) {
+        const BranchCondition& condition = *entry.branch;
         const uint32_t target = instr_.target();
         write("    ");
         g_.gen_branch_open(condition, ops_);
@@ -444,8 +461,8 @@ bool InstructionTranslator::translate_tables(bool& handled) {
         flags_.is_branch_likely = condition.likely;
         return true;
     }
-    if (const auto found = store_ops.find(id); found != store_ops.end()) {
-        const StoreOperation& op = found->second;
+    if (entry.store != nullptr) {
+        const StoreOperation& op = *entry.store;
         write("    ");
         if (op.kind == StoreOpKind::Sdc1) fpr_checks({op.value});
         g_.gen_store_op(op, ops_);
@@ -457,10 +474,11 @@ bool InstructionTranslator::translate_tables(bool& handled) {
 
 bool InstructionTranslator::translate() {
     flags_ = InstrFlags{};
-    const auto& hooks = s_.function.function_hooks;
-    if (const auto hook = hooks.find(static_cast<int32_t>(index_)); hook != hooks.end()) {
-        fmt::print(out_, "    {}\n", hook->second);
-        if (indent_) write("    ");
+    if (const auto& hooks = s_.function.function_hooks; !hooks.empty()) {
+        if (const auto hook = hooks.find(static_cast<int32_t>(index_)); hook != hooks.end()) {
+            fmt::print(out_, "    {}\n", hook->second);
+            if (indent_) write("    ");
+        }
     }
     write("    ");
     const bool labelled = instr_.is_branch() || instr_.id() == InstrId::cpu_j;
@@ -471,7 +489,7 @@ bool InstructionTranslator::translate() {
         std::string comment = labelled ? instr_.disassemble_with_labels() : instr_.disassemble();
         g_.gen_comment(comment.insert(0, prefix, sizeof prefix));
     }
-    if (s_.jump_table_loads.contains(instr_.vram()) && instr_.id() != InstrId::cpu_lw) {
+    if (instr_.id() != InstrId::cpu_lw && s_.is_jump_table_load(instr_.vram())) {
         internal_assertion_failed("instr_id == InstrId::cpu_lw");
     }
     reloc_ = resolve_reloc(s_, reloc_index_, instr_.vram());
@@ -559,13 +577,14 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
         fmt::print(output, "    {}\n", hook->second);
     }
 
-    FunctionState state{generator, context, function, function_index, {}, {}, {}, output, static_functions_out,
-                        tag_reference_relocs};
-    std::set<uint32_t> labels;
+    FunctionState state{generator, context, function, function_index, {}, {}, output, static_functions_out,
+                        tag_reference_relocs, generator.wants_comments()};
+    // Label addresses, sorted and unique once all are in.
+    std::vector<uint32_t> labels;
     state.instructions.reserve(function.words.size());
     for (size_t k = 0; k < function.words.size(); ++k) {
         const Instruction instruction(__builtin_bswap32(function.words[k]), function.vram + 4 * static_cast<uint32_t>(k));
-        if (instruction.is_branch() || instruction.id() == InstrId::cpu_j) labels.insert(instruction.target());
+        if (instruction.is_branch() || instruction.id() == InstrId::cpu_j) labels.push_back(instruction.target());
         state.instructions.push_back(instruction);
     }
     if (!analyze_jump_tables(context, function, state.instructions, state.jump_tables)) {
@@ -574,7 +593,6 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
         return false;
     }
     for (const JumpTable& table : state.jump_tables) {
-        state.jump_table_loads.insert(table.lw_vram);
         for (uint32_t entry : table.entries) {
             if (entry % 4 != 0) {
                 fmt::print(stderr, "Failed to analyze {}: jump table entry 0x{:08X} is not aligned\n", function.name,
@@ -582,13 +600,15 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
                 output.clear();
                 return false;
             }
-            labels.insert(entry);
+            labels.push_back(entry);
         }
     }
+    std::sort(labels.begin(), labels.end());
+    labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
 
     // Labels are defined only at the instruction with their address; targets
     // outside the function are tail calls or were refused above.
-    auto next_label = labels.lower_bound(function.vram);
+    auto next_label = std::lower_bound(labels.begin(), labels.end(), function.vram);
     size_t reloc_index = 0;
     size_t skip_counter = 0;
     InstrFlags previous;

@@ -59,11 +59,14 @@ private:
     void* handle_;
 };
 
-// Every program becomes one function of one section, in order.
+constexpr uint32_t programs_vram = 0x80010000;
+
+// Every program becomes one function of one section, in order, from
+// programs_vram on.
 Vrc::SymbolContext programs_context(const std::vector<std::vector<uint32_t>>& programs) {
     Vrc::SymbolContext context;
     Vrc::Section section;
-    section.ram_addr = 0x80010000;
+    section.ram_addr = programs_vram;
     section.name = "programs";
     context.sections.push_back(section);
     uint32_t vram = section.ram_addr;
@@ -194,7 +197,7 @@ void compare_paths(const std::vector<std::vector<uint32_t>>& programs,
             const Vrc::Function& function = context.functions[i];
             InterpreterResult interpreted;
             const Outcome reference = runner.run(start, memory, [&](uint8_t* rdram, vrt_context& ctx) {
-                interpreted = interpret_function(function, rdram, ctx);
+                interpreted = interpret_function(function, rdram, ctx, 100000, &context);
             });
             ASSERT_TRUE(interpreted.ok) << interpreted.error << "\n" << listing(programs[i]);
             const Outcome native = runner.run(start, memory, [&](uint8_t* rdram, vrt_context& ctx) {
@@ -351,6 +354,40 @@ TEST(LiveDifferential, SeededRandomProgramsAgreeOnAllPaths) {
             for (auto& byte : memory) byte = static_cast<uint8_t>(state());
         },
         "random");
+}
+
+// Loops keep guest registers in host registers across their back edge, and
+// calls must hand the callee the whole context and take back whatever it
+// changed: each loop program calls (in most cases) a random function placed
+// just before it, which writes many registers the caller also uses.
+TEST(LiveDifferential, SeededLoopsAndCallsAgreeOnAllPaths) {
+    const char* given = std::getenv("LIVE_DIFF_SEED");
+    const uint64_t seed = given ? std::strtoull(given, nullptr, 0) : 4099;
+    SCOPED_TRACE(fmt::format("seed {} (set LIVE_DIFF_SEED to repeat)", seed));
+    std::mt19937_64 random(seed);
+    std::vector<std::vector<uint32_t>> programs;
+    uint32_t vram = programs_vram;
+    auto add = [&](std::vector<uint32_t> words) {
+        vram += 4 * static_cast<uint32_t>(words.size());
+        programs.push_back(std::move(words));
+    };
+    for (int pair = 0; pair < 300; ++pair) {
+        std::vector<uint32_t> callee;
+        do {
+            callee = random_program(random);
+        } while (!c_comparable(callee));  // the caller's C run includes it
+        const uint32_t callee_vram = vram;
+        add(std::move(callee));
+        add(random_loop_program(random, pair % 4 == 3 ? 0 : callee_vram));
+    }
+    compare_paths(
+        programs,
+        [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {
+            std::mt19937_64 state(seed * 7919 + i);
+            randomize_context(state, ctx);
+            for (auto& byte : memory) byte = static_cast<uint8_t>(state());
+        },
+        "loop");
 }
 
 }  // namespace

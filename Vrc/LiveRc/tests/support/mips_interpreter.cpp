@@ -31,8 +31,8 @@ I truncate(F value) {
 
 class Machine {
 public:
-    Machine(const Vrc::Function& function, uint8_t* rdram, vrt_context& ctx)
-        : function_(function), rdram_(rdram), ctx_(ctx) {
+    Machine(const Vrc::Function& function, uint8_t* rdram, vrt_context& ctx, const Vrc::SymbolContext* context)
+        : function_(function), rdram_(rdram), ctx_(ctx), context_(context) {
         for (size_t i = 0; i < function.words.size(); ++i) {
             code_.emplace_back(__builtin_bswap32(function.words[i]), function.vram + 4 * static_cast<uint32_t>(i));
         }
@@ -65,6 +65,16 @@ private:
             }
             switch (flow.kind) {
                 case Flow::Return: return {};
+                case Flow::Call: {
+                    const Vrc::Function* callee = function_at(flow.target);
+                    if (!callee) return {false, "call to an unknown function"};
+                    Machine nested(*callee, rdram_, ctx_, context_);
+                    const InterpreterResult inner = nested.run(max_steps - step);
+                    met_two_nans_ = met_two_nans_ || inner.met_two_nans;
+                    if (!inner.ok) return inner;
+                    pc += 2;
+                    break;
+                }
                 case Flow::Jump:
                     if (flow.target < function_.vram) return {false, "jump below the function"};
                     pc = (flow.target - function_.vram) / 4;
@@ -76,9 +86,16 @@ private:
     }
 
     struct Flow {
-        enum Kind { Next, NotTaken, LikelyNotTaken, Jump, Return } kind = Next;
+        enum Kind { Next, NotTaken, LikelyNotTaken, Jump, Return, Call } kind = Next;
         uint32_t target = 0;
     };
+    const Vrc::Function* function_at(uint32_t vram) const {
+        if (!context_) return nullptr;
+        for (const Vrc::Function& f : context_->functions) {
+            if (f.vram == vram) return &f;
+        }
+        return nullptr;
+    }
     bool met_two_nans_ = false;
 
     uint64_t& r(uint32_t n) { return (&ctx_.r0)[n]; }
@@ -161,6 +178,7 @@ private:
     const Vrc::Function& function_;
     uint8_t* rdram_;
     vrt_context& ctx_;
+    const Vrc::SymbolContext* context_;
     std::vector<Vrc::Instruction> code_;
     uint64_t hi_ = 0;
     uint64_t lo_ = 0;
@@ -317,6 +335,7 @@ bool Machine::execute(const Vrc::Instruction& in, Flow& flow) {
         case InstrId::cpu_bc1tl: flow = branch(cond_, true, in); return true;
         case InstrId::cpu_bc1fl: flow = branch(!cond_, true, in); return true;
         case InstrId::cpu_b: case InstrId::cpu_j: flow = {Flow::Jump, in.target()}; return true;
+        case InstrId::cpu_jal: flow = {Flow::Call, in.target()}; return true;
         case InstrId::cpu_jr:
             if (rs != 31) return false;
             flow = {Flow::Return, 0};
@@ -390,8 +409,8 @@ bool Machine::execute(const Vrc::Instruction& in, Flow& flow) {
 }  // namespace
 
 InterpreterResult interpret_function(const Vrc::Function& function, uint8_t* rdram, vrt_context& ctx,
-                                     size_t max_steps) {
-    Machine machine(function, rdram, ctx);
+                                     size_t max_steps, const Vrc::SymbolContext* context) {
+    Machine machine(function, rdram, ctx, context);
     return machine.run(max_steps);
 }
 

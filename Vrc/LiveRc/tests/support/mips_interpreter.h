@@ -2,7 +2,10 @@
 // guest memory, as the recompiled code models them: 64-bit GPRs with 32-bit
 // results sign-extended, FPR views through the context (odd raw 32-bit views
 // through f_odd), guest bytes at A ^ 3 and halfwords at A ^ 2. Control flow
-// stays inside the function (branches, j, jr $ra); calls are not supported.
+// stays inside the function (branches, j, jr $ra), except jal to a function
+// of the given context, which runs it on the same state and comes back (as
+// recompiled calls do: $ra is not written, and hi, lo and the FPU condition
+// are the callee's own, starting at zero).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,6 @@ struct InterpreterResult {
 };
 
 InterpreterResult interpret_function(const Vrc::Function& function, uint8_t* rdram, vrt_context& ctx,
-                                     size_t max_steps = 100000);
+                                     size_t max_steps = 100000, const Vrc::SymbolContext* context = nullptr);
 
 }  // namespace live_test

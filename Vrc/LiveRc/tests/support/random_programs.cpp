@@ -105,21 +105,49 @@ uint32_t random_branch(Picker& p, int32_t offset) {
     }
 }
 
-}  // namespace
-
-std::vector<uint32_t> random_program(std::mt19937_64& random) {
-    Picker p{random};
-    const uint32_t length = 8 + p.below(32);
-    std::vector<uint32_t> words;
+// length random instructions with forward branches that land at most on the
+// first word after them.
+void append_block(Picker& p, std::vector<uint32_t>& words, uint32_t length) {
     for (uint32_t i = 0; i < length; ++i) {
         const bool can_branch = i + 1 < length && (words.empty() || !Vrc::Instruction(words.back(), 0).is_branch());
         if (can_branch && p.below(6) == 0) {
-            const uint32_t target = i + 2 + p.below(length - i - 1);  // up to the jr $ra
+            const uint32_t target = i + 2 + p.below(length - i - 1);
             words.push_back(random_branch(p, static_cast<int32_t>(target - i - 1)));
         } else {
             words.push_back(random_instruction(p));
         }
     }
+}
+
+}  // namespace
+
+std::vector<uint32_t> random_program(std::mt19937_64& random) {
+    Picker p{random};
+    std::vector<uint32_t> words;
+    append_block(p, words, 8 + p.below(32));
+    words.push_back(jr_ra());
+    words.push_back(nop());
+    return words;
+}
+
+std::vector<uint32_t> random_loop_program(std::mt19937_64& random, uint32_t callee_vram) {
+    constexpr uint32_t counter = 29;
+    Picker p{random};
+    std::vector<uint32_t> words;
+    append_block(p, words, 2 + p.below(8));
+    words.push_back(addiu(counter, 0, static_cast<int32_t>(1 + p.below(3))));
+    const auto loop_start = static_cast<int32_t>(words.size());
+    append_block(p, words, 3 + p.below(12));
+    if (callee_vram != 0) {
+        words.push_back(jal(callee_vram));
+        words.push_back(random_instruction(p));
+        append_block(p, words, 2 + p.below(6));
+    }
+    words.push_back(addiu(counter, counter, -1));
+    const auto branch_index = static_cast<int32_t>(words.size());
+    words.push_back(i_type(5, counter, 0, loop_start - branch_index - 1));  // bne $sp, $zero, loop
+    words.push_back(random_instruction(p));
+    append_block(p, words, 2 + p.below(8));
     words.push_back(jr_ra());
     words.push_back(nop());
     return words;
