@@ -94,10 +94,14 @@ void LiveGenerator::store_result(const Operand& out, Gp value, bool raw32) {
     }
 }
 
-bool LiveGenerator::input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch) {
+bool LiveGenerator::input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch,
+                                  bool low32) {
     if (is_gpr_kind(kind)) {  // the common case, without the general switch
         const int n = static_cast<int>(gpr_number(kind, operands));
-        if (n != 0 && plan_.pin_of[n] >= 0) load_pin(plan_.pin_of[n]);
+        if (const int pin = plan_.pin_of[n]; n != 0 && pin >= 0) {
+            load_pin(pin);
+            if (!low32) widen_pin(pin);
+        }
         out = gpr_operand(n);
         if (out.is_mem() && cache_.enabled()) {
             Gp held;
@@ -176,7 +180,7 @@ void LiveGenerator::load_first(const Operand& operand, Width width) {
     compiler->load(Gp::rax, operand, width);
 }
 
-bool LiveGenerator::add32(Gp dst, Operand a, Operand b) {
+bool LiveGenerator::add32(Gp dst, Operand a, Operand b, bool sign_extend) {
     if (a.is_imm() && !b.is_imm()) std::swap(a, b);
     const auto fits32 = [](int64_t value) {
         return value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max();
@@ -199,11 +203,11 @@ bool LiveGenerator::add32(Gp dst, Operand a, Operand b) {
         return false;
     }
     // The low 32 bits of the 64-bit sum are the 32-bit sum.
-    compiler->sign_extend_32(dst, dst);
+    if (sign_extend) compiler->sign_extend_32(dst, dst);
     return true;
 }
 
-void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
+void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
     if (writes_zero_register(op.output, operands)) return;
     const BinaryOperands& in = op.operands;
     const UnaryOpKind c0 = in.conversions[0];
@@ -219,17 +223,24 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         return;
     }
     X64Emitter& e = *compiler;
+    // 32-bit arithmetic and addresses use only the low halves of their
+    // inputs, and so does a mask with a 16-bit immediate (andi).
+    const bool low32_inputs = op.kind == BinaryOpKind::Add32 || op.kind == BinaryOpKind::Sub32 ||
+                              op.kind == BinaryOpKind::Sll32 || op.kind == BinaryOpKind::Srl32 || is_load(op.kind) ||
+                              (op.kind == BinaryOpKind::And && in.operands[1] == OperandKind::ImmU16);
     if (is_gpr_kind(op.output)) {
         const int n = static_cast<int>(gpr_number(op.output, operands));
         const auto reads = [&](OperandKind kind) {
             return is_gpr_kind(kind) && static_cast<int>(gpr_number(kind, operands)) == n;
         };
         const bool merges = op.kind >= BinaryOpKind::LoadDoublewordLeft && op.kind <= BinaryOpKind::LoadWordRight;
-        pin_written(n, merges || reads(in.operands[0]) || reads(in.operands[1]));
+        const bool read = reads(in.operands[0]) || reads(in.operands[1]);
+        pin_written(n, merges || read, merges || (read && !low32_inputs));
     }
     Operand a;
     Operand b;
-    if (!input_operand(in.operands[0], operands, a, Gp::rcx) || !input_operand(in.operands[1], operands, b, Gp::rcx)) {
+    if (!input_operand(in.operands[0], operands, a, Gp::rcx, low32_inputs) ||
+        !input_operand(in.operands[1], operands, b, Gp::rcx, low32_inputs)) {
         failed = true;
         return;
     }
@@ -333,7 +344,8 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
                 e.load(Gp::rcx, b);
                 e.shift_cl(shift, result, Width::W32);
             }
-            e.sign_extend_32(result, result);
+            if (out_pinned) mark_narrow(out_gpr);
+            else e.sign_extend_32(result, result);
             store_direct(result);
             return;
         }
@@ -414,7 +426,8 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
         case BinaryOpKind::Sub32:
             if (op.kind == BinaryOpKind::Add32 && (a.is_reg() || a.is_imm()) && (b.is_reg() || b.is_imm())) {
                 if (Gp result; direct_result(result, true)) {  // add32 reads both inputs first
-                    add32(result, a, b);
+                    add32(result, a, b, !out_pinned);
+                    if (out_pinned) mark_narrow(out_gpr);
                     store_direct(result);
                 } else {
                     add32(Gp::rax, a, b);
@@ -429,7 +442,8 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
                 // Only the low half takes part (the 32-bit result clears the rest).
                 if (!a.is_reg() || a.reg != result) e.load(result, a, Width::W32);
                 e.alu(op.kind == BinaryOpKind::Add32 ? Alu::Add : Alu::Sub, result, b, Width::W32);
-                e.sign_extend_32(result, result);
+                if (out_pinned) mark_narrow(out_gpr);
+                else e.sign_extend_32(result, result);
                 store_direct(result);
                 return;
             }
@@ -531,7 +545,7 @@ void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOp
     }
 }
 
-void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
+void LiveGenerator::emit_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
     if (writes_zero_register(op.output, operands)) return;
     const bool raw32_out = is_raw32_kind(op.output);
     if (raw32_out && is_raw32_kind(op.input)) {
@@ -541,7 +555,8 @@ void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOper
     X64Emitter& e = *compiler;
     if (is_gpr_kind(op.output)) {
         const int n = static_cast<int>(gpr_number(op.output, operands));
-        pin_written(n, is_gpr_kind(op.input) && static_cast<int>(gpr_number(op.input, operands)) == n);
+        const bool read = is_gpr_kind(op.input) && static_cast<int>(gpr_number(op.input, operands)) == n;
+        pin_written(n, read, read);
     }
     Operand in;
     Operand out;
@@ -731,6 +746,7 @@ void LiveGenerator::gen_helper_conversion(UnaryOpKind kind, const Operand& in, O
 }
 
 void LiveGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
+    before_other_op();
     if (plan_.hi_lo_lent) {  // the plan saw no multiply or divide
         failed = true;
         return;

@@ -43,27 +43,28 @@ void LiveGenerator::load_rdram(Gp dst) {
     compiler->lea(dst, Mem{reg::guest_base, std::numeric_limits<int32_t>::min()});
 }
 
-Operand LiveGenerator::gpr_operand(int n) const {
-    if (n == 0) return Operand::immediate(0);
-    const int8_t pin = plan_.pin_of[n];
-    if (pin >= 0 && (pins_loaded_ >> pin & 1) != 0) return Operand::reg_of(plan_.host[pin]);
-    return Operand::mem_of(gpr_slot(n));
-}
-
-void LiveGenerator::load_pin(int i) {
-    if ((pins_loaded_ >> i & 1) != 0) return;
+void LiveGenerator::reload_pin(int i) {
     compiler->load(plan_.host[i], Operand::mem_of(gpr_slot(plan_.guest[i])));
     pins_loaded_ |= uint32_t{1} << i;
 }
 
-void LiveGenerator::load_all_pins() {
-    for (int i = 0; i < plan_.count; ++i) load_pin(i);
+void LiveGenerator::sign_extend_pin(int i) {
+    compiler->sign_extend_32(plan_.host[i], plan_.host[i]);
+    pins_narrow_ &= ~(uint32_t{1} << i);
 }
 
-void LiveGenerator::pin_written(int n, bool also_read) {
-    const int8_t pin = n > 0 && n < 32 ? plan_.pin_of[n] : -1;
-    if (pin < 0) return;
+void LiveGenerator::load_all_pins() {
+    for (int i = 0; i < plan_.count; ++i) {
+        load_pin(i);
+        widen_pin(i);
+    }
+}
+
+void LiveGenerator::pinned_register_written(int pin, bool also_read, bool reads_all) {
     if (also_read) load_pin(pin);
+    if (reads_all) widen_pin(pin);
+    // The operation writes the whole register (or marks it narrow again).
+    pins_narrow_ &= ~(uint32_t{1} << pin);
     pins_loaded_ |= uint32_t{1} << pin;
     pins_dirty_ |= uint32_t{1} << pin;
 }
@@ -71,7 +72,9 @@ void LiveGenerator::pin_written(int n, bool also_read) {
 void LiveGenerator::write_back_pins() {
     const uint32_t dirty = pins_dirty_ & pins_loaded_;
     for (int i = 0; i < plan_.count; ++i) {
-        if ((dirty >> i & 1) != 0) compiler->store(gpr_slot(plan_.guest[i]), plan_.host[i]);
+        if ((dirty >> i & 1) == 0) continue;
+        widen_pin(i);
+        compiler->store(gpr_slot(plan_.guest[i]), plan_.host[i]);
     }
     pins_dirty_ = 0;
 }
@@ -89,6 +92,7 @@ void LiveGenerator::call_hook(size_t slot) {
 }
 
 void LiveGenerator::gen_function_begin(const std::string& function_name, size_t function_index) {
+    before_other_op();
     state->current_function_name = function_name;
     state->current_name_recorded = false;
     if (function_index >= state->function_labels.size()) {
@@ -116,6 +120,7 @@ void LiveGenerator::gen_function_begin(const std::string& function_name, size_t 
 }
 
 void LiveGenerator::gen_function_end() {
+    before_other_op();
     LiveGeneratorState& s = *state;
     if (!s.pending_gotos.empty()) failed = true;
     // Every path must end in a return: a stubbed function, or one whose last
@@ -165,15 +170,18 @@ void LiveGenerator::call_through_lookup(const Operand& address, Width width) {
 }
 
 void LiveGenerator::gen_call_by_address(uint32_t target_vram) {
+    before_other_op();
     call_through_lookup(Operand::immediate(target_vram), Width::W64);
 }
 
 void LiveGenerator::gen_call_by_register(int gpr) {
+    before_other_op();
     call_through_lookup(gpr_operand(gpr), Width::W32);
 }
 
 void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t section_index, size_t symbol_index,
                                               uint32_t target_section_offset) {
+    before_other_op();
     size_t patch = 0;
     around_call([&] {
         load_rdram(Gp::rdi);
@@ -190,6 +198,7 @@ void LiveGenerator::gen_call_reference_symbol(const SymbolContext&, uint16_t sec
 }
 
 void LiveGenerator::gen_call_function(const SymbolContext&, size_t function_index) {
+    before_other_op();
     around_call([&] {
         load_rdram(Gp::rdi);
         compiler->load(Gp::rsi, Operand::reg_of(reg::ctx));
@@ -198,6 +207,7 @@ void LiveGenerator::gen_call_function(const SymbolContext&, size_t function_inde
 }
 
 void LiveGenerator::gen_call_named(const std::string&) {
+    before_other_op();
     failed = true;
 }
 
@@ -229,19 +239,14 @@ uint64_t LiveGenerator::label_key(const std::string& name) {
     return next;
 }
 
-void LiveGenerator::gen_goto(const std::string& label) {
-    load_all_pins();
-    const JumpId jump = compiler->jump();
-    const uint64_t key = label_key(label);
-    const auto found = state->labels.find(key);
-    if (found != state->labels.end()) {
-        compiler->set_target(jump, found->second);
-    } else {
-        state->pending_gotos.emplace_back(key, jump);
-    }
-}
-
 void LiveGenerator::gen_label(const std::string& label) {
+    if (holding_goto_ && label_key(label) == held_goto_key_) {
+        // Only the held goto reaches this label, and it would jump here from
+        // where the code now is: nothing to emit, nothing forgotten.
+        holding_goto_ = false;
+        return;
+    }
+    before_label();
     forget_cache();  // other paths arrive here with other values in the registers
     load_all_pins();
     pins_dirty_ = all_pins();  // not known for the paths that jump here
@@ -260,53 +265,8 @@ void LiveGenerator::gen_label(const std::string& label) {
 
 void LiveGenerator::gen_jump_addend(const JumpTable&, int) {}
 
-void LiveGenerator::gen_branch_open(const BranchCondition& condition, const InstructionOperands& operands) {
-    const BinaryOperands& in = condition.operands;
-    if (state->has_open_branch || operands.reloc_type != 0 ||
-        (in.conversions[0] != UnaryOpKind::None && in.conversions[0] != UnaryOpKind::ToS64) ||
-        in.conversions[1] != UnaryOpKind::None || is_raw32_kind(in.operands[0]) || is_raw32_kind(in.operands[1])) {
-        failed = true;
-        return;
-    }
-    const bool is_signed = in.conversions[0] == UnaryOpKind::ToS64;
-    Cond skip;
-    switch (condition.comparison) {
-        case BinaryOpKind::Equal: skip = Cond::Ne; break;
-        case BinaryOpKind::NotEqual: skip = Cond::Eq; break;
-        case BinaryOpKind::Less: skip = is_signed ? Cond::Ge : Cond::AboveEq; break;
-        case BinaryOpKind::LessEq: skip = is_signed ? Cond::Gt : Cond::Above; break;
-        case BinaryOpKind::Greater: skip = is_signed ? Cond::Le : Cond::BelowEq; break;
-        case BinaryOpKind::GreaterEq: skip = is_signed ? Cond::Lt : Cond::Below; break;
-        default: failed = true; return;
-    }
-    load_all_pins();  // the state both paths start from
-    branch_dirty_ = pins_dirty_;
-    Operand a;
-    Operand b;
-    if (!input_operand(in.operands[0], operands, a, Gp::rcx) || !input_operand(in.operands[1], operands, b, Gp::rcx)) {
-        failed = true;
-        return;
-    }
-    Gp left = Gp::rax;
-    if (a.is_reg()) left = a.reg;
-    else compiler->load(Gp::rax, a);
-    state->open_branch = compiler->compare_and_jump(skip, left, b);
-    state->has_open_branch = true;
-}
-
-void LiveGenerator::gen_branch_close() {
-    if (!state->has_open_branch) {
-        failed = true;
-        return;
-    }
-    forget_cache();
-    load_all_pins();
-    pins_dirty_ |= branch_dirty_;  // the jump over the block joins here
-    compiler->set_target(state->open_branch, compiler->bind_new_label());
-    state->has_open_branch = false;
-}
-
 void LiveGenerator::gen_switch_open(const SymbolContext& context, const JumpTable& table, int gpr) {
+    before_other_op();
     LiveGeneratorState& s = *state;
     if (table.section_index >= context.sections.size() || table.entries.empty() || !bindings.switch_error) {
         failed = true;
@@ -364,16 +324,19 @@ void LiveGenerator::gen_switch_error(uint32_t, uint32_t) {}
 void LiveGenerator::gen_switch_close() {}
 
 void LiveGenerator::gen_return(const SymbolContext&, size_t function_index) {
+    before_other_op();
     write_back_pins();  // the caller and the return hook see the whole context
     const auto hook = bindings.return_hooks.find(function_index);
     if (hook != bindings.return_hooks.end()) call_hook(hook->second);
     compiler->frame_return();
+    unconditional_end_ = compiler->offset();
 }
 
 void LiveGenerator::gen_check_fpu_mode(int) {}
 void LiveGenerator::gen_check_nan(int, bool) {}
 
 void LiveGenerator::gen_cop0_status_read(int gpr) {
+    before_other_op();
     if (gpr == 0) return;
     if (!bindings.cop0_status_read) {
         failed = true;
@@ -390,6 +353,7 @@ void LiveGenerator::gen_cop0_status_read(int gpr) {
 }
 
 void LiveGenerator::gen_cop0_status_write(int gpr) {
+    before_other_op();
     if (!bindings.cop0_status_write) {
         failed = true;
         return;
@@ -403,6 +367,7 @@ void LiveGenerator::gen_cop0_status_write(int gpr) {
 }
 
 void LiveGenerator::gen_fpu_control_read(int gpr) {
+    before_other_op();
     if (gpr == 0) return;
     X64Emitter& e = *compiler;
     around_call([&] {
@@ -413,6 +378,7 @@ void LiveGenerator::gen_fpu_control_read(int gpr) {
 }
 
 void LiveGenerator::gen_fpu_control_write(int gpr) {
+    before_other_op();
     X64Emitter& e = *compiler;
     around_call([&] {
         e.load(Gp::rdi, gpr_operand(gpr), Width::W32);
@@ -421,6 +387,7 @@ void LiveGenerator::gen_fpu_control_write(int gpr) {
 }
 
 void LiveGenerator::gen_syscall(uint32_t instruction_vram) {
+    before_other_op();
     X64Emitter& e = *compiler;
     around_call([&] {
         if (!bindings.syscall_handler) {
@@ -437,6 +404,7 @@ void LiveGenerator::gen_syscall(uint32_t instruction_vram) {
 }
 
 void LiveGenerator::gen_break(uint32_t instruction_vram) {
+    before_other_op();
     if (!bindings.do_break) {
         failed = true;
         return;
@@ -448,6 +416,7 @@ void LiveGenerator::gen_break(uint32_t instruction_vram) {
 }
 
 void LiveGenerator::gen_pause_self() {
+    before_other_op();
     if (!bindings.pause_self) {
         failed = true;
         return;
@@ -459,6 +428,7 @@ void LiveGenerator::gen_pause_self() {
 }
 
 void LiveGenerator::gen_trigger_event(uint32_t event_index) {
+    before_other_op();
     if (!bindings.trigger_event) {
         failed = true;
         return;

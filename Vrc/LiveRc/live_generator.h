@@ -13,6 +13,7 @@
 
 #include "Vrc/LiveRc/live_register_cache.h"
 #include "Vrc/LiveRc/live_register_plan.h"
+#include "Vrc/LiveRc/live_registers.h"
 #include "Vrc/LiveRc/x64_emitter.h"
 #include "Vrc/src/generator.h"
 #include "libvrt/vrt.h"
@@ -108,6 +109,16 @@ struct SwitchErrorSite {
     uint32_t table_vram;
     JumpId jump;
     size_t name_index;  // into LiveGeneratorState::function_names
+};
+
+// A data operation of a branch's delay slot, held back until the branch's
+// shape is chosen (live_branch_shape.cpp).
+struct HeldOperation {
+    enum class Kind : uint8_t { Binary, Unary, Store } kind;
+    BinaryOperation binary;
+    UnaryOperation unary;
+    StoreOperation store;
+    InstructionOperands operands;
 };
 
 struct PendingReferenceJump {
@@ -230,19 +241,37 @@ private:
     // dirtiness is only known within straight-line code and a branch block.
     uint32_t pins_loaded_ = 0;
     uint32_t pins_dirty_ = 0;
+    // Loaded pins whose last 32-bit result is not sign-extended yet: only
+    // their low 32 bits are the value's. Operations that read only the low
+    // half take them as they are; anything else, every jump and label and
+    // every write-back sign-extends them first.
+    uint32_t pins_narrow_ = 0;
+    void widen_pin(int i) {
+        if ((pins_narrow_ >> i & 1) != 0) sign_extend_pin(i);
+    }
+    void sign_extend_pin(int i);
+    void mark_narrow(int n) { pins_narrow_ |= uint32_t{1} << plan_.pin_of[n]; }
     uint32_t branch_dirty_ = 0;  // pins_dirty_ where the open branch jumps
     uint32_t all_pins() const { return (uint32_t{1} << plan_.count) - 1; }
     void unload_pins() {
         pins_loaded_ = 0;
         pins_dirty_ = 0;
+        pins_narrow_ = 0;
     }
     // Loads every pin not loaded (before control flow joins or leaves).
     void load_all_pins();
     // Loads pin i when it is not loaded.
-    void load_pin(int i);
+    void load_pin(int i) {
+        if ((pins_loaded_ >> i & 1) == 0) reload_pin(i);
+    }
+    void reload_pin(int i);
     // An operation is about to write guest register n (its host register,
-    // when pinned): loaded first when the operation also reads it.
-    void pin_written(int n, bool also_read);
+    // when pinned): loaded first when the operation also reads it, and
+    // sign-extended first when it reads more than the low half.
+    void pin_written(int n, bool also_read, bool reads_all) {
+        if (n > 0 && n < 32 && plan_.pin_of[n] >= 0) pinned_register_written(plan_.pin_of[n], also_read, reads_all);
+    }
+    void pinned_register_written(int pin, bool also_read, bool reads_all);
     // Every dirty pin to its context slot; all are clean afterwards.
     void write_back_pins();
     // A call out of generated code: dirty pins written back, the caller's
@@ -258,7 +287,12 @@ private:
     // The host register of guest register n when it is pinned.
     bool pinned(int n, Gp& reg) const { return plan_.pinned(n, reg); }
     // The operand of guest register n: its loaded pin, its slot, or 0 for r0.
-    Operand gpr_operand(int n) const;
+    Operand gpr_operand(int n) const {
+        if (n == 0) return Operand::immediate(0);
+        const int8_t pin = plan_.pin_of[n];
+        if (pin >= 0 && (pins_loaded_ >> pin & 1) != 0) return Operand::reg_of(plan_.host[pin]);
+        return Operand::mem_of(gpr_slot(n));
+    }
     // A store to out (a context slot or an odd FPR view) is about to happen
     // or happened: FPR entries it may overwrite are dropped.
     void fpr_written(const Mem& out);
@@ -270,14 +304,64 @@ private:
     // out = xmm0 (a float or double result), kept in the FPR cache.
     void store_float(const Mem& out, bool is_double);
     // The operand of an input kind: a cached GPR comes as its register, an
-    // uncached one is loaded into a cache register first.
-    bool input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch);
+    // uncached one is loaded into a cache register first. low32: the
+    // operation reads only the low 32 bits (a narrow pin may stay narrow).
+    bool input_operand(OperandKind kind, const InstructionOperands& operands, Operand& out, Gp scratch,
+                       bool low32 = false);
     // rax = operand (the low 32 bits zero-extended when width is W32).
     void load_first(const Operand& operand, Width width);
     // dst = the 32-bit sum of a and b, sign-extended, in at most two
     // instructions; false (nothing emitted) unless both are registers or
     // immediates. dst may be one of them.
-    bool add32(Gp dst, Operand a, Operand b);
+    bool add32(Gp dst, Operand a, Operand b, bool sign_extend = true);
+
+    // Branch shape (live_branch_shape.cpp). A plain conditional branch is
+    // held at its open, with the data operations of its delay slot, until
+    // its goto: when the delay slot writes no register the condition reads,
+    // the slot runs first and one conditional jump goes to the target, and
+    // the slot's second copy (the fall-through path) is dropped as it comes.
+    // Otherwise the held branch is emitted as usual.
+    bool holding_branch_ = false;
+    bool hoisted_branch_ = false;
+    BranchCondition held_condition_{};
+    InstructionOperands held_operands_{};
+    std::vector<HeldOperation> held_ops_;
+    size_t copy_to_drop_ = 0;   // operations of the delay slot's copy still to drop
+    size_t copy_position_ = 0;  // the next one's index in held_ops_
+    // A label came before the copy: the fall-through jumps over the copy
+    // instead, to where its last operation ends.
+    bool jumping_over_copy_ = false;
+    JumpId copy_jump_ = 0;
+    // Where the last unconditional jump or return ended, and the branch
+    // block closed there (whose label only its own jump then reaches).
+    size_t unconditional_end_ = static_cast<size_t>(-1);
+    size_t closed_at_ = static_cast<size_t>(-2);
+    JumpId closed_jump_ = 0;
+    // A goto to an "after_" or "skip_" label jumps over the delay slot's
+    // second copy, which only a label of its own could reach. It is held:
+    // when the label comes with no other label before it, the copy is
+    // dropped and the code simply goes on (keeping the pins and caches as
+    // they are); anything else emits the jump first.
+    bool holding_goto_ = false;
+    uint64_t held_goto_key_ = 0;
+    void release_held_goto();
+    // True when the operation was held or dropped (and must not be emitted).
+    bool hold_or_drop(const HeldOperation& held);
+    void after_data_op();
+    // Emits a held branch in its usual shape.
+    void flush_held_branch();
+    // Every operation other than data operations, labels and gotos calls
+    // this first.
+    void before_other_op();
+    void before_label();
+    void replay_held_ops();
+    void emit_binary_op(const BinaryOperation& op, const InstructionOperands& operands);
+    void emit_unary_op(const UnaryOperation& op, const InstructionOperands& operands);
+    void emit_store_op(const StoreOperation& op, const InstructionOperands& operands);
+    void emit_branch_open(const BranchCondition& condition, const InstructionOperands& operands);
+    void emit_branch_close();
+    // The jump's target is the label (now, or when it is placed).
+    void jump_to_label(JumpId jump, uint64_t key);
 
     // Calls the hook without touching the pins (the caller handles them).
     void call_hook(size_t slot);

@@ -54,7 +54,7 @@ void LiveGenerator::biased_address(Gp dst, Operand base, Operand offset) {
 void LiveGenerator::guest_address(const InstructionOperands& operands, Gp dst) {
     X64Emitter& e = *compiler;
     Operand base;
-    input_operand(OperandKind::Rs, operands, base, Gp::rcx);
+    input_operand(OperandKind::Rs, operands, base, Gp::rcx, true);
     Operand offset = Operand::immediate(static_cast<int16_t>(operands.imm16));
     if (operands.reloc_type == 6) {
         if (!load_relocated_address(operands, Gp::rdx)) {
@@ -116,11 +116,14 @@ void LiveGenerator::gen_unaligned_load(BinaryOpKind kind, const Operand& out) {
     store_result(out, Gp::rax, false);
 }
 
-void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOperands& operands) {
+void LiveGenerator::emit_store_op(const StoreOperation& op, const InstructionOperands& operands) {
     X64Emitter& e = *compiler;
     guest_address(operands, Gp::rax);
     Operand value;
-    if (!input_operand(op.value, operands, value, Gp::rcx)) {
+    // Word and narrower stores (and swl, swr) take the value's low half.
+    const bool low32 = op.kind == StoreOpKind::Sw || op.kind == StoreOpKind::Sh || op.kind == StoreOpKind::Sb ||
+                       op.kind == StoreOpKind::Swl || op.kind == StoreOpKind::Swr;
+    if (!input_operand(op.value, operands, value, Gp::rcx, low32)) {
         failed = true;
         return;
     }

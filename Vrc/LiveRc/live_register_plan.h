@@ -1,9 +1,10 @@
 // Which guest GPRs a generated function keeps in host registers for its whole
-// body. A pinned register lives only in its host register while the function
-// runs: it is loaded from the context at entry, written back before every
-// call and return, and loaded again after every call (the callee may change
-// any guest register). Since the mapping never changes inside the function,
-// labels and branches need nothing.
+// body. A pinned register lives in its host register while the function
+// runs: it is loaded from the context where it is first needed (after entry
+// and after every call, since the callee may change any guest register), and
+// written back, when it changed, before every call and return. The mapping
+// never changes inside the function; the generator keeps every pin loaded at
+// labels and jumps (live_generator.h).
 #pragma once
 
 #include <cstdint>

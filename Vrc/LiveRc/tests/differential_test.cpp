@@ -308,6 +308,28 @@ const std::vector<InstructionCase> instruction_cases = {
       cop1(17, 4, 2, 6, 0), cop1(16, 2, 4, 8, 2)}, 0x7FF000017F800001ull, 0xFFF80000FFC00002ull},
     {"NaN compares false", {mtc1(a0, 2), cop1(16, 2, 2, 0, 50), bc1(false, false, 2), addiu(v0, 0, 1),
                             addiu(v1, 0, 2)}, 0x7FC00000, 0},
+    // Guest addresses are 32-bit sums: they wrap, and a base's upper half plays no part.
+    {"load addresses wrap at 32 bits", {lw(v0, 0x10, a0), lw(v1, -8, a1)}, 0x7FFFFFF8, 0x80000010},
+    {"store addresses ignore the base's upper half", {sw(a1, 8, a0), i_type(40, a0, a1, 3), i_type(41, a0, a1, 6)},
+     0xDEADBEEF00000000ull | scratch_base, 0x1255},
+    // Branch shapes: a delay slot that writes a register its condition reads
+    // must run after the compare; one that does not may run before it, once
+    // on either path; a delay slot that is a branch target runs twice when
+    // the branch to it is taken; a likely branch's slot runs only when taken.
+    {"loop whose delay slot writes the condition", {addiu(v1, 0, 0), addiu(v1, v1, 3), bne(v0, a0, -2),
+                                                    addiu(v0, v0, 1)}, 5, 0},
+    {"loop whose delay slot keeps the condition", {addiu(v0, v0, 1), bne(v0, a0, -2), addiu(v1, v1, 3)}, 4, 0},
+    {"taken branch to its own delay slot", {beq(a0, a1, 0), addiu(v0, v0, 5)}, 3, 3},
+    {"untaken branch to its own delay slot", {beq(a0, a1, 0), addiu(v0, v0, 5)}, 3, 4},
+    {"taken likely branch", {beql(a0, a1, 2), addiu(v0, 0, 7), addiu(v1, 0, 9)}, 1, 1},
+    {"untaken likely branch", {beql(a0, a1, 2), addiu(v0, 0, 7), addiu(v1, 0, 9)}, 1, 2},
+    // The likely branch's delay slot is also the target of the first branch.
+    {"branch into a likely delay slot", {beq(a0, a1, 2), nop(), beql(a0, 0, 2), addiu(v0, v0, 5), addiu(v1, v1, 1)},
+     2, 2},
+    {"taken likely branch with a targeted slot", {beq(a0, a1, 2), nop(), beql(a0, 0, 2), addiu(v0, v0, 5),
+                                                  addiu(v1, v1, 1)}, 0, 1},
+    {"untaken likely branch with a targeted slot", {beq(a0, a1, 2), nop(), beql(a0, 0, 2), addiu(v0, v0, 5),
+                                                    addiu(v1, v1, 1)}, 2, 3},
 };
 
 void fill_scratch(std::vector<uint8_t>& memory) {
