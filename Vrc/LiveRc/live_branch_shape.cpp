@@ -99,32 +99,27 @@ bool same_operation(const HeldOperation& a, const HeldOperation& b) {
 
 }  // namespace
 
+// The dead copy after a held goto is skipped; an operation of a branch being
+// reshaped is held or dropped. True when nothing is left to emit.
+bool LiveGenerator::consumed_by_branch_shape(const HeldOperation& held) {
+    if (holding_goto_) return true;
+    return (holding_branch_ || copy_to_drop_ != 0) && hold_or_drop(held);
+}
+
 void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
-    if (holding_goto_) return;  // the dead copy after a held goto
-    if ((holding_branch_ || copy_to_drop_ != 0) &&
-        hold_or_drop({HeldOperation::Kind::Binary, op, {}, {}, operands})) {
-        return;
-    }
+    if (consumed_by_branch_shape({HeldOperation::Kind::Binary, op, {}, {}, operands})) return;
     emit_binary_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }
 
 void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
-    if (holding_goto_) return;  // the dead copy after a held goto
-    if ((holding_branch_ || copy_to_drop_ != 0) &&
-        hold_or_drop({HeldOperation::Kind::Unary, {}, op, {}, operands})) {
-        return;
-    }
+    if (consumed_by_branch_shape({HeldOperation::Kind::Unary, {}, op, {}, operands})) return;
     emit_unary_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }
 
 void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOperands& operands) {
-    if (holding_goto_) return;  // the dead copy after a held goto
-    if ((holding_branch_ || copy_to_drop_ != 0) &&
-        hold_or_drop({HeldOperation::Kind::Store, {}, {}, op, operands})) {
-        return;
-    }
+    if (consumed_by_branch_shape({HeldOperation::Kind::Store, {}, {}, op, operands})) return;
     emit_store_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }

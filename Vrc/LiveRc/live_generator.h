@@ -347,6 +347,7 @@ private:
     void release_held_goto();
     // True when the operation was held or dropped (and must not be emitted).
     bool hold_or_drop(const HeldOperation& held);
+    bool consumed_by_branch_shape(const HeldOperation& held);
     void after_data_op();
     // Emits a held branch in its usual shape.
     void flush_held_branch();
