@@ -148,6 +148,7 @@ void LiveGenerator::after_data_op() {
     forget_cache();
     load_all_pins();
     pins_dirty_ = all_pins();
+    pins_sign_extended_ = 0;  // not known for the path that jumped over the copy
     compiler->set_target(copy_jump_, compiler->bind_new_label());
     unconditional_end_ = static_cast<size_t>(-1);
 }
@@ -230,18 +231,26 @@ void LiveGenerator::emit_branch_open(const BranchCondition& condition, const Ins
         failed = true;
         return;
     }
-    load_all_pins();  // the state both paths start from
+    // The state both paths start from. The block ends in a jump (to the
+    // target, or past the delay slot's copy after a linking branch's call),
+    // so the jump over it is the only way to its end and pins may stay
+    // narrow across it (checked where the block closes).
+    for (int i = 0; i < plan_.count; ++i) load_pin(i);
     branch_dirty_ = pins_dirty_;
+    branch_narrow_ = pins_narrow_;
+    branch_sign_extended_ = pins_sign_extended_;
+    const bool low32 = known_sign_extended(in.operands[0], operands) && known_sign_extended(in.operands[1], operands);
     Operand a;
     Operand b;
-    if (!input_operand(in.operands[0], operands, a, Gp::rcx) || !input_operand(in.operands[1], operands, b, Gp::rcx)) {
+    if (!input_operand(in.operands[0], operands, a, Gp::rcx, low32) ||
+        !input_operand(in.operands[1], operands, b, Gp::rcx, low32)) {
         failed = true;
         return;
     }
     Gp left = Gp::rax;
     if (a.is_reg()) left = a.reg;
     else compiler->load(Gp::rax, a);
-    state->open_branch = compiler->compare_and_jump(negated(taken), left, b);
+    state->open_branch = compiler->compare_and_jump(negated(taken), left, b, low32 ? Width::W32 : Width::W64);
     state->has_open_branch = true;
 }
 
@@ -265,8 +274,20 @@ void LiveGenerator::emit_branch_close() {
         return;
     }
     forget_cache();
-    load_all_pins();
-    pins_dirty_ |= branch_dirty_;  // the jump over the block joins here
+    if (compiler->offset() == unconditional_end_) {
+        // Only the jump over the block arrives here, with the state it left with.
+        pins_loaded_ = all_pins();
+        pins_narrow_ = branch_narrow_;
+        pins_sign_extended_ = branch_sign_extended_;
+        pins_dirty_ = branch_dirty_;
+    } else {
+        // The block runs on to here: a narrow pin the jump over it carries
+        // could not be told from a whole value the block left.
+        if (branch_narrow_ != 0) failed = true;
+        load_all_pins();
+        pins_dirty_ |= branch_dirty_;
+        pins_sign_extended_ &= branch_sign_extended_;
+    }
     compiler->set_target(state->open_branch, compiler->bind_new_label());
     state->has_open_branch = false;
     if (compiler->offset() == unconditional_end_) {
@@ -318,20 +339,23 @@ void LiveGenerator::gen_goto(const std::string& label) {
                 return;
             }
             replay_held_ops();
-            load_all_pins();
+            prepare_jump(key);
+            // Two sign-extended values compare alike in their low halves.
+            const bool low32 = known_sign_extended(in.operands[0], held_operands_) &&
+                               known_sign_extended(in.operands[1], held_operands_);
             Operand a;
             Operand b;
-            input_operand(in.operands[0], held_operands_, a, Gp::rcx);
-            input_operand(in.operands[1], held_operands_, b, Gp::rcx);
+            input_operand(in.operands[0], held_operands_, a, Gp::rcx, low32);
+            input_operand(in.operands[1], held_operands_, b, Gp::rcx, low32);
             Gp left = Gp::rax;
             if (a.is_reg()) left = a.reg;
             else compiler->load(Gp::rax, a);
-            jump_to_label(compiler->compare_and_jump(taken, left, b), key);
+            jump_to_label(compiler->compare_and_jump(taken, left, b, low32 ? Width::W32 : Width::W64), key);
             hoisted_branch_ = true;
             return;
         }
     }
-    load_all_pins();
+    prepare_jump(key);
     if (compiler->offset() == closed_at_) {
         // Right after a block that ended in a jump: only the block's own
         // conditional jump reaches here, so it goes to the label itself.

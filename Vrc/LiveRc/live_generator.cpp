@@ -31,6 +31,7 @@ bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& 
     if (function_index < context.functions.size()) {
         const Function& function = context.functions[function_index];
         generator.set_register_plan(plan_registers(function.words, function.vram, generator.plan_scratch()));
+        generator.find_sign_extended(function.words, function.vram);
     }
     const bool ok = recompile_function_body(generator, context, function_index, output, static_functions_out,
                                             tag_reference_relocs);
@@ -46,6 +47,45 @@ void LiveGenerator::load_rdram(Gp dst) {
 void LiveGenerator::reload_pin(int i) {
     compiler->load(plan_.host[i], Operand::mem_of(gpr_slot(plan_.guest[i])));
     pins_loaded_ |= uint32_t{1} << i;
+    pins_sign_extended_ &= ~(uint32_t{1} << i);
+}
+
+void LiveGenerator::find_sign_extended(std::span<const uint32_t> words, uint32_t vram) {
+    function_vram_ = vram;
+    // Without pins nothing would ask. It pays in loops that keep their pins
+    // across the back edge: a call reloads every pin (and costs far more).
+    if (plan_.count == 0 || !plan_.has_loop || plan_.call_in_loop) sign_analysis_.clear();
+    else sign_analysis_.run(words, vram);
+}
+
+uint32_t LiveGenerator::narrow_pins_at(uint64_t key) const {
+    if (key >> 32 != 0 || plan_.count == 0) return 0;  // not a guest address
+    const uint32_t offset = static_cast<uint32_t>(key) - function_vram_;
+    if (offset % 4 != 0) return 0;
+    uint32_t registers = sign_analysis_.sign_extended(offset / 4) & pinned_registers_;
+    uint32_t pins = 0;
+    while (registers != 0) {
+        pins |= uint32_t{1} << plan_.pin_of[__builtin_ctz(registers)];
+        registers &= registers - 1;
+    }
+    return pins;
+}
+
+void LiveGenerator::prepare_jump(uint64_t key) {
+    const uint32_t may_stay_narrow = narrow_pins_at(key);
+    for (int i = 0; i < plan_.count; ++i) {
+        load_pin(i);
+        if ((may_stay_narrow >> i & 1) == 0) widen_pin(i);
+    }
+}
+
+bool LiveGenerator::known_sign_extended(OperandKind kind, const InstructionOperands& operands) const {
+    if (kind == OperandKind::Zero) return true;
+    if (kind != OperandKind::Rd && kind != OperandKind::Rs && kind != OperandKind::Rt) return false;
+    const uint32_t n = kind == OperandKind::Rd ? operands.rd : kind == OperandKind::Rs ? operands.rs : operands.rt;
+    if (n == 0) return true;
+    const int8_t pin = plan_.pin_of[n];
+    return pin >= 0 && (pins_sign_extended_ >> pin & 1) != 0;
 }
 
 void LiveGenerator::sign_extend_pin(int i) {
@@ -65,6 +105,7 @@ void LiveGenerator::pinned_register_written(int pin, bool also_read, bool reads_
     if (reads_all) widen_pin(pin);
     // The operation writes the whole register (or marks it narrow again).
     pins_narrow_ &= ~(uint32_t{1} << pin);
+    pins_sign_extended_ &= ~(uint32_t{1} << pin);
     pins_loaded_ |= uint32_t{1} << pin;
     pins_dirty_ |= uint32_t{1} << pin;
 }
@@ -129,6 +170,7 @@ void LiveGenerator::gen_function_end() {
     write_back_pins();
     compiler->frame_return();
     set_register_plan(RegisterPlan{});
+    sign_analysis_.clear();
     for (size_t i = 0; i < s.switch_case_labels.size(); ++i) {
         PendingTable pending{{}, s.function_tables[i]};
         s.function_tables[i] = nullptr;
@@ -248,10 +290,13 @@ void LiveGenerator::gen_label(const std::string& label) {
     }
     before_label();
     forget_cache();  // other paths arrive here with other values in the registers
-    load_all_pins();
-    pins_dirty_ = all_pins();  // not known for the paths that jump here
-    const LabelId placed = compiler->bind_new_label();
     const uint64_t key = label_key(label);
+    prepare_jump(key);
+    pins_dirty_ = all_pins();  // not known for the paths that jump here
+    // Other paths may bring these in their low halves only.
+    pins_narrow_ = narrow_pins_at(key);
+    pins_sign_extended_ = pins_narrow_;
+    const LabelId placed = compiler->bind_new_label();
     auto& pending = state->pending_gotos;
     // Forward gotos still waiting are few: resolve this label's and keep the rest.
     size_t kept = 0;

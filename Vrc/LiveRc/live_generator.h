@@ -14,6 +14,7 @@
 #include "Vrc/LiveRc/live_register_cache.h"
 #include "Vrc/LiveRc/live_register_plan.h"
 #include "Vrc/LiveRc/live_registers.h"
+#include "Vrc/LiveRc/live_sign_analysis.h"
 #include "Vrc/LiveRc/x64_emitter.h"
 #include "Vrc/src/generator.h"
 #include "libvrt/vrt.h"
@@ -205,10 +206,15 @@ public:
     // none when a function ends, so a function given no plan pins nothing.
     void set_register_plan(const RegisterPlan& plan) {
         plan_ = plan;
+        pinned_registers_ = 0;
+        for (int i = 0; i < plan_.count; ++i) pinned_registers_ |= uint32_t{1} << plan_.guest[i];
         cache_.set_pool(plan_.spare, plan_.spare_count);
         unload_pins();
     }
     std::vector<int32_t>& plan_scratch() { return plan_scratch_; }
+    // Finds where the next function's registers hold sign-extended values
+    // (live_sign_analysis.h); forgotten when the function ends.
+    void find_sign_extended(std::span<const uint32_t> words, uint32_t vram);
 
     // Marks the module failed (a function that did not recompile).
     void mark_failed() { failed = true; }
@@ -239,6 +245,8 @@ private:
     // guest register and takes the caller-saved registers). At every jump,
     // branch and label all pins are loaded, so every path that meets agrees;
     // dirtiness is only known within straight-line code and a branch block.
+    // A pin may cross a jump to a guest label narrow (see pins_narrow_) when
+    // its register holds a sign-extended 32-bit value on every path there.
     uint32_t pins_loaded_ = 0;
     uint32_t pins_dirty_ = 0;
     // Loaded pins whose last 32-bit result is not sign-extended yet: only
@@ -250,13 +258,34 @@ private:
         if ((pins_narrow_ >> i & 1) != 0) sign_extend_pin(i);
     }
     void sign_extend_pin(int i);
-    void mark_narrow(int n) { pins_narrow_ |= uint32_t{1} << plan_.pin_of[n]; }
-    uint32_t branch_dirty_ = 0;  // pins_dirty_ where the open branch jumps
+    void mark_narrow(int n) {
+        pins_narrow_ |= uint32_t{1} << plan_.pin_of[n];
+        pins_sign_extended_ |= uint32_t{1} << plan_.pin_of[n];
+    }
+    // Pins whose guest register is known to hold a sign-extended 32-bit
+    // value (narrow or not): two of them compare in their low halves.
+    uint32_t pins_sign_extended_ = 0;
+    // Where the current function's registers hold sign-extended values.
+    SignAnalysis sign_analysis_;
+    uint32_t function_vram_ = 0;
+    uint32_t pinned_registers_ = 0;  // bit n: guest register n is pinned
+    // The pins that may arrive narrow at the label.
+    uint32_t narrow_pins_at(uint64_t key) const;
+    // Before a jump to the label: every pin loaded, and sign-extended unless
+    // the label allows it narrow.
+    void prepare_jump(uint64_t key);
+    // Whether the operand kind reads a value known to be sign-extended.
+    bool known_sign_extended(OperandKind kind, const InstructionOperands& operands) const;
+    // Where the open branch jumps over its block: the pins' state there.
+    uint32_t branch_dirty_ = 0;
+    uint32_t branch_narrow_ = 0;
+    uint32_t branch_sign_extended_ = 0;
     uint32_t all_pins() const { return (uint32_t{1} << plan_.count) - 1; }
     void unload_pins() {
         pins_loaded_ = 0;
         pins_dirty_ = 0;
         pins_narrow_ = 0;
+        pins_sign_extended_ = 0;
     }
     // Loads every pin not loaded (before control flow joins or leaves).
     void load_all_pins();

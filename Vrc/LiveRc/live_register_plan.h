@@ -34,6 +34,9 @@ struct RegisterPlan {
     // branch) joined the pool: those values have no place in this function.
     bool hi_lo_lent = false;
     bool cop1cs_lent = false;
+    // Some branch or jump goes backward; some call lies inside a loop.
+    bool has_loop = false;
+    bool call_in_loop = false;
 
     bool pinned(int n, Gp& reg) const {
         const int8_t pin = pin_of[n];

@@ -328,6 +328,27 @@ const std::vector<InstructionCase> instruction_cases = {
      2, 2},
     {"taken likely branch with a targeted slot", {beq(a0, a1, 2), nop(), beql(a0, 0, 2), addiu(v0, v0, 5),
                                                   addiu(v1, v1, 1)}, 0, 1},
+    // A register may cross a jump with only its low half up to date where it
+    // holds a sign-extended 32-bit value on every path to the label; whoever
+    // reads all 64 bits after the label must see the sign-extended value, and
+    // a path bringing a 64-bit value keeps it whole. (That is decided only in
+    // functions with a loop: the last cases end in a backward branch that is
+    // never taken.)
+    {"32-bit counter around a loop, then read whole",
+     {lui(v0, 0x7FFF), i_type(13, v0, v0, 0xFFFD), addiu(a1, 0, 5), addiu(v0, v0, 1), addiu(a1, a1, -1),
+      bne(a1, 0, -3), nop(), special(0, v0, v1, 0, 0x3F)}, 0, 0},
+    {"label where one path brings a 64-bit value", {beq(a0, 0, 2), addiu(v0, a1, 1), special(0, a1, v0, 0, 0x3C),
+                                                    special(0, v0, v1, 4, 0x3B), bne(0, 0, -5), nop()},
+     1, 0x12345678},
+    {"the other path to that label brings a negative 32-bit value",
+     {beq(a0, 0, 2), addiu(v0, a1, 1), special(0, a1, v0, 0, 0x3C), special(0, v0, v1, 4, 0x3B), bne(0, 0, -5), nop()},
+     0, 0x7FFFFFFF},
+    {"targeted likely delay slot leaves a 64-bit value",
+     {addiu(v0, 0, 1), beq(a0, a1, 2), nop(), beql(a0, 0, 4), special(0, a1, v0, 0, 0x3C), beq(a0, 0, 1), nop(),
+      special(0, v0, v1, 0, 0x3F), bne(0, 0, -9), nop()}, 3, 3},
+    {"likely slot's 32-bit result unknown on the untaken path",
+     {i_type(25, 0, v0, -1), special(0, v0, v0, 0, 0x3C), i_type(13, v0, v0, 5), beql(a0, a1, 4),
+      special(a0, a1, v0, 0, 0x23), i_type(7, v0, 0, 2), nop(), addiu(v1, 0, 7), bne(0, 0, -9), nop()}, 1, 2},
     {"untaken likely branch with a targeted slot", {beq(a0, a1, 2), nop(), beql(a0, 0, 2), addiu(v0, v0, 5),
                                                     addiu(v1, v1, 1)}, 2, 3},
 };
@@ -402,6 +423,8 @@ TEST(LiveDifferential, SeededLoopsAndCallsAgreeOnAllPaths) {
         add(std::move(callee));
         add(random_loop_program(random, pair % 4 == 3 ? 0 : callee_vram));
     }
+    // Loops without calls keep their registers across the back edge.
+    for (int loop = 0; loop < 300; ++loop) add(random_loop_program(random, 0));
     compare_paths(
         programs,
         [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {

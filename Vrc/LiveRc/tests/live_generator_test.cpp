@@ -187,6 +187,33 @@ TEST(LiveCalls, DirectCallBetweenFunctionsOfOneModule) {
     EXPECT_EQ(machine.ctx().r2, 43u);
 }
 
+// A linking branch's block is a call, after which both ways go on past the
+// delay slot: a register the branch compares in its low half (a fresh
+// 32-bit sum) must be whole again for the 64-bit add after it, either way.
+TEST(LiveCalls, LinkingBranchCallsOnlyWhenTakenAndBothWaysGoOn) {
+    struct Case {
+        int64_t a0;
+        uint64_t v0;
+    };
+    // a0 + 1, doubled by the callee when not negative, plus (daddu) a0 + 1 again.
+    const Case cases[] = {{20, 63}, {-5, static_cast<uint64_t>(-4)}, {0x7FFFFFFF, 0xFFFFFFFF80000000ull}};
+    for (const Case& c : cases) {
+        auto context = one_function_context(
+            0x80003100,
+            {addiu(a0, a0, 1), regimm(a0, 17, 4), addiu(v1, 0, 5), special(v0, a0, v0, 0, 0x2D), jr_ra(), nop()});
+        add_function(context, 0x80003118, {addu(v0, a0, a0), jr_ra(), nop()}, "double_it");
+        context.sections[0].size = 0x24;
+        const BuiltModule built = build_module(context, recording_bindings());
+        vrt_func_t* f = only_function(built);
+        ASSERT_NE(f, nullptr);
+        GuestMachine machine;
+        machine.ctx().r4 = static_cast<uint64_t>(c.a0);
+        machine.call(f);
+        EXPECT_EQ(machine.ctx().r2, c.v0) << c.a0;
+        EXPECT_EQ(machine.ctx().r3, 5u) << c.a0;
+    }
+}
+
 TEST(LiveCalls, CallToAFunctionNeverBegunMakesTheModuleNotGood) {
     Vrc::SymbolContext context;
     Vrc::LiveGenerator generator(8, recording_bindings());
