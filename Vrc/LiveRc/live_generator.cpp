@@ -143,7 +143,7 @@ void LiveGenerator::gen_function_begin(const std::string& function_name, size_t 
     X64Emitter& e = *compiler;
     forget_cache();
     state->function_labels[function_index] = e.bind_new_label();
-    e.frame_enter();
+    e.frame_enter(plan_.saves_r15);
     // guest_base = rdram + 0x80000000, so a sign-extended guest address indexes it.
     e.load(Gp::rax, Operand::immediate(0x80000000ll));
     e.lea(reg::guest_base, Mem{Gp::rdi, 0, true, Gp::rax});
@@ -168,7 +168,7 @@ void LiveGenerator::gen_function_end() {
     // instruction is not a return, returns here instead of running into the
     // next function (as the C function's closing brace does).
     write_back_pins();
-    compiler->frame_return();
+    compiler->frame_return(plan_.saves_r15);
     set_register_plan(RegisterPlan{});
     sign_analysis_.clear();
     for (size_t i = 0; i < s.switch_case_labels.size(); ++i) {
@@ -356,7 +356,7 @@ void LiveGenerator::gen_switch_open(const SymbolContext& context, const JumpTabl
         s.function_names.push_back(s.current_function_name);
         s.current_name_recorded = true;
     }
-    s.switch_errors.push_back({table.jr_vram, table.vram, exit, s.function_names.size() - 1});
+    s.switch_errors.push_back({table.jr_vram, table.vram, exit, s.function_names.size() - 1, plan_.saves_r15});
     // An offset inside an entry would read half of one native address and
     // half of the next: use the whole entry it falls in.
     e.alu(Alu::And, Gp::rax, Operand::immediate(-4));
@@ -373,7 +373,7 @@ void LiveGenerator::gen_return(const SymbolContext&, size_t function_index) {
     write_back_pins();  // the caller and the return hook see the whole context
     const auto hook = bindings.return_hooks.find(function_index);
     if (hook != bindings.return_hooks.end()) call_hook(hook->second);
-    compiler->frame_return();
+    compiler->frame_return(plan_.saves_r15);
     unconditional_end_ = compiler->offset();
 }
 

@@ -110,6 +110,7 @@ struct SwitchErrorSite {
     uint32_t table_vram;
     JumpId jump;
     size_t name_index;  // into LiveGeneratorState::function_names
+    bool saves_r15;     // the function's frame (see X64Emitter::frame_enter)
 };
 
 // A data operation of a branch's delay slot, held back until the branch's

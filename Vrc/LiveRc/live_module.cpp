@@ -37,21 +37,18 @@ LiveCodeModule LiveGenerator::finish_module() {
     }
 
     LiveCodeModule module;
-    // The out-of-range exits of the switches. Every function has the same
-    // frame, so one shared return serves all of them.
+    // The out-of-range exits of the switches, each returning through its
+    // function's frame.
     if (!s.switch_errors.empty()) {
         for (const std::string& name : s.function_names) module.string_literals.push_back(copy_literal(name));
-        const LabelId common_end = e.new_label();
         for (const SwitchErrorSite& site : s.switch_errors) {
             e.set_target(site.jump, e.bind_new_label());
             e.load_u64(Gp::rdi, reinterpret_cast<uint64_t>(module.string_literals[site.name_index]));
             e.load(Gp::rsi, Operand::immediate(site.instruction_vram));
             e.load(Gp::rdx, Operand::immediate(site.table_vram));
             e.call_absolute(reinterpret_cast<const void*>(bindings.switch_error));
-            e.set_target(e.jump(), common_end);
+            e.frame_return(site.saves_r15);
         }
-        e.bind(common_end);
-        e.frame_return();
         s.switch_errors.clear();
     }
     // Until a call site is bound it calls a block that names what is missing.

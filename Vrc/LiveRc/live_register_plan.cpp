@@ -99,6 +99,12 @@ RegisterPlan plan_registers(std::span<const uint32_t> words, uint32_t vram, std:
     uses[0] = 0;
     int used = 0;
     for (int r = 1; r < 32; ++r) used += uses[r] != 0 ? 1 : 0;
+    // One more register costs two pushes and pops in the frame: worth it
+    // only in loops, and only when the others do not reach.
+    if (used > pool_size && has_loop) {
+        pool[pool_size++] = Gp::r15;
+        plan.saves_r15 = true;
+    }
     // In straight-line code two spare registers serve short-lived values
     // better than two more pins; in loops (where the cache is forgotten at
     // every label) pins serve better.

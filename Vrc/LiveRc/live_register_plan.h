@@ -17,8 +17,9 @@ namespace Vrc {
 
 struct RegisterPlan {
     // Caller-saved registers that no operation uses as scratch, then the
-    // hi, lo and FPU-condition registers when the function never uses them.
-    static constexpr int max_pinned = 8;
+    // hi, lo and FPU-condition registers when the function never uses them,
+    // then r15 when the function uses more registers than those.
+    static constexpr int max_pinned = 9;
 
     int count = 0;
     int guest[max_pinned] = {};  // guest register of each pin, 1..31
@@ -34,6 +35,8 @@ struct RegisterPlan {
     // branch) joined the pool: those values have no place in this function.
     bool hi_lo_lent = false;
     bool cop1cs_lent = false;
+    // r15 joined the pool: the function's frame saves it.
+    bool saves_r15 = false;
     // Some branch or jump goes backward; some call lies inside a loop.
     bool has_loop = false;
     bool call_in_loop = false;

@@ -242,19 +242,21 @@ JumpId X64Emitter::compare_and_jump(Cond cond, Gp a, const Operand& b, Width wid
     return jump_if(cond);
 }
 
-void X64Emitter::frame_enter() {
-    // push rbx, rbp, r12, r13, r14
-    static constexpr uint8_t pushes[] = {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56};
+void X64Emitter::frame_enter(bool save_r15) {
+    // push rbx, rbp, r12, r13, r14; then r15 and rax (the alignment slot)
+    static constexpr uint8_t pushes[] = {0x53, 0x55, 0x41, 0x54, 0x41, 0x55, 0x41, 0x56, 0x41, 0x57, 0x50};
+    const size_t count = save_r15 ? sizeof pushes : sizeof pushes - 3;
     enc::Cursor p = impl_->begin();
-    std::memcpy(p, pushes, sizeof pushes);
-    impl_->end(p + sizeof pushes);
+    std::memcpy(p, pushes, count);
+    impl_->end(p + count);
 }
-void X64Emitter::frame_return() {
-    // pop r14, r13, r12, rbp, rbx; ret
-    static constexpr uint8_t pops[] = {0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5D, 0x5B, 0xC3};
+void X64Emitter::frame_return(bool save_r15) {
+    // pop rcx (the alignment slot) and r15; then r14, r13, r12, rbp, rbx; ret
+    static constexpr uint8_t pops[] = {0x59, 0x41, 0x5F, 0x41, 0x5E, 0x41, 0x5D, 0x41, 0x5C, 0x5D, 0x5B, 0xC3};
+    const size_t skip = save_r15 ? 0 : 3;
     enc::Cursor p = impl_->begin();
-    std::memcpy(p, pops, sizeof pops);
-    impl_->end(p + sizeof pops);
+    std::memcpy(p, pops + skip, sizeof pops - skip);
+    impl_->end(p + sizeof pops - skip);
 }
 
 void X64Emitter::load(Gp dst, const Operand& src, Width width, bool sign_extend) {

@@ -94,10 +94,12 @@ public:
     // Compares a and b (64-bit unless said) and jumps when cond holds.
     JumpId compare_and_jump(Cond cond, Gp a, const Operand& b, Width width = Width::W64);
 
-    // Frames: every generated function pushes the same five callee-saved
-    // registers, so any block can leave with frame_return.
-    void frame_enter();
-    void frame_return();
+    // Frames: a generated function pushes the callee-saved registers it may
+    // use, and any of its blocks can leave with frame_return.
+    // With save_r15, r15 is saved too (and one more slot keeps calls out
+    // aligned); frame_return must be given the same.
+    void frame_enter(bool save_r15 = false);
+    void frame_return(bool save_r15 = false);
 
     // Moves. load zero- or sign-extends narrow memory into a full register.
     void load(Gp dst, const Operand& src, Width width = Width::W64, bool sign_extend = false);

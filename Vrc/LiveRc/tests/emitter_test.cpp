@@ -40,6 +40,34 @@ TEST(X64Emitter, ForwardAndBackwardJumpsAndDirectCalls) {
     Vrc::ExecutableBlock::release(block.base(), block.size());
 }
 
+// A frame that saves r15 gives it back, also to generated callers; one
+// that does not leaves r15 alone.
+TEST(X64Emitter, FrameSavingR15GivesItBack) {
+    Vrc::X64Emitter e;
+    const Vrc::LabelId inner = e.new_label();
+    const Vrc::LabelId plain = e.new_label();
+    e.frame_enter(true);
+    e.load(Gp::r15, Operand::immediate(42));
+    e.set_target(e.call_direct(), inner);
+    e.set_target(e.call_direct(), plain);
+    e.load(Gp::rax, Operand::reg_of(Gp::r15));
+    e.frame_return(true);
+    e.bind(inner);
+    e.frame_enter(true);
+    e.load(Gp::r15, Operand::immediate(7));
+    e.frame_return(true);
+    e.bind(plain);
+    e.frame_enter();
+    e.load(Gp::rax, Operand::immediate(9));
+    e.frame_return();
+    const Vrc::ExecutableBlock block = e.place();
+    ASSERT_NE(block.base(), nullptr);
+    ASSERT_TRUE(Vrc::X64Emitter::commit(block));
+    auto* f = reinterpret_cast<int64_t (*)()>(block.base());
+    EXPECT_EQ(f(), 42);
+    Vrc::ExecutableBlock::release(block.base(), block.size());
+}
+
 TEST(X64Emitter, PatchableCallIsRewrittenInPlace) {
     Vrc::X64Emitter e;
     e.frame_enter();
