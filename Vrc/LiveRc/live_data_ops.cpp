@@ -790,13 +790,14 @@ void LiveGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
     switch (instruction) {
         case InstrId::cpu_mult:
         case InstrId::cpu_multu: {
+            // Both halves extended to 64 bits as the instruction reads them:
+            // their 64-bit product is exact, its high half is hi.
             const bool is_signed = instruction == InstrId::cpu_mult;
-            e.load(Gp::rax, s, Width::W32, is_signed);
+            e.load(reg::hi, s, Width::W32, is_signed);
             e.load(Gp::rcx, t, Width::W32, is_signed);
-            e.multiply_wide(is_signed, Gp::rcx);
-            e.load(reg::hi, Operand::reg_of(Gp::rax));
+            e.multiply(reg::hi, Gp::rcx);
+            e.sign_extend_32(reg::lo, reg::hi);
             e.shift(ShiftOp::Sar, reg::hi, 32);
-            e.sign_extend_32(reg::lo, Gp::rax);
             return;
         }
         case InstrId::cpu_dmult:

@@ -473,6 +473,7 @@ void X64Emitter::multiply_wide(bool is_signed, Gp src) {
     if (is_signed) impl_->imul(Impl::r64(src));
     else impl_->mul(Impl::r64(src));
 }
+void X64Emitter::multiply(Gp dst, Gp src) { impl_->imul(Impl::r64(dst), Impl::r64(src)); }
 void X64Emitter::divide(bool is_signed, Gp src, Width width) {
     Impl& a = *impl_;
     const Xbyak::Reg s = Impl::sized(src, width);

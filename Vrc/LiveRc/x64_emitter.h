@@ -121,6 +121,8 @@ public:
     void cmov(Cond cond, Gp dst, Gp src);
     // rdx:rax = rax * src (signed or unsigned, 64-bit).
     void multiply_wide(bool is_signed, Gp src);
+    // dst = the low 64 bits of dst * src.
+    void multiply(Gp dst, Gp src);
     // rax = rdx:rax / src, rdx = remainder; rdx is set up from rax here.
     void divide(bool is_signed, Gp src, Width width);
 
