@@ -224,10 +224,18 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
     }
     X64Emitter& e = *compiler;
     // 32-bit arithmetic and addresses use only the low halves of their
-    // inputs, and so does a mask with a 16-bit immediate (andi).
+    // inputs, and so does a mask with a 16-bit immediate (andi). Bitwise
+    // operations and compares of two sign-extended values work alike on
+    // the low halves (the result of the first is sign-extended from there).
+    const bool bitwise = op.kind == BinaryOpKind::And || op.kind == BinaryOpKind::Or ||
+                         op.kind == BinaryOpKind::Xor || op.kind == BinaryOpKind::Nor;
+    const bool compares = op.kind >= BinaryOpKind::Equal && op.kind <= BinaryOpKind::GreaterEq;
+    const bool sign_extended_inputs = (bitwise || compares) && known_sign_extended(in.operands[0], operands) &&
+                                      known_sign_extended(in.operands[1], operands);
     const bool low32_inputs = op.kind == BinaryOpKind::Add32 || op.kind == BinaryOpKind::Sub32 ||
                               op.kind == BinaryOpKind::Sll32 || op.kind == BinaryOpKind::Srl32 || is_load(op.kind) ||
-                              (op.kind == BinaryOpKind::And && in.operands[1] == OperandKind::ImmU16);
+                              (op.kind == BinaryOpKind::And && in.operands[1] == OperandKind::ImmU16) ||
+                              sign_extended_inputs;
     if (is_gpr_kind(op.output)) {
         const int n = static_cast<int>(gpr_number(op.output, operands));
         const auto reads = [&](OperandKind kind) {
@@ -322,17 +330,36 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         finish(Gp::rax);
     };
     auto compare = [&](Cond cond) {
+        const Width width = sign_extended_inputs ? Width::W32 : Width::W64;
         if (Gp result; a.is_reg() && direct_result(result, true)) {
-            e.alu(Alu::Cmp, a.reg, b);
+            e.alu(Alu::Cmp, a.reg, b, width);
             e.set_cond(cond, result);
             store_direct(result);
             return;
         }
-        load_first(a, Width::W64);
-        e.alu(Alu::Cmp, Gp::rax, b);
+        load_first(a, width);
+        e.alu(Alu::Cmp, Gp::rax, b, width);
         e.set_cond(cond, Gp::rax);
         finish(Gp::rax);
     };
+    // A bitwise operation of two sign-extended values on their low halves.
+    auto alu32 = [&](Alu alu, bool invert) {
+        if (Gp result; direct_result(result)) {
+            if (!a.is_reg() || a.reg != result) e.load(result, a, Width::W32);
+            e.alu(alu, result, b, Width::W32);
+            if (invert) e.not_(result, Width::W32);
+            if (out_pinned) mark_narrow(out_gpr);
+            else e.sign_extend_32(result, result);
+            store_direct(result);
+            return;
+        }
+        load_first(a, Width::W32);
+        e.alu(alu, Gp::rax, b, Width::W32);
+        if (invert) e.not_(Gp::rax, Width::W32);
+        e.sign_extend_32(Gp::rax, Gp::rax);
+        finish(Gp::rax);
+    };
+    const bool low_halves = sign_extended_inputs && !(a.is_imm() && b.is_imm());
     const bool is_signed = c0 == UnaryOpKind::ToS64;
     auto shift32 = [&](ShiftOp shift) {
         if (Gp result; direct_result(result)) {
@@ -454,10 +481,11 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
             return;
         case BinaryOpKind::Add64: alu64(Alu::Add); return;
         case BinaryOpKind::Sub64: alu64(Alu::Sub); return;
-        case BinaryOpKind::And: alu64(Alu::And); return;
-        case BinaryOpKind::Or: alu64(Alu::Or); return;
-        case BinaryOpKind::Xor: alu64(Alu::Xor); return;
+        case BinaryOpKind::And: low_halves ? alu32(Alu::And, false) : alu64(Alu::And); return;
+        case BinaryOpKind::Or: low_halves ? alu32(Alu::Or, false) : alu64(Alu::Or); return;
+        case BinaryOpKind::Xor: low_halves ? alu32(Alu::Xor, false) : alu64(Alu::Xor); return;
         case BinaryOpKind::Nor:
+            if (low_halves) return alu32(Alu::Or, true);
             load_first(a, Width::W64);
             e.alu(Alu::Or, Gp::rax, b);
             e.not_(Gp::rax);
@@ -628,8 +656,10 @@ void LiveGenerator::emit_unary_op(const UnaryOperation& op, const InstructionOpe
                 e.alu(Alu::Sub, Gp::rax, Operand::reg_of(Gp::rcx));
             } else {
                 const Operand value = Operand::immediate(static_cast<int32_t>(static_cast<uint32_t>(in.imm) << 16));
-                if (Gp pin; is_gpr_kind(op.output) && pinned(static_cast<int>(gpr_number(op.output, operands)), pin)) {
+                const int n = is_gpr_kind(op.output) ? static_cast<int>(gpr_number(op.output, operands)) : 0;
+                if (Gp pin; n != 0 && pinned(n, pin)) {
                     e.load(pin, value);
+                    mark_sign_extended(n);
                     return;
                 }
                 e.load(Gp::rax, value);
@@ -755,10 +785,13 @@ void LiveGenerator::gen_mul_div(InstrId instruction, int gpr_a, int gpr_b) {
     InstructionOperands registers{};
     registers.rs = static_cast<uint32_t>(gpr_a);
     registers.rt = static_cast<uint32_t>(gpr_b);
+    // The 32-bit forms read only the low halves of their inputs.
+    const bool low32 = instruction == InstrId::cpu_mult || instruction == InstrId::cpu_multu ||
+                       instruction == InstrId::cpu_div || instruction == InstrId::cpu_divu;
     Operand s;
     Operand t;
-    input_operand(OperandKind::Rs, registers, s, Gp::rcx);
-    input_operand(OperandKind::Rt, registers, t, Gp::rcx);
+    input_operand(OperandKind::Rs, registers, s, Gp::rcx, low32);
+    input_operand(OperandKind::Rt, registers, t, Gp::rcx, low32);
     auto results = [&](Gp high, Gp low, bool sign_extend_32) {
         if (sign_extend_32) {
             e.sign_extend_32(reg::hi, high);

@@ -80,7 +80,7 @@ void LiveGenerator::prepare_jump(uint64_t key) {
 }
 
 bool LiveGenerator::known_sign_extended(OperandKind kind, const InstructionOperands& operands) const {
-    if (kind == OperandKind::Zero) return true;
+    if (kind == OperandKind::Zero || kind == OperandKind::ImmU16 || kind == OperandKind::ImmS16) return true;
     if (kind != OperandKind::Rd && kind != OperandKind::Rs && kind != OperandKind::Rt) return false;
     const uint32_t n = kind == OperandKind::Rd ? operands.rd : kind == OperandKind::Rs ? operands.rs : operands.rt;
     if (n == 0) return true;

@@ -263,6 +263,8 @@ private:
         pins_narrow_ |= uint32_t{1} << plan_.pin_of[n];
         pins_sign_extended_ |= uint32_t{1} << plan_.pin_of[n];
     }
+    // Pinned guest register n now holds a sign-extended value, whole.
+    void mark_sign_extended(int n) { pins_sign_extended_ |= uint32_t{1} << plan_.pin_of[n]; }
     // Pins whose guest register is known to hold a sign-extended 32-bit
     // value (narrow or not): two of them compare in their low halves.
     uint32_t pins_sign_extended_ = 0;

@@ -328,6 +328,10 @@ const std::vector<InstructionCase> instruction_cases = {
      2, 2},
     {"taken likely branch with a targeted slot", {beq(a0, a1, 2), nop(), beql(a0, 0, 2), addiu(v0, v0, 5),
                                                   addiu(v1, v1, 1)}, 0, 1},
+    // Bitwise operations and compares of two sign-extended 32-bit values work
+    // on the low halves; a result kept in memory is sign-extended whole.
+    {"or of two 32-bit sums into a register in memory", {addu(v0, a0, a1), addiu(v1, 0, 1), special(v0, v1, 8, 0, 0x25),
+                                                         special(v0, v1, 9, 0, 0x2B)}, 0x7FFFFFFF, 1},
     // A register may cross a jump with only its low half up to date where it
     // holds a sign-extended 32-bit value on every path to the label; whoever
     // reads all 64 bits after the label must see the sign-extended value, and
