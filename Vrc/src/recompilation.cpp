@@ -37,7 +37,7 @@ struct FunctionState {
     const SymbolContext& context;
     const Function& function;
     size_t function_index;
-    std::vector<Instruction> instructions;
+    std::vector<Instruction>& instructions;
     std::vector<JumpTable> jump_tables;
     std::ostream& output;
     std::span<std::vector<uint32_t>> static_functions_out;
@@ -577,10 +577,14 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
         fmt::print(output, "    {}\n", hook->second);
     }
 
-    FunctionState state{generator, context, function, function_index, {}, {}, output, static_functions_out,
-                        tag_reference_relocs, generator.wants_comments()};
-    // Label addresses, sorted and unique once all are in.
-    std::vector<uint32_t> labels;
+    // The decoded instructions and the label addresses (sorted and unique
+    // once all are in) keep their buffers from function to function.
+    thread_local std::vector<Instruction> instructions;
+    thread_local std::vector<uint32_t> labels;
+    instructions.clear();
+    labels.clear();
+    FunctionState state{generator, context, function, function_index, instructions, {}, output,
+                        static_functions_out, tag_reference_relocs, generator.wants_comments()};
     state.instructions.reserve(function.words.size());
     for (size_t k = 0; k < function.words.size(); ++k) {
         const Instruction instruction(__builtin_bswap32(function.words[k]), function.vram + 4 * static_cast<uint32_t>(k));
