@@ -19,10 +19,14 @@ void Session::pass_pause_gate() {
 }
 
 void Session::enter_guest_hook() {
-    pass_pause_gate();
-    if (vrt::runtime_exited.load()) {
-        throw guestos::thread_terminated();
+    {
+        std::unique_lock lock(state_mutex);
+        pause_cv.wait(lock, [this] { return !paused || stop_requested; });
+        // A stop or failure requests the stop before it makes the runtime
+        // exit: a hook released by it must not run on in between.
+        if (!stop_requested && !vrt::runtime_exited.load()) return;
     }
+    throw guestos::thread_terminated();
 }
 
 void Session::set_user_paused(bool value) {
