@@ -50,7 +50,7 @@ constexpr uint8_t targeted = 2;  // some branch or jump of the function goes her
 constexpr uint32_t bit(uint32_t r) { return uint32_t{1} << r; }
 
 // The rules of SPECIAL instructions by function field, and of the other
-// instructions writing rt by opcode; tables, so decoding takes no branches.
+// instructions writing rt by opcode, looked up in tables built from these.
 constexpr Rule special_rule(uint32_t funct) {
     switch (funct) {
         case 0: case 2: case 3: case 4: case 6: case 7:  // shifts
