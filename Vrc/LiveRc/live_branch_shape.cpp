@@ -218,6 +218,21 @@ void LiveGenerator::gen_branch_open(const BranchCondition& condition, const Inst
     emit_branch_open(condition, operands);
 }
 
+JumpId LiveGenerator::compare_and_jump(const BinaryOperands& in, const InstructionOperands& operands, Cond cond) {
+    // Two sign-extended values compare alike in their low halves.
+    const bool low32 = known_sign_extended(in.operands[0], operands) && known_sign_extended(in.operands[1], operands);
+    Operand a;
+    Operand b;
+    if (!input_operand(in.operands[0], operands, a, Gp::rcx, low32) ||
+        !input_operand(in.operands[1], operands, b, Gp::rcx, low32)) {
+        failed = true;
+    }
+    Gp left = Gp::rax;
+    if (a.is_reg()) left = a.reg;
+    else compiler->load(Gp::rax, a);
+    return compiler->compare_and_jump(cond, left, b, low32 ? Width::W32 : Width::W64);
+}
+
 void LiveGenerator::emit_branch_open(const BranchCondition& condition, const InstructionOperands& operands) {
     const BinaryOperands& in = condition.operands;
     if (state->has_open_branch || operands.reloc_type != 0 ||
@@ -239,18 +254,7 @@ void LiveGenerator::emit_branch_open(const BranchCondition& condition, const Ins
     branch_dirty_ = pins_dirty_;
     branch_narrow_ = pins_narrow_;
     branch_sign_extended_ = pins_sign_extended_;
-    const bool low32 = known_sign_extended(in.operands[0], operands) && known_sign_extended(in.operands[1], operands);
-    Operand a;
-    Operand b;
-    if (!input_operand(in.operands[0], operands, a, Gp::rcx, low32) ||
-        !input_operand(in.operands[1], operands, b, Gp::rcx, low32)) {
-        failed = true;
-        return;
-    }
-    Gp left = Gp::rax;
-    if (a.is_reg()) left = a.reg;
-    else compiler->load(Gp::rax, a);
-    state->open_branch = compiler->compare_and_jump(negated(taken), left, b, low32 ? Width::W32 : Width::W64);
+    state->open_branch = compare_and_jump(in, operands, negated(taken));
     state->has_open_branch = true;
 }
 
@@ -340,17 +344,7 @@ void LiveGenerator::gen_goto(const std::string& label) {
             }
             replay_held_ops();
             prepare_jump(key);
-            // Two sign-extended values compare alike in their low halves.
-            const bool low32 = known_sign_extended(in.operands[0], held_operands_) &&
-                               known_sign_extended(in.operands[1], held_operands_);
-            Operand a;
-            Operand b;
-            input_operand(in.operands[0], held_operands_, a, Gp::rcx, low32);
-            input_operand(in.operands[1], held_operands_, b, Gp::rcx, low32);
-            Gp left = Gp::rax;
-            if (a.is_reg()) left = a.reg;
-            else compiler->load(Gp::rax, a);
-            jump_to_label(compiler->compare_and_jump(taken, left, b, low32 ? Width::W32 : Width::W64), key);
+            jump_to_label(compare_and_jump(in, held_operands_, taken), key);
             hoisted_branch_ = true;
             return;
         }

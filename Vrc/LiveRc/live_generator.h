@@ -391,6 +391,9 @@ private:
     void emit_binary_op(const BinaryOperation& op, const InstructionOperands& operands);
     void emit_unary_op(const UnaryOperation& op, const InstructionOperands& operands);
     void emit_store_op(const StoreOperation& op, const InstructionOperands& operands);
+    // Compares a branch condition's two operands and jumps when cond holds
+    // (marks the module failed when an operand cannot be read).
+    JumpId compare_and_jump(const BinaryOperands& in, const InstructionOperands& operands, Cond cond);
     void emit_branch_open(const BranchCondition& condition, const InstructionOperands& operands);
     void emit_branch_close();
     // The jump's target is the label (now, or when it is placed).

@@ -381,6 +381,18 @@ TEST(LiveDifferential, InstructionCasesAgreeOnAllPaths) {
         "case");
 }
 
+// Each program starts from its own random registers and memory, drawn from the seed.
+void compare_from_random_states(const std::vector<std::vector<uint32_t>>& programs, uint64_t seed, const char* what) {
+    compare_paths(
+        programs,
+        [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {
+            std::mt19937_64 state(seed * 7919 + i);
+            randomize_context(state, ctx);
+            for (auto& byte : memory) byte = static_cast<uint8_t>(state());
+        },
+        what);
+}
+
 TEST(LiveDifferential, SeededRandomProgramsAgreeOnAllPaths) {
     const char* given = std::getenv("LIVE_DIFF_SEED");
     // A fixed seed keeps runs repeatable; LIVE_DIFF_SEED explores others.
@@ -393,14 +405,7 @@ TEST(LiveDifferential, SeededRandomProgramsAgreeOnAllPaths) {
         programs.push_back(random_program(random));
         for (uint32_t word : programs.back()) ASSERT_TRUE(Vrc::Instruction(word, 0).is_valid()) << std::hex << word;
     }
-    compare_paths(
-        programs,
-        [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {
-            std::mt19937_64 state(seed * 7919 + i);
-            randomize_context(state, ctx);
-            for (auto& byte : memory) byte = static_cast<uint8_t>(state());
-        },
-        "random");
+    compare_from_random_states(programs, seed, "random");
 }
 
 // Loops keep guest registers in host registers across their back edge, and
@@ -429,14 +434,7 @@ TEST(LiveDifferential, SeededLoopsAndCallsAgreeOnAllPaths) {
     }
     // Loops without calls keep their registers across the back edge.
     for (int loop = 0; loop < 300; ++loop) add(random_loop_program(random, 0));
-    compare_paths(
-        programs,
-        [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {
-            std::mt19937_64 state(seed * 7919 + i);
-            randomize_context(state, ctx);
-            for (auto& byte : memory) byte = static_cast<uint8_t>(state());
-        },
-        "loop");
+    compare_from_random_states(programs, seed, "loop");
 }
 
 }  // namespace
