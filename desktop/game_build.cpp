@@ -5,7 +5,7 @@
 #include <mutex>
 #include <utility>
 
-#include "desktop/log.h"
+#include "platform/log.h"
 #include "setup/build_run.h"
 #include "setup/setup_error.h"
 

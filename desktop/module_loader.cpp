@@ -9,7 +9,7 @@
 
 #include "desktop/game/module_binding.h"
 #include "desktop/game/shared_object.h"
-#include "desktop/log.h"
+#include "platform/log.h"
 #include "setup/command.h"
 #include "setup/setup_types.h"
 

@@ -6,7 +6,7 @@
 
 #include "desktop/flashram_port.h"
 #include "desktop/game/host_requests.h"
-#include "desktop/log.h"
+#include "platform/log.h"
 #include "desktop/module_loader.h"
 #include "desktop/output_services.h"
 #include "desktop/request_handlers.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/log.h"
+#include "platform/log.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "desktop/log.h"
+#include "platform/log.h"
 
 #include <atomic>
 #include <cstdio>
