@@ -6,7 +6,8 @@ target_compile_options(vorn_options INTERFACE
 target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(vorn_options INTERFACE Threads::Threads)
 if(VORN_SANITIZE)
-  target_compile_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer)
+  # -O1 keeps sanitizer builds quick to compile and to run.
+  target_compile_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer -O1)
   target_link_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE})
 endif()
 
@@ -41,18 +42,25 @@ function(vorn_library)
   target_link_libraries(${ARG_NAME} PUBLIC vorn_options ${ARG_DEPS})
 endfunction()
 
-# vorn_tests(NAME <binary> [DEPS <targets...>])
+# vorn_tests(NAME <binary> [DEPS <targets...>] [SUPPORT_LIBRARY <target>])
 # Builds tests/*_test.cpp into one GoogleTest binary (label unit) and
-# tests/*_e2e.cpp into another (label e2e). Every test case runs in its own
-# process, because the runtime and the session start once per process.
+# tests/*_e2e.cpp into another (label e2e), with tests/support/*.cpp in both,
+# or, when SUPPORT_LIBRARY names a library built from them (because other
+# targets use them too), linked to that instead. Every test case runs in its
+# own process, because the runtime and the session start once per process.
 function(vorn_tests)
-  cmake_parse_arguments(ARG "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;SUPPORT_LIBRARY" "DEPS" ${ARGN})
   if(NOT VORN_BUILD_TESTS)
     return()
   endif()
   file(GLOB unit_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB e2e_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_e2e.cpp)
-  file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  if(ARG_SUPPORT_LIBRARY)
+    set(support_sources)
+    list(APPEND ARG_DEPS ${ARG_SUPPORT_LIBRARY})
+  else()
+    file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
+  endif()
   foreach(kind unit e2e)
     if(kind STREQUAL unit)
       set(sources ${unit_sources})
@@ -69,6 +77,7 @@ function(vorn_tests)
     target_compile_definitions(${target} PRIVATE
       VORN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
       VORN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set_property(GLOBAL APPEND PROPERTY VORN_${kind}_TEST_TARGETS ${target})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${kind} TIMEOUT 300)
@@ -96,5 +105,17 @@ function(vorn_use_mips_interpreter target)
     target_link_libraries(${target} PRIVATE vorn_mips_interpreter)
   else()
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/testing/mips_interpreter/mips_interpreter.cpp)
+  endif()
+endfunction()
+
+# vorn_link_flashram(<target>)
+# Gives a target the FlashRAM save unit: its library, or in a build that
+# leaves the desktop folder out, its two sources.
+function(vorn_link_flashram target)
+  if(TARGET vorn_flashram)
+    target_link_libraries(${target} PRIVATE vorn_flashram)
+  else()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/desktop/flashram.cpp
+                   ${PROJECT_SOURCE_DIR}/desktop/flashram_save.cpp)
   endif()
 endfunction()
