@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "input/button_names.h"
+#include "input/report_age.h"
 
 namespace vorn::input {
 
@@ -11,15 +12,10 @@ namespace {
 
 // A button pressed for a single frame still reads as pressed this many fields.
 constexpr double hold_fields = 6;
-// How old (in fields) the guest's interface report may be for a substitution.
-constexpr double fresh_fields = 12;
 // The token of the menu screen on which the keyboard's START confirms.
 constexpr double confirm_menu_token = 264;
 
-bool interface_fresh(const GameView& view, double now) {
-    const double age = now - view.ui_field.value_or(-1000);
-    return age >= 0 && age <= fresh_fields;
-}
+bool interface_fresh(const GameView& view, double now) { return report_fresh(now, view.ui_field, -1000); }
 
 // The mask a press of a table name records: the row's, except that back
 // opens the in-game menu on the game screen and the keyboard's start confirms

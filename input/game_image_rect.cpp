@@ -1,5 +1,6 @@
 #include "input/game_image_rect.h"
 
+#include "input/report_age.h"
 #include "input/viewport.h"
 
 namespace vorn::input {
@@ -8,12 +9,11 @@ namespace {
 
 constexpr double game_width = 320;
 constexpr double game_height = 240;
-constexpr double fresh_fields = 12;
 
 bool shows_game_image(const GameView& view) {
-    const double cursor_age = view.fields - view.cursor_field.value_or(-100);
-    return view.running && !view.paused && view.ui_mode == "game" && view.cursor_valid && cursor_age >= 0 &&
-           cursor_age <= fresh_fields && view.width == game_width && view.height == game_height;
+    return view.running && !view.paused && view.ui_mode == "game" && view.cursor_valid &&
+           report_fresh(view.fields, view.cursor_field, -100) && view.width == game_width &&
+           view.height == game_height;
 }
 
 }  // namespace

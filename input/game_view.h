@@ -100,6 +100,9 @@ struct GameView {
     double guest_mode = -1;
     std::string error;
 
+    // The game shows an interface of its own: a mode other than "game".
+    bool shows_other_ui() const;
+
     bool operator==(const GameView&) const = default;
 };
 

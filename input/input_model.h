@@ -1,5 +1,5 @@
 // The one object through which the application's input code shares state:
-// the on-screen controller and the status fields that the shell's controllers
+// the gesture recognizer, the on-screen controller and the status fields that the shell's controllers
 // write and the launcher, the HUD and the pause overlay read. It is built
 // once in place and reached through plain pointers, so it is never copied or
 // moved. Main thread only.
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "input/gestures/gesture_recognizer.h"
 #include "input/launcher_button.h"
 #include "input/point.h"
 #include "input/touch_pad.h"
@@ -17,6 +18,7 @@
 namespace vorn::input {
 
 struct InputModel {
+    GestureRecognizer gestures;
     TouchPad pad;
     int32_t status_kind = 0;  // 0 a plain message, 1 a status, 2 an error
     std::string status_text;

@@ -91,7 +91,7 @@ TEST(ImageMapping, InvalidAndEmptyViewportsMapNothing) {
 }
 
 TEST(ImageMapping, InsideResultsStayWithinTheSource) {
-    testing::FuzzBudget budget(0.3);
+    test_support::FuzzBudget budget(0.3);
     while (budget.next_round()) {
         std::mt19937_64 random(budget.seed());
         std::uniform_real_distribution<double> unit(0, 1);

@@ -244,7 +244,7 @@ TEST(TouchPad, RandomTouchesGiveBoundedStatesAndZeroOnceReleased) {
         table_mask |= static_cast<uint32_t>(control.buttons);
     }
     const char* ids[] = {"1", "2", "mouse"};
-    testing::FuzzBudget budget(0.5);
+    test_support::FuzzBudget budget(0.5);
     while (budget.next_round()) {
         std::mt19937_64 random(budget.seed());
         std::uniform_real_distribution<double> unit(0, 1);

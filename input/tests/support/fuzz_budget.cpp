@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace vorn::input::testing {
+namespace vorn::input::test_support {
 
 FuzzBudget::FuzzBudget(double default_seconds) {
     double seconds = default_seconds;
@@ -13,6 +13,9 @@ FuzzBudget::FuzzBudget(double default_seconds) {
         if (end != text && *end == '\0' && given > 0) {
             seconds = given;
         }
+    }
+    if (const char* text = std::getenv("VORN_FUZZ_SEED"); text != nullptr && *text != '\0') {
+        first_seed_ = std::strtoull(text, nullptr, 10);
     }
     end_ = std::chrono::steady_clock::now() +
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
@@ -27,4 +30,4 @@ bool FuzzBudget::next_round() {
     return first || std::chrono::steady_clock::now() < end_;
 }
 
-}  // namespace vorn::input::testing
+}  // namespace vorn::input::test_support
