@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "input/pointer_phase.h"
+
 namespace vorn::input {
 
 namespace {
@@ -99,15 +101,15 @@ bool TouchPad::held_by_any(std::string_view control) const {
 
 bool TouchPad::handle_touch(const std::string& id, int32_t phase, double x, double y, double now, double width,
                             double height) {
-    if (phase == 3) {
+    if (phase == phase_cancel) {
         touches.erase(id);
         hold_until.clear();
         return true;
     }
-    if (phase == 2) {
+    if (phase == phase_up) {
         return touches.erase(id) > 0;
     }
-    if (phase != 0 && phase != 1) {
+    if (phase != phase_down && phase != phase_move) {
         return false;
     }
     if (!visible || !gamepads.empty() || (suspended && !editing)) {
@@ -115,12 +117,12 @@ bool TouchPad::handle_touch(const std::string& id, int32_t phase, double x, doub
     }
     std::optional<TouchContact> previous;
     if (const auto tracked = touches.find(id); tracked != touches.end()) {
-        if (phase == 1) {
+        if (phase == phase_move) {
             return follow(id, x, y, width, height);
         }
         previous = std::move(tracked->second);
         touches.erase(tracked);
-    } else if (phase == 1) {
+    } else if (phase == phase_move) {
         return false;
     }
     for (const TouchControl& control : touch_controls()) {

@@ -4,15 +4,11 @@
 
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "input/pointer_phase.h"
 
 namespace vorn::input {
 
 namespace {
-
-constexpr int32_t phase_down = 0;
-constexpr int32_t phase_move = 1;
-constexpr int32_t phase_up = 2;
-constexpr int32_t phase_cancel = 3;
 
 constexpr size_t max_contacts = 2;
 // Squared distances a contact may move from its start and still be a tap:

@@ -5,16 +5,17 @@
 #include <cmath>
 #include <limits>
 
+#include "input/pointer_phase.h"
 #include "input/gestures/gesture_recognizer.h"
 #include "support/recognizer_checks.h"
 
 namespace vorn::input {
 namespace {
 
-constexpr int32_t down = 0;
-constexpr int32_t move = 1;
-constexpr int32_t up = 2;
-constexpr int32_t cancel = 3;
+constexpr int32_t down = phase_down;
+constexpr int32_t move = phase_move;
+constexpr int32_t up = phase_up;
+constexpr int32_t cancel = phase_cancel;
 
 // A fresh game screen at field now with an interface context.
 GameView game_view(double now, std::optional<double> context = 7) {

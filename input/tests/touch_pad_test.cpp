@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "input/pointer_phase.h"
 #include "input/touch_pad.h"
 #include "support/fuzz_budget.h"
 
@@ -14,10 +15,10 @@ namespace {
 
 constexpr double W = 960;
 constexpr double H = 720;
-constexpr int32_t down = 0;
-constexpr int32_t move = 1;
-constexpr int32_t up = 2;
-constexpr int32_t cancel = 3;
+constexpr int32_t down = phase_down;
+constexpr int32_t move = phase_move;
+constexpr int32_t up = phase_up;
+constexpr int32_t cancel = phase_cancel;
 
 int32_t mask(uint32_t bits) { return static_cast<int32_t>(bits); }
 

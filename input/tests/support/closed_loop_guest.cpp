@@ -131,8 +131,10 @@ std::vector<Frame> run_script(GestureRecognizer& recognizer, ClosedLoopGuest& gu
         for (; next < events.size() && events[next].field <= now; ++next) {
             const PointerEvent& e = events[next];
             const GameView& view = guest.view;
-            if (!recognizer.element_pointer(e.pointer, e.phase, e.x, e.y, view, e.touch) &&
-                !recognizer.handle_pointer(e.pointer, e.phase, e.x, e.y, view, false, e.touch)) {
+            if (e.pan) {
+                recognizer.pan(e.phase, e.x, e.y);
+            } else if (!recognizer.element_pointer(e.pointer, e.phase, e.x, e.y, view, e.touch) &&
+                       !recognizer.handle_pointer(e.pointer, e.phase, e.x, e.y, view, e.order, e.touch)) {
                 recognizer.touch(e.pointer, e.phase, e.x, e.y, now, e.touch, &view);
             }
         }

@@ -71,6 +71,8 @@ struct PointerEvent {
     double x = 0;
     double y = 0;
     bool touch = false;
+    bool order = false;  // the mouse's order button (back)
+    bool pan = false;    // a pan-mode pointer: goes to the recognizer's pan
 };
 
 // One field of the recognizer's output, the notice it raised that field, and
@@ -85,9 +87,10 @@ struct Frame {
 
 // Runs fields from the guest's current field up to (not including) end:
 // each field the hook runs first, then the field's pointer events reach the
-// recognizer (screen elements, the minimap and screens, then the gestures, as
-// the touch controller routes them), then update's state is recorded and
-// played. The recognizer's notice is taken each field, as the HUD does.
+// recognizer as the touch controller routes them (pan-mode pointers to pan;
+// others to the screen elements, then the minimap and screens, then the
+// gestures), then update's state is recorded and played. The recognizer's
+// notice is taken each field, as the HUD does.
 using FieldHook = std::function<void(double field, ClosedLoopGuest&, GestureRecognizer&)>;
 std::vector<Frame> run_script(GestureRecognizer& recognizer, ClosedLoopGuest& guest,
                               const std::vector<PointerEvent>& events, double end, const FieldHook& hook = {});
