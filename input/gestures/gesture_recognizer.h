@@ -54,10 +54,10 @@ struct GestureRecognizer {
     std::optional<StickHold> nudge;
     double rest_until = 0;
     std::optional<double> moved_at;  // field of the last non-zero steering stick
-    std::optional<PanRequest> pan_request;
+    std::optional<PanRequest> pan_request;  // a camera pan by pointer (named apart from the pan operation)
     std::optional<PanHold> pan_hold;
     std::shared_ptr<UiState> menu_click;
-    MenuBoundsCache menu_bounds;
+    MenuBoundsCache menu_bounds;  // checks its own context and age; reset leaves it
     std::optional<Point> menu_hover;
     std::optional<CursorMotion> motion;
     std::optional<MinimapPress> minimap;

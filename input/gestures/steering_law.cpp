@@ -32,7 +32,9 @@ Stick octagon_stick(double sx, double sy) {
     // far sin(edge angle)), which needs no trigonometry per call.
     const double far = std::max(std::fabs(sx), std::fabs(sy));
     const double near = std::min(std::fabs(sx), std::fabs(sy));
-    const double reach = (near * std::cos(gate_edge_angle) + far * std::sin(gate_edge_angle)) / gate_edge_distance;
+    static const double near_weight = std::cos(gate_edge_angle) / gate_edge_distance;
+    static const double far_weight = std::sin(gate_edge_angle) / gate_edge_distance;
+    const double reach = near * near_weight + far * far_weight;
     const double scale = std::min(reach, 1.0) / m;
     return {sx * scale, sy * scale};
 }

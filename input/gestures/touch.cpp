@@ -1,5 +1,7 @@
 // Pointer events on the image: taps, drags, two-finger taps, a third finger,
 // contacts that began off the game image, and pointers that leave it.
+#include <cmath>
+#include <memory>
 #include <utility>
 
 #include "input/gestures/game_image.h"
@@ -17,6 +19,16 @@ constexpr double tap_limit2 = 9;
 constexpr double linked_tap_limit2 = 100;
 // Both fingers of a two-finger tap are up within this many fields.
 constexpr double two_finger_tap_fields = 36;
+
+std::shared_ptr<Contact> new_contact(double x, double y, double now, bool is_touch, bool off_image) {
+    auto contact = std::make_shared<Contact>();
+    contact->start_x = contact->x = x;
+    contact->start_y = contact->y = y;
+    contact->start_field = now;
+    contact->touch = is_touch ? 1 : 0;
+    contact->off_image = off_image ? 1 : 0;
+    return contact;
+}
 
 bool shows_game_image(const GameView* view) {
     return view == nullptr || !view->width ||
@@ -50,6 +62,8 @@ bool GestureRecognizer::touch(const std::string& pointer, int32_t phase, double 
         }
         return false;
     }
+    // Nothing below changes the map before the release takes the contact
+    // out, and the reset that leaves the image returns at once.
     Contact* contact = found->second.get();
     if (contact->off_image) {
         if (phase == phase_up) {
@@ -84,7 +98,6 @@ bool GestureRecognizer::touch(const std::string& pointer, int32_t phase, double 
         drag->y = y;
     }
     if (phase == phase_up) {
-        // Nothing above touched the map since the lookup.
         const std::shared_ptr<Contact> released = std::move(found->second);
         contacts.erase(found);
         release_contact(*released, x, y, now, view);
@@ -107,11 +120,7 @@ bool GestureRecognizer::touch_down(const std::string& pointer, double x, double 
         notice = "Use at most two fingers";
         return true;
     }
-    auto contact = std::make_shared<Contact>();
-    contact->start_x = contact->x = x;
-    contact->start_y = contact->y = y;
-    contact->start_field = now;
-    contact->touch = is_touch ? 1 : 0;
+    const std::shared_ptr<Contact> contact = new_contact(x, y, now, is_touch, false);
     contacts.emplace(pointer, contact);
     if (contacts.size() == 1) {
         link_double_tap(*contact, now, view);
@@ -129,13 +138,7 @@ bool GestureRecognizer::touch_down_off_image(const std::string& pointer, double 
         return false;
     }
     if (contacts.empty()) {
-        auto contact = std::make_shared<Contact>();
-        contact->start_x = contact->x = x;
-        contact->start_y = contact->y = y;
-        contact->start_field = now;
-        contact->touch = is_touch ? 1 : 0;
-        contact->off_image = 1;
-        contacts.emplace(pointer, std::move(contact));
+        contacts.emplace(pointer, new_contact(x, y, now, is_touch, true));
     }
     return true;
 }
