@@ -1,0 +1,154 @@
+// The gesture recognizer's per-frame work beside the copy of a game view
+// with 24 interface items that every frame makes anyway (the baseline). The
+// recognizer steers the closed-loop guest of the input tests: an action in
+// speed mode, one in nudge mode, and a drag whose finger moves every frame.
+// "allocs_per_iter" counts heap allocations per frame; steering makes none.
+// The guest's own share of each frame is BM_GuestFieldOnly.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "allocation_count.h"
+#include "input/game_view.h"
+#include "input/gestures/gesture_recognizer.h"
+#include "support/closed_loop_guest.h"
+
+namespace vorn::input {
+namespace {
+
+using test_support::ClosedLoopGuest;
+
+// Reports allocations per iteration for the frames timed since the start.
+class AllocationCounter {
+public:
+    AllocationCounter() : start_(bench::allocation_count()) {}
+    void report(benchmark::State& state) const {
+        state.counters["allocs_per_iter"] =
+            benchmark::Counter(static_cast<double>(bench::allocation_count() - start_), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    uint64_t start_;
+};
+
+GameView menu_view() {
+    GameView view;
+    view.fields = 1000;
+    view.ui_field = 999;
+    view.cursor_field = 998;
+    view.width = 320;
+    view.height = 240;
+    view.ui_mode = "game";
+    view.ui_token = 3;
+    view.ui_context = 7;
+    view.running = true;
+    view.input_active = true;
+    view.cursor_divisor = 3;
+    view.cursor_valid = true;
+    view.minimap = UiRect{2, 180, 62, 238, 77};
+    view.ui_bounds = UiRect{10, 20, 300, 220, 5};
+    for (int k = 0; k < 24; ++k) {
+        view.ui_items.push_back({.id = double(k), .group = 4, .x0 = 10.0 * k, .y0 = 20, .x1 = 10.0 * k + 8, .y1 = 28,
+                                 .columns = 4, .buttons = 32768, .context = 5, .label = double(k)});
+    }
+    return view;
+}
+
+void BM_CopyGameView24Items(benchmark::State& state) {
+    const GameView view = menu_view();
+    const AllocationCounter counter;
+    for (auto _ : state) {
+        GameView copy = view;
+        benchmark::DoNotOptimize(copy);
+        benchmark::ClobberMemory();
+    }
+    counter.report(state);
+}
+BENCHMARK(BM_CopyGameView24Items);
+
+// The closed-loop guest alone: one field of a deflected stick.
+void BM_GuestFieldOnly(benchmark::State& state) {
+    ClosedLoopGuest guest(40, 40, 3.0);
+    ControllerState controller{0, 0.3, 0.2};
+    for (auto _ : state) {
+        controller.stick_x = -controller.stick_x;  // back and forth: the cursor stays on the image
+        guest.respond(controller);
+        benchmark::DoNotOptimize(guest.view.cursor_x);
+    }
+}
+BENCHMARK(BM_GuestFieldOnly);
+
+// Steers towards a point that jumps across the screen every 12 fields, so the
+// cursor is always on its way and the action neither arrives nor times out.
+void steer_action(benchmark::State& state, std::optional<double> divisor) {
+    GestureRecognizer recognizer;
+    ClosedLoopGuest guest(40, 40, divisor);
+    recognizer.queue_action(280, 200, button_a, false, false, source_script);
+    const AllocationCounter counter;
+    int64_t frame = 0;
+    for (auto _ : state) {
+        if (++frame % 12 == 0 && recognizer.current) {
+            const bool far_side = recognizer.current->x > 160;
+            recognizer.current->x = far_side ? 40 : 280;
+            recognizer.current->y = far_side ? 40 : 200;
+            recognizer.current->started_at = guest.field();
+        }
+        const ControllerState controller = recognizer.update(guest.view, false);
+        benchmark::DoNotOptimize(controller);
+        guest.respond(controller);
+    }
+    counter.report(state);
+    if (!recognizer.current) {
+        state.SkipWithError("the action stopped steering");
+    }
+}
+
+void BM_UpdateSteeringSpeedMode(benchmark::State& state) { steer_action(state, 3.0); }
+BENCHMARK(BM_UpdateSteeringSpeedMode);
+
+void BM_UpdateSteeringNudgeMode(benchmark::State& state) { steer_action(state, std::nullopt); }
+BENCHMARK(BM_UpdateSteeringNudgeMode);
+
+// A finger holding a drag moves along a circle; each frame is the move
+// through touch and then update.
+void BM_DragFrame(benchmark::State& state) {
+    GestureRecognizer recognizer;
+    ClosedLoopGuest guest(100, 100, 3.0);
+    const std::string finger = "1";
+    recognizer.touch(finger, 0, 100, 100, guest.field(), true, &guest.view);
+    recognizer.touch(finger, 1, 140, 100, guest.field(), true, &guest.view);
+    for (int k = 0; k < 20 && !(recognizer.drag && recognizer.drag->holding); ++k) {
+        guest.respond(recognizer.update(guest.view, false));
+    }
+    if (!recognizer.drag || !recognizer.drag->holding) {
+        state.SkipWithError("the drag did not start");
+        return;
+    }
+    std::array<Point, 128> circle;
+    for (size_t k = 0; k < circle.size(); ++k) {
+        const double angle = 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(circle.size());
+        circle[k] = {160 + 60 * std::cos(angle), 120 + 60 * std::sin(angle)};
+    }
+    const AllocationCounter counter;
+    size_t step = 0;
+    for (auto _ : state) {
+        const Point& point = circle[step++ % circle.size()];
+        recognizer.touch(finger, 1, point.x, point.y, guest.field(), true, &guest.view);
+        const ControllerState controller = recognizer.update(guest.view, false);
+        benchmark::DoNotOptimize(controller);
+        guest.respond(controller);
+    }
+    counter.report(state);
+    if (!recognizer.drag || !recognizer.drag->holding) {
+        state.SkipWithError("the drag ended");
+    }
+}
+BENCHMARK(BM_DragFrame);
+
+}  // namespace
+}  // namespace vorn::input
+
+BENCHMARK_MAIN();

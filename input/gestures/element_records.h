@@ -1,0 +1,18 @@
+// A press on one of the game's own screen elements (menu, map, back, prev,
+// next), as the gesture recognizer tracks it.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace vorn::input {
+
+struct ElementPress {
+    std::string pointer;  // the pointer that pressed
+    std::string element;  // the element's name
+    std::string screen;    // the screen name at the press
+    std::set<std::string> pointers;  // pointers taking part
+    bool spoiled = false;
+};
+
+}  // namespace vorn::input
