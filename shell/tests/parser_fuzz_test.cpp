@@ -29,7 +29,7 @@ void read_every_value(const Settings& settings) {
 }
 
 TEST(ParserFuzz, SettingsTexts) {
-    const size_t runs = testing::fuzz("settings", [](const std::string& text) {
+    const size_t runs = testing::fuzz("settings", testing::CorpusKind::text, [](const std::string& text) {
         Settings settings;
         settings.parse_text(text);
         for (const auto& [key, value] : settings.values()) {
@@ -46,7 +46,7 @@ TEST(ParserFuzz, SettingsTexts) {
 
 // Each line of an input is one argument; index 0 is the program.
 TEST(ParserFuzz, CommandLines) {
-    const size_t runs = testing::fuzz("settings", [](const std::string& text) {
+    const size_t runs = testing::fuzz("settings", testing::CorpusKind::text, [](const std::string& text) {
         std::vector<std::string> arguments;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) arguments.push_back(line.c_str());
@@ -65,7 +65,7 @@ TEST(ParserFuzz, CommandLines) {
 }
 
 TEST(ParserFuzz, InputRecipes) {
-    const size_t runs = testing::fuzz("recipe", [](const std::string& text) {
+    const size_t runs = testing::fuzz("recipe", testing::CorpusKind::json, [](const std::string& text) {
         std::istringstream in(text);
         std::vector<ScriptStep> steps;
         try {

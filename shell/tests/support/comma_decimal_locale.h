@@ -1,6 +1,7 @@
-// Switches the process to a locale whose decimal separator is a comma, built
-// with localedef into a test's own folder (LOCPATH), so no system locale has
-// to be installed. The "C" locale and the old LOCPATH come back at the end.
+// Switches the process to a locale whose decimal separator is a comma (the
+// number rules of de_DE), built with localedef into a test's own folder
+// (LOCPATH), so no system locale has to be generated. The "C" locale and the
+// old LOCPATH come back at the end.
 #pragma once
 
 #include <optional>

@@ -21,6 +21,16 @@ constexpr std::string_view tokens[] = {
     "#",   "\n",    "\r",   "\t",    " ",    "--config=", "\"key\"", "\"pointer\"", "\"pan\"", "\"player\"",
     "\"field\"", "\"hover\"", "\"ui_swipe\"", "\"version\"", "\"controls\"", "/*", std::string_view("\0", 1)};
 
+// Member names the parsers look for, and values at the edges of their types.
+constexpr const char* member_names[] = {
+    "field", "duration", "key", "when_ui", "when_token", "pointer", "touch", "right", "auto", "hover",
+    "ui_click", "point", "ui_swipe", "pan", "buttons", "x", "y", "player", "version", "controls",
+    "size", "opacity", "a", "stick", "cup", "10", "2", ""};
+const char* const edge_values[] = {
+    "null", "true", "false", "0", "-1", "2.7", "-2.7", "1", "1.9", "1e308", "-1e308", "4294967297",
+    "-9223372036854775808", "18446744073709551615", "\"\"", "\"down\"", "\"up\"", "\"0.5\"", "[]", "[1]",
+    "[1, \"down\"]", "[1, 2, 3]", "[\"down\", 1, 2]", "[0, 1, 2, 3, 4]", "{}", "{\"x\": 1}"};
+
 double budget_seconds() {
     if (const char* text = std::getenv("VORN_FUZZ_SECONDS")) {
         const double seconds = std::strtod(text, nullptr);
@@ -66,15 +76,21 @@ std::vector<std::string> load_corpus(std::string_view parser) {
     return seeds;
 }
 
-Mutator::Mutator(uint64_t seed, std::vector<std::string> seeds) : random_(seed), seeds_(std::move(seeds)) {
+Mutator::Mutator(uint64_t seed, std::vector<std::string> seeds, CorpusKind kind)
+    : random_(seed), seeds_(std::move(seeds)) {
     if (seeds_.empty()) seeds_.emplace_back();
+    if (kind != CorpusKind::json) return;
+    for (const std::string& text : seeds_) {
+        nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+        if (!document.is_discarded()) documents_.push_back(std::move(document));
+    }
 }
 
 size_t Mutator::below(size_t n) { return n == 0 ? 0 : static_cast<size_t>(random_() % n); }
 
 const std::string& Mutator::any_seed() { return seeds_[below(seeds_.size())]; }
 
-void Mutator::mutate_once(std::string& text) {
+void Mutator::mutate_bytes(std::string& text) {
     const size_t at = below(text.size() + 1);
     switch (below(7)) {
     case 0:  // flip one bit
@@ -104,14 +120,62 @@ void Mutator::mutate_once(std::string& text) {
     }
 }
 
+nlohmann::json Mutator::any_value() {
+    if (below(4) == 0 && !documents_.empty()) {
+        // A part of another seed's document.
+        std::vector<const nlohmann::json*> parts;
+        const auto collect = [&](const auto& self, const nlohmann::json& value) -> void {
+            parts.push_back(&value);
+            if (value.is_structured())
+                for (const nlohmann::json& element : value) self(self, element);
+        };
+        collect(collect, documents_[below(documents_.size())]);
+        return *parts[below(parts.size())];
+    }
+    return nlohmann::json::parse(edge_values[below(std::size(edge_values))]);
+}
+
+void Mutator::mutate_document(nlohmann::json& document) {
+    std::vector<nlohmann::json*> nodes;
+    const auto collect = [&](const auto& self, nlohmann::json& value) -> void {
+        nodes.push_back(&value);
+        if (value.is_structured())
+            for (nlohmann::json& element : value) self(self, element);
+    };
+    collect(collect, document);
+    nlohmann::json& node = *nodes[below(nodes.size())];
+    if (node.is_object() && below(2) == 0) {
+        if (!node.empty() && below(2) == 0) {
+            auto member = node.begin();
+            std::advance(member, static_cast<std::ptrdiff_t>(below(node.size())));
+            node.erase(member);
+        } else {
+            node[member_names[below(std::size(member_names))]] = any_value();
+        }
+    } else if (node.is_array() && below(2) == 0) {
+        if (!node.empty() && below(2) == 0)
+            node.erase(node.begin() + static_cast<std::ptrdiff_t>(below(node.size())));
+        else
+            node.insert(node.begin() + static_cast<std::ptrdiff_t>(below(node.size() + 1)), any_value());
+    } else {
+        node = any_value();
+    }
+}
+
 std::string Mutator::next() {
+    if (!documents_.empty() && below(2) == 0) {
+        nlohmann::json document = documents_[below(documents_.size())];
+        const size_t rounds = 1 + below(4);
+        for (size_t i = 0; i < rounds; ++i) mutate_document(document);
+        return document.dump();
+    }
     std::string text = any_seed();
     const size_t rounds = 1 + below(8);
-    for (size_t i = 0; i < rounds; ++i) mutate_once(text);
+    for (size_t i = 0; i < rounds; ++i) mutate_bytes(text);
     return text;
 }
 
-size_t fuzz(std::string_view parser, const std::function<void(const std::string&)>& target) {
+size_t fuzz(std::string_view parser, CorpusKind kind, const std::function<void(const std::string&)>& target) {
     const std::vector<std::string> seeds = load_corpus(parser);
     const uint64_t seed = run_seed();
     std::printf("fuzzing %.*s with VORN_FUZZ_SEED=%llu\n", static_cast<int>(parser.size()), parser.data(),
@@ -127,7 +191,7 @@ size_t fuzz(std::string_view parser, const std::function<void(const std::string&
         ++runs;
         if (failed_on(input)) return runs;
     }
-    Mutator mutator(seed, seeds);
+    Mutator mutator(seed, seeds, kind);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(budget_seconds());
     while (std::chrono::steady_clock::now() < end) {
         const std::string input = mutator.next();
@@ -139,3 +203,7 @@ size_t fuzz(std::string_view parser, const std::function<void(const std::string&
 }
 
 }  // namespace vorn::shell::testing
+
+// Under the undefined-behaviour sanitizer a report ends the test binary with
+// a failure instead of scrolling past in a passing run.
+extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
