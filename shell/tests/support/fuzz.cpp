@@ -14,7 +14,7 @@
 namespace vorn::shell::testing {
 namespace {
 
-// Pieces that steer the parsers into their less common paths.
+// Fragments that steer the parsers into their less common paths.
 constexpr std::string_view tokens[] = {
     "{",   "}",     "[",    "]",     "\"",   ":",       ",",       "null", "true",  "false", "-",
     "1e400", "-0",  "2.7",  "0x10",  "nan",  "inf",     "\\u0000", "\\ud800", "\xff", "\xc3\xa9", "=",
