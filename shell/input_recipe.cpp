@@ -1,46 +1,22 @@
 #include "shell/input_recipe.h"
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <stdexcept>
+
+#include "shell/json_values.h"
 
 namespace vorn::shell {
 namespace {
 
 using nlohmann::json;
 
-// The JSON library's own conversion to double also takes booleans; a recipe
-// number must be a JSON number.
-double number_of(const json& value) {
-    if (!value.is_number())
-        throw json::type_error::create(302, std::string("type must be number, but is ") + value.type_name(), &value);
-    return value.get<double>();
-}
-
-// Numbers and booleans as a 32-bit integer, the fraction dropped; values
-// beyond the range stop at its ends instead of wrapping.
-int32_t int32_of(const json& value) {
-    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-    constexpr int64_t low = std::numeric_limits<int32_t>::min();
-    constexpr int64_t high = std::numeric_limits<int32_t>::max();
-    if (value.is_number_unsigned()) return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), high));
-    if (value.is_number_integer()) return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), low, high));
-    const double number = number_of(value);
-    if (std::isnan(number)) return 0;
-    if (number >= static_cast<double>(high)) return static_cast<int32_t>(high);
-    if (number <= static_cast<double>(low)) return static_cast<int32_t>(low);
-    return static_cast<int32_t>(number);
-}
-
 // Each reader leaves `into` alone when the member is absent.
 void read_number(const json& step, const char* name, double& into) {
-    if (const auto member = step.find(name); member != step.end()) into = number_of(*member);
+    if (const auto member = step.find(name); member != step.end()) into = number_value(*member);
 }
 void read_number(const json& step, const char* name, std::optional<double>& into) {
-    if (const auto member = step.find(name); member != step.end()) into = number_of(*member);
+    if (const auto member = step.find(name); member != step.end()) into = number_value(*member);
 }
 void read_text(const json& step, const char* name, std::optional<std::string>& into) {
     if (const auto member = step.find(name); member != step.end()) into = member->get<std::string>();
@@ -54,8 +30,8 @@ void read_flag(const json& step, const char* name, bool& into) {
 void read_pair(const json& step, const char* name, std::optional<std::pair<double, double>>& into) {
     const auto member = step.find(name);
     if (member == step.end()) return;
-    const double x = number_of(member->at(0));
-    into = std::pair(x, number_of(member->at(1)));
+    const double x = number_value(member->at(0));
+    into = std::pair(x, number_value(member->at(1)));
 }
 
 ScriptStep read_step(const json& step) {
@@ -77,20 +53,20 @@ ScriptStep read_step(const json& step) {
     read_pair(step, "point", result.point);
     if (const auto swipe = step.find("ui_swipe"); swipe != step.end()) {
         std::array<double, 4> ends{};
-        for (size_t i = 0; i < ends.size(); ++i) ends[i] = number_of(swipe->at(i));
+        for (size_t i = 0; i < ends.size(); ++i) ends[i] = number_value(swipe->at(i));
         result.ui_swipe = ends;
     }
     if (const auto pan = step.find("pan"); pan != step.end()) {
         RecipePan event;
         event.phase = pan->at(0).get<std::string>();
-        event.x = number_of(pan->at(1));
-        event.y = number_of(pan->at(2));
+        event.x = number_value(pan->at(1));
+        event.y = number_value(pan->at(2));
         result.pan = std::move(event);
     }
     read_number(step, "buttons", result.buttons);
     read_number(step, "x", result.x);
     read_number(step, "y", result.y);
-    if (const auto player = step.find("player"); player != step.end()) result.player = int32_of(*player);
+    if (const auto player = step.find("player"); player != step.end()) result.player = int32_value(*player);
     return result;
 }
 

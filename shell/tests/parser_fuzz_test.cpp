@@ -1,8 +1,14 @@
-// Mutated settings texts, argument vectors and input recipes: the parsers
-// never crash and only their documented exceptions leave them. Meant to run
-// under the address and undefined-behaviour sanitizers.
+// Mutated settings texts, argument vectors, input recipes and layout files:
+// the parsers never crash and only their documented exceptions leave them. A
+// layout file that fails to load is never changed. Meant to run under the
+// address and undefined-behaviour sanitizers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,8 +16,11 @@
 #include <vector>
 
 #include "shell/input_recipe.h"
+#include "shell/layout_json.h"
+#include "shell/layout_store.h"
 #include "shell/settings.h"
 #include "shell/tests/support/fuzz.h"
+#include "shell/tests/support/scratch_folder.h"
 
 namespace vorn::shell {
 namespace {
@@ -84,6 +93,71 @@ TEST(ParserFuzz, InputRecipes) {
             EXPECT_FALSE(step.released);
             EXPECT_FALSE(step.release_field.has_value());
         }
+    });
+    EXPECT_GT(runs, 0u);
+}
+
+// The errors a layout document may raise: the parser's (406 is its report of
+// a number beyond a double) and the type error of a wrong-typed "version".
+void expect_layout_error(const std::exception& error) {
+    if (const auto* json_error = dynamic_cast<const nlohmann::json::exception*>(&error)) {
+        const int id = json_error->id;
+        EXPECT_TRUE((id >= 101 && id <= 199) || id == 302 || id == 406) << error.what();
+    } else {
+        ADD_FAILURE() << "undocumented exception: " << error.what();
+    }
+}
+
+void expect_complete_layout(const input::TouchLayout& layout) {
+    EXPECT_EQ(layout.size(), input::touch_controls().size());
+    for (const auto& [name, placement] : layout) {
+        EXPECT_TRUE(placement.x >= input::placement_min && placement.x <= input::placement_max) << name;
+        EXPECT_TRUE(placement.y >= input::placement_min && placement.y <= input::placement_max) << name;
+        EXPECT_TRUE(placement.size >= input::size_min && placement.size <= input::size_max) << name;
+        EXPECT_TRUE(placement.opacity >= input::opacity_min && placement.opacity <= input::opacity_max) << name;
+    }
+    EXPECT_EQ(layout_from_json(layout_to_json(layout)), layout) << "a written layout reads back the same";
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Loads the text as the layout file through the store: the file stays as it
+// was, and a failed load leaves a backup of exactly its bytes.
+void expect_load_keeps_the_file(const testing::ScratchFolder& folder, const std::string& text) {
+    const std::filesystem::path path = folder.write("touch-layout-v2.json", text);
+    const std::filesystem::path backup = folder.path() / "touch-layout-v2.json.bak";
+    std::filesystem::remove(backup);
+    bool failed = false;
+    try {
+        layout_from_json(FileLayoutStore(path).load());
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    EXPECT_EQ(file_text(path), text) << "loading never changes the layout file";
+    EXPECT_TRUE(!failed || std::filesystem::exists(backup)) << "a failed load keeps a backup";
+    EXPECT_TRUE(!std::filesystem::exists(backup) || file_text(backup) == text);
+}
+
+// Every input is read as a document in memory; inputs also go through the
+// file store while that has had less than a quarter of the time so far,
+// because its backups are flushed to disk and so are slow.
+TEST(ParserFuzz, LayoutFiles) {
+    const testing::ScratchFolder folder;
+    const auto started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration in_store{};
+    const size_t runs = testing::fuzz("layout", testing::CorpusKind::json, [&](const std::string& text) {
+        try {
+            expect_complete_layout(layout_from_json(nlohmann::json::parse(text)));
+        } catch (const std::exception& error) {
+            expect_layout_error(error);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (in_store * 4 > now - started) return;
+        expect_load_keeps_the_file(folder, text);
+        in_store += std::chrono::steady_clock::now() - now;
     });
     EXPECT_GT(runs, 0u);
 }

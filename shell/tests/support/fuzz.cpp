@@ -31,14 +31,6 @@ const char* const edge_values[] = {
     "-9223372036854775808", "18446744073709551615", "\"\"", "\"down\"", "\"up\"", "\"0.5\"", "[]", "[1]",
     "[1, \"down\"]", "[1, 2, 3]", "[\"down\", 1, 2]", "[0, 1, 2, 3, 4]", "{}", "{\"x\": 1}"};
 
-double budget_seconds() {
-    if (const char* text = std::getenv("VORN_FUZZ_SECONDS")) {
-        const double seconds = std::strtod(text, nullptr);
-        if (seconds > 0) return seconds;
-    }
-    return 1.0;
-}
-
 uint64_t run_seed() {
     if (const char* text = std::getenv("VORN_FUZZ_SEED")) return std::strtoull(text, nullptr, 0);
     return std::random_device()();
@@ -59,6 +51,14 @@ std::string escaped(const std::string& bytes) {
 }
 
 }  // namespace
+
+double budget_seconds() {
+    if (const char* text = std::getenv("VORN_FUZZ_SECONDS")) {
+        const double seconds = std::strtod(text, nullptr);
+        if (seconds > 0) return seconds;
+    }
+    return 1.0;
+}
 
 std::vector<std::string> load_corpus(std::string_view parser) {
     const std::filesystem::path folder = std::filesystem::path(VORN_TEST_SOURCE_DIR) / "corpus" / parser;
@@ -199,6 +199,7 @@ size_t fuzz(std::string_view parser, CorpusKind kind, const std::function<void(c
         ++runs;
         if (failed_on(input)) break;
     }
+    std::printf("%zu inputs\n", runs);
     return runs;
 }
 

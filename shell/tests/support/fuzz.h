@@ -19,6 +19,9 @@
 
 namespace vorn::shell::testing {
 
+// How long a randomized loop runs: VORN_FUZZ_SECONDS, default 1.
+double budget_seconds();
+
 // The files of one parser's corpus, in name order; fails the test when empty.
 std::vector<std::string> load_corpus(std::string_view parser);
 
