@@ -124,6 +124,7 @@ private:
                               const GameView& view);
     void start_two_finger(const std::string& pointer, double now);
     void release_contact(Contact& contact, double x, double y, double now, const GameView* view);
+    void drop_target_of_ended_gesture();
 
     ControllerState advance_sequence(const GameView& view);
     void drop_for_other_ui();
