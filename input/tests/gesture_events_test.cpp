@@ -7,6 +7,7 @@
 
 #include "input/pointer_phase.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "support/game_screens.h"
 #include "support/recognizer_checks.h"
 
 namespace vorn::input {
@@ -19,17 +20,8 @@ constexpr int32_t cancel = phase_cancel;
 
 // A fresh game screen at field now with an interface context.
 GameView game_view(double now, std::optional<double> context = 7) {
-    GameView view;
-    view.fields = now;
-    view.running = true;
-    view.ui_mode = "game";
-    view.ui_token = 3;
-    view.ui_field = now;
+    GameView view = test_support::play_screen(now);
     view.ui_context = context;
-    view.width = 320;
-    view.height = 240;
-    view.cursor_valid = true;
-    view.cursor_field = now;
     view.cursor_divisor = 3;
     return view;
 }

@@ -11,29 +11,19 @@
 #include "input/gestures/gesture_recognizer.h"
 #include "input/pointer_phase.h"
 #include "support/fuzz_budget.h"
+#include "support/game_screens.h"
 #include "support/recognizer_checks.h"
 
 namespace vorn::input {
 namespace {
 
-constexpr int32_t down = phase_down;
-constexpr int32_t move = phase_move;
-constexpr int32_t up = phase_up;
-constexpr int32_t cancel = phase_cancel;
+using test_support::ViewChange;
 
 constexpr double region = 77;  // the minimap's context
 
 // The game screen at field now with its minimap at 2..61 x 180..237.
 GameView map_view(double now, std::optional<double> context = region) {
-    GameView view;
-    view.fields = now;
-    view.running = true;
-    view.ui_mode = "game";
-    view.ui_field = now;
-    view.width = 320;
-    view.height = 240;
-    view.cursor_valid = true;
-    view.cursor_field = now;
+    GameView view = test_support::play_screen(now);
     view.minimap = UiRect{2, 180, 62, 238, context};
     return view;
 }
@@ -73,30 +63,34 @@ TEST(Minimap, PointerScriptsRecordJumps) {
         std::vector<Jump> jumps;
     };
     const Case cases[] = {
-        {"finger released 9 units away", {{"1", down, 30, 200}, {"1", up, 39, 200}}, {{39, 200}}},
-        {"finger released 11 units away", {{"1", down, 30, 200}, {"1", up, 41, 200}}, {}},
+        {"finger released 9 units away", {{"1", phase_down, 30, 200}, {"1", phase_up, 39, 200}}, {{39, 200}}},
+        {"finger released 11 units away", {{"1", phase_down, 30, 200}, {"1", phase_up, 41, 200}}, {}},
         {"finger passes 11 units away and returns",
-         {{"1", down, 30, 200}, {"1", move, 30, 211}, {"1", move, 30, 201}, {"1", up, 30, 200}},
+         {{"1", phase_down, 30, 200}, {"1", phase_move, 30, 211}, {"1", phase_move, 30, 201}, {"1", phase_up, 30, 200}},
          {}},
-        {"finger moves within 10 units", {{"1", down, 30, 200}, {"1", move, 36, 208}, {"1", up, 31, 201}}, {{31, 201}}},
-        {"mouse click", {{"mouse", down, 30.5, 200.5}, {"mouse", up, 30.5, 200.5}}, {{30.5, 200.5}}},
+        {"finger moves within 10 units",
+         {{"1", phase_down, 30, 200}, {"1", phase_move, 36, 208}, {"1", phase_up, 31, 201}},
+         {{31, 201}}},
+        {"mouse click", {{"mouse", phase_down, 30.5, 200.5}, {"mouse", phase_up, 30.5, 200.5}}, {{30.5, 200.5}}},
         {"mouse dragged across cells",
-         {{"mouse", down, 30.2, 200.5},
-          {"mouse", move, 30.9, 200.9},
-          {"mouse", move, 31.1, 200.9},
-          {"mouse", move, 31.5, 201.2},
-          {"mouse", move, 45, 230},
-          {"mouse", up, 50, 230}},
+         {{"mouse", phase_down, 30.2, 200.5},
+          {"mouse", phase_move, 30.9, 200.9},
+          {"mouse", phase_move, 31.1, 200.9},
+          {"mouse", phase_move, 31.5, 201.2},
+          {"mouse", phase_move, 45, 230},
+          {"mouse", phase_up, 50, 230}},
          {{30.2, 200.5}, {31.1, 200.9}, {31.5, 201.2}, {45, 230}}},
         {"mouse dragged out of the minimap and back",
-         {{"mouse", down, 30, 200}, {"mouse", move, 70, 200}, {"mouse", move, 31, 200}},
+         {{"mouse", phase_down, 30, 200}, {"mouse", phase_move, 70, 200}, {"mouse", phase_move, 31, 200}},
          {{30, 200}}},
-        {"finger released outside the minimap", {{"1", down, 5, 200}, {"1", up, 1, 200}}, {}},
+        {"finger released outside the minimap", {{"1", phase_down, 5, 200}, {"1", phase_up, 1, 200}}, {}},
         {"second finger during a press",
-         {{"1", down, 30, 200}, {"2", down, 40, 210}, {"2", up, 40, 210}, {"1", up, 30, 200}},
+         {{"1", phase_down, 30, 200}, {"2", phase_down, 40, 210}, {"2", phase_up, 40, 210}, {"1", phase_up, 30, 200}},
          {}},
-        {"cancelled press", {{"1", down, 30, 200}, {"1", cancel, 30, 200}}, {}},
-        {"order button during a mouse press", {{"mouse", down, 30, 200}, {"mouse", move, 31, 200, true}}, {{30, 200}}},
+        {"cancelled press", {{"1", phase_down, 30, 200}, {"1", phase_cancel, 30, 200}}, {}},
+        {"order button during a mouse press",
+         {{"mouse", phase_down, 30, 200}, {"mouse", phase_move, 31, 200, true}},
+         {{30, 200}}},
     };
     for (const Case& c : cases) {
         GestureRecognizer r;
@@ -112,17 +106,17 @@ TEST(Minimap, PointerScriptsRecordJumps) {
 
 TEST(Minimap, APressEndsWhenItsLastPointerIsUp) {
     GestureRecognizer r;
-    play(r, {{"1", down, 30, 200}, {"2", down, 40, 210}});
+    play(r, {{"1", phase_down, 30, 200}, {"2", phase_down, 40, 210}});
     ASSERT_TRUE(r.minimap);
     EXPECT_TRUE(r.minimap->spoiled);
-    play(r, {{"1", up, 30, 200}});
+    play(r, {{"1", phase_up, 30, 200}});
     EXPECT_TRUE(r.minimap);  // finger 2 is still down
-    play(r, {{"3", up, 30, 200}});
+    play(r, {{"3", phase_up, 30, 200}});
     EXPECT_TRUE(r.minimap);  // not a pointer of the press
-    play(r, {{"2", up, 40, 210}});
+    play(r, {{"2", phase_up, 40, 210}});
     EXPECT_FALSE(r.minimap);
     // A later tap works again.
-    EXPECT_EQ(play(r, {{"1", down, 30, 200}, {"1", up, 30, 200}}).size(), 1u);
+    EXPECT_EQ(play(r, {{"1", phase_down, 30, 200}, {"1", phase_up, 30, 200}}).size(), 1u);
 }
 
 TEST(Minimap, AJumpCanBeTakenOnceWithinTwelveFieldsOfItsCursorReport) {
@@ -130,8 +124,8 @@ TEST(Minimap, AJumpCanBeTakenOnceWithinTwelveFieldsOfItsCursorReport) {
         GestureRecognizer r;
         GameView view = map_view(10);
         view.cursor_field = 8;
-        r.handle_pointer("1", down, 30, 200, view, false, true);
-        r.handle_pointer("1", up, 30, 200, view, false, true);
+        r.handle_pointer("1", phase_down, 30, 200, view, false, true);
+        r.handle_pointer("1", phase_up, 30, 200, view, false, true);
         ASSERT_TRUE(r.minimap_jump.valid);
         EXPECT_EQ(r.minimap_jump.cursor_field, 8);
         const GameView take = map_view(8 + later);
@@ -148,18 +142,14 @@ TEST(Minimap, AJumpCanBeTakenOnceWithinTwelveFieldsOfItsCursorReport) {
 }
 
 TEST(Minimap, AJumpIsTakenOnlyForTheMinimapItWasRecordedOn) {
-    struct Case {
-        const char* what;
-        void (*change)(GameView&);
-    };
-    for (const Case& c : {Case{"other context", [](GameView& v) { v.minimap->context = 78; }},
-                          Case{"no context", [](GameView& v) { v.minimap->context.reset(); }},
-                          Case{"no minimap", [](GameView& v) { v.minimap.reset(); }},
-                          Case{"paused", [](GameView& v) { v.paused = true; }},
-                          Case{"menu", [](GameView& v) { v.ui_mode = "menu"; }},
-                          Case{"stale cursor", [](GameView& v) { v.cursor_field = v.fields - 13; }}}) {
+    for (const ViewChange& c : {ViewChange{"other context", [](GameView& v) { v.minimap->context = 78; }},
+                                ViewChange{"no context", [](GameView& v) { v.minimap->context.reset(); }},
+                                ViewChange{"no minimap", [](GameView& v) { v.minimap.reset(); }},
+                                ViewChange{"paused", [](GameView& v) { v.paused = true; }},
+                                ViewChange{"menu", [](GameView& v) { v.ui_mode = "menu"; }},
+                                ViewChange{"stale cursor", [](GameView& v) { v.cursor_field = v.fields - 13; }}}) {
         GestureRecognizer r;
-        r.handle_pointer("mouse", down, 30, 200, map_view(10), false, false);
+        r.handle_pointer("mouse", phase_down, 30, 200, map_view(10), false, false);
         ASSERT_TRUE(r.minimap_jump.valid);
         GameView take = map_view(11);
         c.change(take);
@@ -169,30 +159,26 @@ TEST(Minimap, AJumpIsTakenOnlyForTheMinimapItWasRecordedOn) {
     // Recorded without a context, taken without one.
     GestureRecognizer r;
     const GameView none = map_view(10, std::nullopt);
-    r.handle_pointer("mouse", down, 30, 200, none, false, false);
+    r.handle_pointer("mouse", phase_down, 30, 200, none, false, false);
     const MinimapJump jump = r.take_minimap_jump(none);
     EXPECT_TRUE(jump.valid);
     EXPECT_FALSE(jump.context);
 }
 
 TEST(Minimap, AChangedScreenOrContextDuringAPressSpoilsIt) {
-    struct Case {
-        const char* what;
-        void (*change)(GameView&);
-    };
-    for (const Case& c : {Case{"other context", [](GameView& v) { v.minimap->context = 78; }},
-                          Case{"menu", [](GameView& v) { v.ui_mode = "menu"; }},
-                          Case{"paused", [](GameView& v) { v.paused = true; }}}) {
+    for (const ViewChange& c : {ViewChange{"other context", [](GameView& v) { v.minimap->context = 78; }},
+                                ViewChange{"menu", [](GameView& v) { v.ui_mode = "menu"; }},
+                                ViewChange{"paused", [](GameView& v) { v.paused = true; }}}) {
         for (const bool touch : {true, false}) {
             GestureRecognizer r;
             const std::string pointer = touch ? "1" : "mouse";
-            r.handle_pointer(pointer, down, 30, 200, map_view(10), false, touch);
+            r.handle_pointer(pointer, phase_down, 30, 200, map_view(10), false, touch);
             GameView changed = map_view(11);
             c.change(changed);
-            EXPECT_TRUE(r.handle_pointer(pointer, move, 32, 201, changed, false, touch)) << c.what;
+            EXPECT_TRUE(r.handle_pointer(pointer, phase_move, 32, 201, changed, false, touch)) << c.what;
             EXPECT_TRUE(r.minimap->spoiled) << c.what;
             EXPECT_FALSE(r.minimap_jump.valid) << c.what << " " << touch;
-            EXPECT_TRUE(r.handle_pointer(pointer, up, 31, 200, map_view(12), false, touch)) << c.what;
+            EXPECT_TRUE(r.handle_pointer(pointer, phase_up, 31, 200, map_view(12), false, touch)) << c.what;
             EXPECT_FALSE(r.minimap_jump.valid) << c.what << " " << touch;
             EXPECT_FALSE(r.minimap) << c.what;
         }
@@ -202,12 +188,12 @@ TEST(Minimap, AChangedScreenOrContextDuringAPressSpoilsIt) {
 TEST(Minimap, APressOrAWaitingJumpHoldsEverythingElseBack) {
     GestureRecognizer r;
     r.queue_action(100, 100, button_a, false, false, source_script);
-    play(r, {{"1", down, 30, 200}});
+    play(r, {{"1", phase_down, 30, 200}});
     EXPECT_TRUE(r.actions.empty());  // the press reset the recognizer
     r.queue_action(100, 100, button_a, false, false, source_script);
     EXPECT_EQ(r.update(map_view(12), false), ControllerState{});
     EXPECT_EQ(r.actions.size(), 1u);
-    r.handle_pointer("1", up, 30, 200, map_view(12), false, true);
+    r.handle_pointer("1", phase_up, 30, 200, map_view(12), false, true);
     ASSERT_TRUE(r.minimap_jump.valid);
     EXPECT_EQ(r.update(map_view(13), false), ControllerState{});
     EXPECT_TRUE(r.minimap_jump.valid);
@@ -219,8 +205,8 @@ TEST(Minimap, APressOrAWaitingJumpHoldsEverythingElseBack) {
     EXPECT_FALSE(r.take_minimap_jump(map_view(14)).valid);
     // Leaving "game" does the same.
     GestureRecognizer other;
-    other.handle_pointer("mouse", down, 30, 200, map_view(10), false, false);
-    other.handle_pointer("mouse", up, 30, 200, map_view(10), false, false);
+    other.handle_pointer("mouse", phase_down, 30, 200, map_view(10), false, false);
+    other.handle_pointer("mouse", phase_up, 30, 200, map_view(10), false, false);
     GameView menu = map_view(11);
     menu.ui_mode = "menu";
     other.update(menu, false);
@@ -230,21 +216,21 @@ TEST(Minimap, APressOrAWaitingJumpHoldsEverythingElseBack) {
 TEST(Minimap, AHoveringMouseResetsTheRecognizerButKeepsAWaitingJump) {
     GestureRecognizer r;
     const GameView view = map_view(10);
-    r.handle_pointer("mouse", down, 30, 200, view, false, false);
-    r.handle_pointer("mouse", up, 30, 200, view, false, false);
+    r.handle_pointer("mouse", phase_down, 30, 200, view, false, false);
+    r.handle_pointer("mouse", phase_up, 30, 200, view, false, false);
     ASSERT_TRUE(r.minimap_jump.valid);
     ASSERT_FALSE(r.minimap);
     for (int k = 0; k < 3; ++k) {
         r.queue_action(100, 100, button_a, false, false, source_script);
         r.cooldown_until = 50;
-        EXPECT_TRUE(r.handle_pointer("mouse", move, 35 + k, 210, view, false, false));
+        EXPECT_TRUE(r.handle_pointer("mouse", phase_move, 35 + k, 210, view, false, false));
         EXPECT_TRUE(r.actions.empty());
         EXPECT_EQ(r.cooldown_until, 0);
         EXPECT_TRUE(r.minimap_jump.valid);
         EXPECT_EQ(r.minimap_jump.x, 30);
     }
     // A hover off the minimap is left to the other stages.
-    EXPECT_FALSE(r.handle_pointer("mouse", move, 100, 100, view, false, false));
+    EXPECT_FALSE(r.handle_pointer("mouse", phase_move, 100, 100, view, false, false));
     EXPECT_TRUE(r.minimap_jump.valid);
 }
 
@@ -259,11 +245,14 @@ TEST(Minimap, PointersOnTheMinimapAreLeftAloneWhileOtherGesturesRun) {
              Case{"disabled", [](GestureRecognizer& r, const GameView&) { r.enabled = false; }},
              Case{"order button", [](GestureRecognizer&, const GameView&) {}, true},
              Case{"finger down elsewhere",
-                  [](GestureRecognizer& r, const GameView& v) { r.touch("2", down, 100, 100, v.fields, true, &v); }},
+                  [](GestureRecognizer& r, const GameView& v) {
+                      r.touch("2", phase_down, 100, 100, v.fields, true, &v);
+                  }},
              Case{"drag", [](GestureRecognizer& r, const GameView&) { r.drag = std::make_shared<Drag>(); }},
              Case{"two fingers", [](GestureRecognizer& r, const GameView&) { r.two_finger = TwoFingerGesture{}; }},
-             Case{"pan", [](GestureRecognizer& r, const GameView&) { r.pan(down, 100, 100); }},
-             Case{"menu click", [](GestureRecognizer& r, const GameView&) { r.menu_click = std::make_shared<UiState>(); }},
+             Case{"pan", [](GestureRecognizer& r, const GameView&) { r.pan(phase_down, 100, 100); }},
+             Case{"menu click",
+                  [](GestureRecognizer& r, const GameView&) { r.menu_click = std::make_shared<UiState>(); }},
              Case{"game-menu click with a pointer down",
                   [](GestureRecognizer& r, const GameView&) {
                       r.menu_click = std::make_shared<UiState>();
@@ -272,20 +261,21 @@ TEST(Minimap, PointersOnTheMinimapAreLeftAloneWhileOtherGesturesRun) {
                   }},
              Case{"not on the game screen", [](GestureRecognizer&, const GameView&) {}, false,
                   [](GameView& v) { v.width = 640; }},
-             Case{"no minimap", [](GestureRecognizer&, const GameView&) {}, false, [](GameView& v) { v.minimap.reset(); }},
+             Case{"no minimap", [](GestureRecognizer&, const GameView&) {}, false,
+                  [](GameView& v) { v.minimap.reset(); }},
          }) {
         GestureRecognizer r;
         GameView view = map_view(10);
         c.view(view);
         c.before(r, view);
-        EXPECT_FALSE(r.handle_pointer("1", down, 30, 200, view, c.order, true)) << c.what;
+        EXPECT_FALSE(r.handle_pointer("1", phase_down, 30, 200, view, c.order, true)) << c.what;
         EXPECT_FALSE(r.minimap) << c.what;
     }
     // A game-menu click whose pointers are all up does not hold the minimap back.
     GestureRecognizer r;
     r.menu_click = std::make_shared<UiState>();
     r.menu_click->game_menu = true;
-    EXPECT_TRUE(r.handle_pointer("1", down, 30, 200, map_view(10), false, true));
+    EXPECT_TRUE(r.handle_pointer("1", phase_down, 30, 200, map_view(10), false, true));
     EXPECT_TRUE(r.minimap);
     EXPECT_FALSE(r.menu_click);
 }

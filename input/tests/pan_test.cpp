@@ -13,6 +13,7 @@
 #include "support/camera_guest.h"
 #include "support/closed_loop_guest.h"
 #include "support/fuzz_budget.h"
+#include "support/game_screens.h"
 #include "support/recognizer_checks.h"
 
 namespace vorn::input {
@@ -21,6 +22,7 @@ namespace {
 using test_support::ClosedLoopGuest;
 using test_support::PointerEvent;
 using test_support::raw_stick;
+using test_support::ViewChange;
 
 constexpr auto Z = static_cast<int32_t>(button_z);
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -28,14 +30,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // The game screen at field now with the camera at (100, 100) in limits
 // 0..300 and a cursor reported this field.
 GameView camera_view(double now) {
-    GameView view;
-    view.fields = now;
-    view.running = true;
-    view.ui_mode = "game";
-    view.width = 320;
-    view.height = 240;
-    view.cursor_valid = true;
-    view.cursor_field = now;
+    GameView view = test_support::play_screen(now);
     view.camera_valid = true;
     view.camera_x = 100;
     view.camera_y = 100;
@@ -72,16 +67,13 @@ TEST(Pan, CameraErrorPulsesZWithAStickThatGrowsWithTheDivisor) {
 }
 
 TEST(Pan, NoPulseWithoutAUsableCamera) {
-    struct Case {
-        const char* what;
-        void (*change)(GameView&);
-    };
-    for (const Case& c : {Case{"divisor 0.5", [](GameView& v) { v.camera_divisor = 0.5; }},
-                          Case{"no divisor", [](GameView& v) { v.camera_divisor.reset(); }},
-                          Case{"divisor not a number", [](GameView& v) { v.camera_divisor = nan; }},
-                          Case{"camera not valid", [](GameView& v) { v.camera_valid = false; }},
-                          Case{"cursor report 13 fields old", [](GameView& v) { v.cursor_field = v.fields - 13; }},
-                          Case{"cursor not valid", [](GameView& v) { v.cursor_valid = false; }}}) {
+    for (const ViewChange& c :
+         {ViewChange{"divisor 0.5", [](GameView& v) { v.camera_divisor = 0.5; }},
+          ViewChange{"no divisor", [](GameView& v) { v.camera_divisor.reset(); }},
+          ViewChange{"divisor not a number", [](GameView& v) { v.camera_divisor = nan; }},
+          ViewChange{"camera not valid", [](GameView& v) { v.camera_valid = false; }},
+          ViewChange{"cursor report 13 fields old", [](GameView& v) { v.cursor_field = v.fields - 13; }},
+          ViewChange{"cursor not valid", [](GameView& v) { v.cursor_valid = false; }}}) {
         GestureRecognizer r;
         GameView view = camera_view(20);
         c.change(view);

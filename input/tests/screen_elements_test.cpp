@@ -7,32 +7,17 @@
 #include "input/gestures/gesture_recognizer.h"
 #include "input/gestures/screen_elements.h"
 #include "input/pointer_phase.h"
+#include "support/game_screens.h"
 #include "support/recognizer_checks.h"
 
 namespace vorn::input {
 namespace {
 
-constexpr int32_t down = phase_down;
-constexpr int32_t move = phase_move;
-constexpr int32_t up = phase_up;
-constexpr int32_t cancel = phase_cancel;
-
-GameView game_screen(double now) {
-    GameView view;
-    view.fields = now;
-    view.running = true;
-    view.ui_mode = "game";
-    view.ui_token = 3;
-    view.ui_field = now;
-    view.width = 320;
-    view.height = 240;
-    view.cursor_valid = true;
-    view.cursor_field = now;
-    return view;
-}
+using test_support::play_screen;
+using test_support::ViewChange;
 
 GameView encyclopedia(double now) {
-    GameView view = game_screen(now);
+    GameView view = play_screen(now);
     view.ui_mode = "menu";
     view.ui_token = 264;
     view.width = 640;
@@ -62,7 +47,7 @@ TEST(ScreenElements, AClickOrTapOnAnElementHoldsItsButtonsForEightFields) {
         uint32_t buttons;  // 0: no activation
         bool consumed;
     };
-    const GameView game = game_screen(20);
+    const GameView game = play_screen(20);
     const GameView book = encyclopedia(20);
     for (const Case& c : {
              Case{"menu at the corner", game, false, 0, 0, 0, 0, button_start, true},
@@ -78,8 +63,8 @@ TEST(ScreenElements, AClickOrTapOnAnElementHoldsItsButtonsForEightFields) {
          }) {
         GestureRecognizer r;
         const std::string pointer = c.touch ? "1" : "mouse";
-        EXPECT_EQ(r.element_pointer(pointer, down, c.down_x, c.down_y, c.view, c.touch), c.consumed) << c.what;
-        EXPECT_EQ(r.element_pointer(pointer, up, c.up_x, c.up_y, c.view, c.touch), c.consumed) << c.what;
+        EXPECT_EQ(r.element_pointer(pointer, phase_down, c.down_x, c.down_y, c.view, c.touch), c.consumed) << c.what;
+        EXPECT_EQ(r.element_pointer(pointer, phase_up, c.up_x, c.up_y, c.view, c.touch), c.consumed) << c.what;
         EXPECT_FALSE(r.element_press) << c.what;
         const auto b = static_cast<int32_t>(c.buttons);
         EXPECT_EQ(played(r, c.view), (std::vector<int32_t>{b, b, b, b, b, b, b, b, 0, 0})) << c.what;
@@ -88,12 +73,12 @@ TEST(ScreenElements, AClickOrTapOnAnElementHoldsItsButtonsForEightFields) {
 
 TEST(ScreenElements, AnActivationResetsTheRecognizer) {
     GestureRecognizer r;
-    const GameView view = game_screen(20);
+    const GameView view = play_screen(20);
     r.queue_action(100, 100, button_a, false, false, source_script);  // queued actions do not block
     r.element_hover = "menu";
-    ASSERT_TRUE(r.element_pointer("mouse", down, 1, 1, view, false));
+    ASSERT_TRUE(r.element_pointer("mouse", phase_down, 1, 1, view, false));
     EXPECT_FALSE(r.last_target);
-    ASSERT_TRUE(r.element_pointer("mouse", up, 1, 1, view, false));
+    ASSERT_TRUE(r.element_pointer("mouse", phase_up, 1, 1, view, false));
     EXPECT_TRUE(r.actions.empty());
     EXPECT_FALSE(r.element_hover);
     ASSERT_TRUE(r.pending_press);
@@ -105,48 +90,45 @@ TEST(ScreenElements, AnActivationResetsTheRecognizer) {
 TEST(ScreenElements, ASecondPointerSpoilsThePressWhichEndsWhenBothAreUp) {
     for (const bool owner_first : {true, false}) {
         GestureRecognizer r;
-        const GameView view = game_screen(20);
-        ASSERT_TRUE(r.element_pointer("1", down, 2, 230, view, true));
+        const GameView view = play_screen(20);
+        ASSERT_TRUE(r.element_pointer("1", phase_down, 2, 230, view, true));
         EXPECT_EQ(r.element_state("map"), "pressed");
-        EXPECT_TRUE(r.element_pointer("2", down, 200, 100, view, true));
+        EXPECT_TRUE(r.element_pointer("2", phase_down, 200, 100, view, true));
         EXPECT_TRUE(r.element_press->spoiled);
         EXPECT_EQ(r.element_state("map"), std::nullopt);
-        EXPECT_FALSE(r.element_pointer("3", move, 2, 230, view, true));  // not part of the press
+        EXPECT_FALSE(r.element_pointer("3", phase_move, 2, 230, view, true));  // not part of the press
         const std::string first = owner_first ? "1" : "2";
         const std::string second = owner_first ? "2" : "1";
-        EXPECT_TRUE(r.element_pointer(first, up, 2, 230, view, true));
+        EXPECT_TRUE(r.element_pointer(first, phase_up, 2, 230, view, true));
         EXPECT_TRUE(r.element_press);
-        EXPECT_TRUE(r.element_pointer(second, up, 2, 230, view, true));
+        EXPECT_TRUE(r.element_pointer(second, phase_up, 2, 230, view, true));
         EXPECT_FALSE(r.element_press);
         EXPECT_FALSE(r.pending_press);
     }
 }
 
 TEST(ScreenElements, AStaleOrPausedScreenEndsAPressWithoutActivation) {
-    struct Case {
-        const char* what;
-        void (*change)(GameView&);
-    };
-    for (const Case& c : {Case{"interface report 13 fields old", [](GameView& v) { v.ui_field = v.fields - 13; }},
-                          Case{"paused", [](GameView& v) { v.paused = true; }},
-                          Case{"encyclopedia", [](GameView& v) { v = encyclopedia(v.fields); }}}) {
+    for (const ViewChange& c :
+         {ViewChange{"interface report 13 fields old", [](GameView& v) { v.ui_field = v.fields - 13; }},
+          ViewChange{"paused", [](GameView& v) { v.paused = true; }},
+          ViewChange{"encyclopedia", [](GameView& v) { v = encyclopedia(v.fields); }}}) {
         GestureRecognizer r;
-        ASSERT_TRUE(r.element_pointer("mouse", down, 0, 0, game_screen(20), false));
-        GameView changed = game_screen(21);
+        ASSERT_TRUE(r.element_pointer("mouse", phase_down, 0, 0, play_screen(20), false));
+        GameView changed = play_screen(21);
         c.change(changed);
-        EXPECT_TRUE(r.element_pointer("mouse", move, 1, 1, changed, false)) << c.what;
+        EXPECT_TRUE(r.element_pointer("mouse", phase_move, 1, 1, changed, false)) << c.what;
         EXPECT_FALSE(r.element_press) << c.what;
-        r.element_pointer("mouse", up, 1, 1, game_screen(22), false);
+        r.element_pointer("mouse", phase_up, 1, 1, play_screen(22), false);
         EXPECT_FALSE(r.pending_press) << c.what;
     }
     // A cancel of the pressing pointer ends the press too; another pointer's does not.
     GestureRecognizer r;
-    r.element_pointer("1", down, 0, 0, game_screen(20), true);
-    EXPECT_TRUE(r.element_pointer("2", cancel, 0, 0, game_screen(20), true));
+    r.element_pointer("1", phase_down, 0, 0, play_screen(20), true);
+    EXPECT_TRUE(r.element_pointer("2", phase_cancel, 0, 0, play_screen(20), true));
     EXPECT_TRUE(r.element_press);
-    EXPECT_TRUE(r.element_pointer("1", cancel, 0, 0, game_screen(20), true));
+    EXPECT_TRUE(r.element_pointer("1", phase_cancel, 0, 0, play_screen(20), true));
     EXPECT_FALSE(r.element_press);
-    EXPECT_FALSE(r.element_pointer("1", cancel, 0, 0, game_screen(20), true));
+    EXPECT_FALSE(r.element_pointer("1", phase_cancel, 0, 0, play_screen(20), true));
 }
 
 TEST(ScreenElements, OnlyFreshRunningScreensAreKnown) {
@@ -159,7 +141,7 @@ TEST(ScreenElements, OnlyFreshRunningScreensAreKnown) {
         change(view);
         return view;
     };
-    const GameView game = game_screen(20);
+    const GameView game = play_screen(20);
     const GameView book = encyclopedia(20);
     for (const Case& c : {
              Case{"game", game, "game"},
@@ -192,12 +174,17 @@ TEST(ScreenElements, NoPressWhileAnotherGestureHoldsThePointersOrTheController) 
     };
     for (const Case& c : {
              Case{"drag", [](GestureRecognizer& r, const GameView&) { r.drag = std::make_shared<Drag>(); }},
-             Case{"finger down", [](GestureRecognizer& r, const GameView& v) { r.touch("2", down, 200, 100, v.fields, true, &v); }},
+             Case{"finger down",
+                  [](GestureRecognizer& r, const GameView& v) {
+                      r.touch("2", phase_down, 200, 100, v.fields, true, &v);
+                  }},
              Case{"two fingers", [](GestureRecognizer& r, const GameView&) { r.two_finger = TwoFingerGesture{}; }},
-             Case{"pan", [](GestureRecognizer& r, const GameView&) { r.pan(down, 100, 100); }},
+             Case{"pan", [](GestureRecognizer& r, const GameView&) { r.pan(phase_down, 100, 100); }},
              Case{"minimap press", [](GestureRecognizer& r, const GameView&) { r.minimap = MinimapPress{}; }},
-             Case{"pending press", [](GestureRecognizer& r, const GameView& v) { r.press_buttons(button_b, v.fields); }},
-             Case{"sequence", [](GestureRecognizer& r, const GameView& v) { r.play_sequence({{button_r, 4}}, v.fields); }},
+             Case{"pending press",
+                  [](GestureRecognizer& r, const GameView& v) { r.press_buttons(button_b, v.fields); }},
+             Case{"sequence",
+                  [](GestureRecognizer& r, const GameView& v) { r.play_sequence({{button_r, 4}}, v.fields); }},
              Case{"open panel", [](GestureRecognizer& r, const GameView&) { r.panel_open = true; }},
              Case{"game-menu click", [](GestureRecognizer& r, const GameView&) {
                       r.menu_click = std::make_shared<UiState>();
@@ -210,53 +197,53 @@ TEST(ScreenElements, NoPressWhileAnotherGestureHoldsThePointersOrTheController) 
              Case{"disabled", [](GestureRecognizer& r, const GameView&) { r.enabled = false; }},
          }) {
         GestureRecognizer r;
-        const GameView view = game_screen(20);
+        const GameView view = play_screen(20);
         c.before(r, view);
-        EXPECT_FALSE(r.element_pointer("mouse", down, 0, 0, view, false)) << c.what;
+        EXPECT_FALSE(r.element_pointer("mouse", phase_down, 0, 0, view, false)) << c.what;
         EXPECT_FALSE(r.element_press) << c.what;
         EXPECT_FALSE(r.element_hover) << c.what;
     }
-    // A menu click whose pointer is up, or queued actions, do not block.
+    // A menu click whose pointer is phase_up, or queued actions, do not block.
     GestureRecognizer r;
-    const GameView view = game_screen(20);
+    const GameView view = play_screen(20);
     r.menu_click = std::make_shared<UiState>();
     r.queue_action(100, 100, button_a, false, false, source_script);
-    EXPECT_TRUE(r.element_pointer("mouse", down, 0, 0, view, false));
+    EXPECT_TRUE(r.element_pointer("mouse", phase_down, 0, 0, view, false));
     EXPECT_TRUE(r.element_press);
 }
 
 TEST(ScreenElements, AnIdleMouseHoversAnElementAndAFingerNever) {
     GestureRecognizer r;
-    const GameView view = game_screen(20);
-    EXPECT_TRUE(r.element_pointer("mouse", move, 5, 230, view, false));
+    const GameView view = play_screen(20);
+    EXPECT_TRUE(r.element_pointer("mouse", phase_move, 5, 230, view, false));
     EXPECT_EQ(r.element_state("map"), "hover");
     EXPECT_EQ(r.element_state("menu"), std::nullopt);
-    EXPECT_FALSE(r.element_pointer("mouse", move, 100, 100, view, false));
+    EXPECT_FALSE(r.element_pointer("mouse", phase_move, 100, 100, view, false));
     EXPECT_EQ(r.element_state("map"), std::nullopt);
 
-    EXPECT_FALSE(r.element_pointer("1", move, 5, 230, view, true));
+    EXPECT_FALSE(r.element_pointer("1", phase_move, 5, 230, view, true));
     EXPECT_EQ(r.element_state("map"), std::nullopt);
 
-    // Not while a finger is down, nor on an unknown screen.
-    r.touch("1", down, 200, 100, 20, true, &view);
-    EXPECT_FALSE(r.element_pointer("mouse", move, 5, 230, view, false));
+    // Not while a finger is phase_down, nor on an unknown screen.
+    r.touch("1", phase_down, 200, 100, 20, true, &view);
+    EXPECT_FALSE(r.element_pointer("mouse", phase_move, 5, 230, view, false));
     EXPECT_EQ(r.element_state("map"), std::nullopt);
     GestureRecognizer unknown;
     GameView menu = view;
     menu.ui_mode = "menu";
-    EXPECT_FALSE(unknown.element_pointer("mouse", move, 5, 230, menu, false));
+    EXPECT_FALSE(unknown.element_pointer("mouse", phase_move, 5, 230, menu, false));
     EXPECT_FALSE(unknown.element_hover);
 
     // A press shows "pressed" and no hover.
     GestureRecognizer pressing;
-    pressing.element_pointer("mouse", move, 5, 230, view, false);
-    pressing.element_pointer("mouse", down, 5, 230, view, false);
+    pressing.element_pointer("mouse", phase_move, 5, 230, view, false);
+    pressing.element_pointer("mouse", phase_down, 5, 230, view, false);
     EXPECT_EQ(pressing.element_state("map"), "pressed");
-    EXPECT_TRUE(pressing.element_pointer("mouse", move, 5, 10, view, false));  // onto "menu": spoiled
+    EXPECT_TRUE(pressing.element_pointer("mouse", phase_move, 5, 10, view, false));  // onto "menu": spoiled
     EXPECT_EQ(pressing.element_state("map"), std::nullopt);
     EXPECT_EQ(pressing.element_state("menu"), std::nullopt);
     // The release ends the press and the hover from before it.
-    EXPECT_TRUE(pressing.element_pointer("mouse", up, 5, 10, view, false));
+    EXPECT_TRUE(pressing.element_pointer("mouse", phase_up, 5, 10, view, false));
     EXPECT_FALSE(pressing.element_press);
     EXPECT_EQ(pressing.element_state("map"), std::nullopt);
 }
