@@ -102,6 +102,9 @@ struct GameView {
 
     // The game shows an interface of its own: a mode other than "game".
     bool shows_other_ui() const;
+    // The game runs unpaused with input active and shows its 320 x 240 play
+    // screen with a minimap and a fresh cursor report.
+    bool on_game_screen() const;
 
     bool operator==(const GameView&) const = default;
 };

@@ -1,9 +1,12 @@
 // The gesture recognizer's per-frame work beside the copy of a game view
 // with 24 interface items that every frame makes anyway (the baseline). The
 // recognizer steers the closed-loop guest of the input tests: an action in
-// speed mode, one in nudge mode, and a drag whose finger moves every frame.
-// "allocs_per_iter" counts heap allocations per frame; steering makes none.
-// The guest's own share of each frame is BM_GuestFieldOnly.
+// speed mode, one in nudge mode, a drag whose finger moves every frame, and a
+// camera pan through its pulses; and a mouse hovering over the minimap, each
+// move through the screen elements and the minimap as the touch controller
+// routes it. "allocs_per_iter" counts heap allocations per frame or move;
+// none of them makes one. The guest's own share of each frame is
+// BM_GuestFieldOnly (without the camera).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +17,8 @@
 #include "allocation_count.h"
 #include "input/game_view.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "input/pointer_phase.h"
+#include "support/camera_guest.h"
 #include "support/closed_loop_guest.h"
 
 namespace vorn::input {
@@ -147,6 +152,60 @@ void BM_DragFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DragFrame);
+
+// A pan whose pointer jumps 60 units back and forth every 48 frames, so the
+// camera is always being pulsed towards a new target or resting between
+// pulses; each frame is update and the guest's field.
+void BM_UpdatePanPulses(benchmark::State& state) {
+    GestureRecognizer recognizer;
+    ClosedLoopGuest guest(160, 120, 3.0);
+    test_support::add_camera(guest);
+    recognizer.pan(phase_down, 100, 100);
+    recognizer.pan(phase_move, 160, 130);
+    const AllocationCounter counter;
+    int64_t frame = 0;
+    int64_t pulses = 0;
+    for (auto _ : state) {
+        if (++frame % 48 == 0) {
+            const bool far_side = recognizer.pan_request->x > 130;
+            recognizer.pan(phase_move, far_side ? 100 : 160, far_side ? 100 : 130);
+        }
+        const ControllerState controller = recognizer.update(guest.view, false);
+        pulses += controller.buttons != 0;
+        benchmark::DoNotOptimize(controller);
+        guest.respond(controller);
+    }
+    counter.report(state);
+    state.counters["pulse_share"] = benchmark::Counter(static_cast<double>(pulses), benchmark::Counter::kAvgIterations);
+    if (!recognizer.pan_request || pulses == 0) {
+        state.SkipWithError("the pan stopped pulsing");
+    }
+}
+BENCHMARK(BM_UpdatePanPulses);
+
+// A mouse moving over the minimap with a jump waiting: the screen elements
+// decline it (no element there), the minimap takes it, resets the recognizer
+// and keeps the jump.
+void BM_HoverOverMinimap(benchmark::State& state) {
+    GestureRecognizer recognizer;
+    const GameView view = menu_view();
+    const std::string mouse = "mouse";
+    recognizer.handle_pointer(mouse, phase_down, 30, 200, view, false, false);
+    recognizer.handle_pointer(mouse, phase_up, 30, 200, view, false, false);
+    const AllocationCounter counter;
+    double x = 40;
+    for (auto _ : state) {
+        x = x == 40 ? 41.5 : 40;
+        const bool consumed = recognizer.element_pointer(mouse, phase_move, x, 200, view, false) ||
+                              recognizer.handle_pointer(mouse, phase_move, x, 200, view, false, false);
+        benchmark::DoNotOptimize(consumed);
+    }
+    counter.report(state);
+    if (!recognizer.minimap_jump.valid) {
+        state.SkipWithError("the waiting jump was lost");
+    }
+}
+BENCHMARK(BM_HoverOverMinimap);
 
 }  // namespace
 }  // namespace vorn::input

@@ -20,8 +20,8 @@ bool GestureRecognizer::queue_action(double x, double y, uint32_t buttons, bool 
         notice = "Input queue full or point outside image";
         return false;
     }
-    last_target = LastTarget{x, y, source};
     auto action = std::make_shared<Action>();
+    last_target = LastTarget{x, y, source, action};
     action->x = x;
     action->y = y;
     action->buttons = buttons;
@@ -56,6 +56,9 @@ void GestureRecognizer::remove_action(const std::shared_ptr<Action>& action) {
     }
     if (double_tap_candidate == removed) {
         double_tap_candidate.reset();
+    }
+    if (last_target && last_target->action == removed) {
+        last_target.reset();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/controller_state.h"
@@ -94,6 +95,8 @@ struct GestureRecognizer {
     void play_sequence(std::vector<SequenceStep> steps, double now);
     MinimapJump take_minimap_jump(const GameView& view);
     MenuHighlight menu_highlight(const GameView& view);
+    // "pressed" or "hover" for a screen element the HUD marks.
+    std::optional<std::string_view> element_state(std::string_view name) const;
 
     // The stages of handle_pointer.
     bool minimap_pointer(const std::string& pointer, int32_t phase, double x, double y, const GameView& view,
@@ -103,6 +106,8 @@ struct GestureRecognizer {
     // The menu automation's frame: when it has a value, that is player 1's state.
     std::optional<ControllerState> advance_menu(const GameView& view);
     ControllerState steer_pan(PanAnchor& anchor, double x, double y, const GameView& view);
+    ElementHit track_element(const std::string& pointer, int32_t phase, double x, double y, const GameView& view,
+                             bool touch);
 
     // Double taps: a single tap opens an 18-field window in which a second
     // tap near it turns it into a same-type selection.
@@ -124,6 +129,11 @@ private:
                               const GameView& view);
     void start_two_finger(const std::string& pointer, double now);
     void release_contact(Contact& contact, double x, double y, double now, const GameView* view);
+    void drop_target_of_ended_gesture();
+    void follow_minimap_press(const std::string& pointer, int32_t phase, double x, double y, const GameView& view,
+                              bool order, bool touch);
+    void record_minimap_jump(double x, double y, const GameView& view);
+    bool idle_for_elements() const;
 
     ControllerState advance_sequence(const GameView& view);
     void drop_for_other_ui();

@@ -108,6 +108,10 @@ struct LastTarget {
     double x = 0;
     double y = 0;
     uint8_t last_target_source = 0;
+    // The action queued at this point, when it came from one: dropping the
+    // action drops the point, so the cursor does not chase a command that
+    // will never be played.
+    std::shared_ptr<Action> action;
 };
 
 // What the cursor is steered to: the current action or the drag, whose

@@ -71,6 +71,7 @@ bool GestureRecognizer::touch(const std::string& pointer, int32_t phase, double 
             if (!panel_open) {
                 notice = "Map gestures need the one-player screen; long-press for controller commands";
             }
+            drop_target_of_ended_gesture();
         }
         return true;
     }
@@ -101,8 +102,19 @@ bool GestureRecognizer::touch(const std::string& pointer, int32_t phase, double 
         const std::shared_ptr<Contact> released = std::move(found->second);
         contacts.erase(found);
         release_contact(*released, x, y, now, view);
+        drop_target_of_ended_gesture();
     }
     return true;
+}
+
+// A point that a down showed and no action took over belongs to the gesture
+// of the fingers down; once the last is up, nothing is left to follow (a
+// double tap dropped on a changed screen, a refused tap, a two-finger gesture
+// that tapped nothing, a down repeated without its up).
+void GestureRecognizer::drop_target_of_ended_gesture() {
+    if (contacts.empty() && last_target && !last_target->action) {
+        last_target.reset();
+    }
 }
 
 bool GestureRecognizer::touch_down(const std::string& pointer, double x, double y, double now, bool is_touch,

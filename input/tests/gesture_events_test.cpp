@@ -7,6 +7,7 @@
 
 #include "input/pointer_phase.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "support/game_screens.h"
 #include "support/recognizer_checks.h"
 
 namespace vorn::input {
@@ -19,17 +20,8 @@ constexpr int32_t cancel = phase_cancel;
 
 // A fresh game screen at field now with an interface context.
 GameView game_view(double now, std::optional<double> context = 7) {
-    GameView view;
-    view.fields = now;
-    view.running = true;
-    view.ui_mode = "game";
-    view.ui_token = 3;
-    view.ui_field = now;
+    GameView view = test_support::play_screen(now);
     view.ui_context = context;
-    view.width = 320;
-    view.height = 240;
-    view.cursor_valid = true;
-    view.cursor_field = now;
     view.cursor_divisor = 3;
     return view;
 }
@@ -338,6 +330,72 @@ TEST(GestureEvents, AChangedContextDropsAQueuedAction) {
         changed.cursor_field = now;
         EXPECT_EQ(r.update(changed, false).buttons, 0) << now;
     }
+}
+
+TEST(GestureEvents, AGestureThatEndsWithoutAnActionLeavesNoPointToFollow) {
+    // Each script ends with every finger up and no action left to play; the
+    // game's cursor is far from every point, so following any would steer.
+    struct Case {
+        const char* what;
+        void (*script)(GestureRecognizer&);
+    };
+    const Case cases[] = {
+        {"an action dropped on a changed context",
+         [](GestureRecognizer& r) {
+             const GameView view = game_view(10, 7);
+             r.touch("1", down, 100, 100, 10, true, &view);
+             r.touch("1", up, 100, 100, 10, true, &view);
+             r.update(game_view(11, 8), false);
+         }},
+        {"a double tap finished on a changed context",
+         [](GestureRecognizer& r) {
+             const GameView view = game_view(10, 7);
+             r.touch("1", down, 100, 100, 10, true, &view);
+             r.touch("1", up, 100, 100, 10, true, &view);
+             r.touch("1", down, 105, 100, 12, true, &view);
+             const GameView changed = game_view(13, 8);
+             r.touch("1", up, 105, 100, 13, true, &changed);
+         }},
+        {"a down repeated in a two-finger gesture that tapped nothing",
+         [](GestureRecognizer& r) {
+             const GameView view = game_view(10);
+             r.touch("1", down, 100, 100, 10, true, &view);
+             r.touch("2", down, 150, 100, 10, true, &view);
+             r.touch("2", move, 190, 100, 11, true, &view);
+             r.touch("2", down, 200, 200, 12, true, &view);
+             r.touch("1", up, 100, 100, 13, true, &view);
+             r.touch("2", up, 200, 200, 13, true, &view);
+         }},
+        {"a down repeated on the game image by a finger that went down on another screen",
+         [](GestureRecognizer& r) {
+             const GameView menu = other_screen(10);
+             r.touch("1", down, 500, 400, 10, true, &menu);
+             const GameView view = game_view(11);
+             r.touch("1", down, 200, 100, 11, true, &view);
+             r.touch("1", up, 200, 100, 12, true, &view);
+         }},
+    };
+    for (const Case& c : cases) {
+        GestureRecognizer r;
+        c.script(r);
+        EXPECT_TRUE(r.actions.empty() && !r.current) << c.what;
+        EXPECT_FALSE(r.last_target) << c.what;
+        GameView later = game_view(20);
+        later.cursor_x = 10;
+        later.cursor_y = 10;
+        EXPECT_EQ(r.update(later, false), ControllerState{}) << c.what;
+    }
+    // A tap refused by a full queue leaves the queued actions and no point of its own.
+    GestureRecognizer full;
+    for (int k = 0; k < 8; ++k) {
+        full.queue_action(10 * k + 5, 5, button_a, false, false, source_script);
+    }
+    const GameView view = game_view(10);
+    full.touch("1", down, 200, 100, 10, true, &view);
+    full.touch("1", up, 200, 100, 10, true, &view);
+    EXPECT_EQ(full.notice, "Input queue full or point outside image");
+    EXPECT_EQ(full.actions.size(), 8u);
+    EXPECT_FALSE(full.last_target);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 #include <cmath>
 #include <limits>
-#include <map>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "input/gestures/gesture_recognizer.h"
 #include "support/closed_loop_guest.h"
@@ -111,9 +112,15 @@ TEST(GestureProperties, RandomScriptsGiveBoundedSticksAndGestureButtons) {
 }
 
 TEST(GestureProperties, FingersUpAndAGameThatIgnoresTheStickEndInTheZeroState) {
-    // Each finger goes down, moves and goes up (or is cancelled) in turn, as
-    // the platform reports fingers. Every action then times out: nothing can
-    // arrive, because no finger comes within two units of the parked cursor.
+    // Fingers go down, move, go up, are cancelled or go down again while
+    // already down, in any order, while the game changes its screen,
+    // interface context and report freshness; then every finger is lifted.
+    // The game ignores the stick and no point comes within two units of the
+    // parked cursor, so nothing arrives: every action times out or is
+    // dropped. From the lift on, the stick moves only while an action or a
+    // drag is played. In half the rounds the view holds still from 10 fields
+    // before the lift (time enough to drop every action whose interface went
+    // away), and then the zero state comes within 362 fields and stays.
     FuzzBudget budget(1.0);
     while (budget.next_round()) {
         RandomScript script(budget.seed());
@@ -122,30 +129,37 @@ TEST(GestureProperties, FingersUpAndAGameThatIgnoresTheStickEndInTheZeroState) {
         guest.follows_stick = false;
         guest.view.ui_context = script.pick<std::optional<double>>({7.0, std::nullopt});
         const double lift = 20 + std::floor(script.unit() * 200);
-        std::map<std::string, bool> down;
+        const bool settles = script.chance(0.5);
         for (double field = 0; field < lift + 420; ++field) {
-            switch_view(script, guest, false);
+            if (!settles || field < lift - 10) {
+                switch_view(script, guest, true);
+            }
             if (field < lift && script.chance(0.3)) {
                 auto [x, y] = script.point();
                 if (std::fabs(x - 160) <= 2 && std::fabs(y - 120) <= 2) {
                     x += 10;
                 }
                 const std::string finger = script.pick<std::string>({"1", "2", "3"});
-                const int32_t phase = !down[finger] ? 0 : script.pick({1, 1, 1, 2, 2, 3});
-                down[finger] = phase == 0 || phase == 1;
-                r.touch(finger, phase, x, y, field, true, &guest.view);
+                r.touch(finger, script.phase(), x, y, field, true, &guest.view);
             }
             if (field == lift) {
-                for (const auto& [finger, is_down] : down) {
-                    if (is_down) {
-                        r.touch(finger, 2, 10, 10, field, true, &guest.view);
-                    }
+                std::vector<std::string> down;
+                for (const auto& [finger, contact] : r.contacts) {
+                    down.push_back(finger);
                 }
+                for (const std::string& finger : down) {
+                    r.touch(finger, 2, 10, 10, field, true, &guest.view);
+                }
+                ASSERT_TRUE(r.contacts.empty()) << "seed " << budget.seed();
             }
             const ControllerState state = r.update(guest.view, false);
-            if (field >= lift + 362) {
+            if (field >= lift && (state.stick_x != 0 || state.stick_y != 0)) {
+                ASSERT_TRUE(r.current || r.drag) << "seed " << budget.seed() << " field " << field;
+            }
+            if (settles && field >= lift + 362) {
                 ASSERT_EQ(state, ControllerState{}) << "seed " << budget.seed() << " field " << field;
             }
+            r.notice.clear();
             guest.respond(state);
         }
     }

@@ -52,6 +52,14 @@ double speed(double raw, double divisor) {
 
 }  // namespace
 
+Point raw_stick(const ControllerState& state) {
+    if (state.stick_x == 0 && state.stick_y == 0) {
+        return {};
+    }
+    const double radius = gate_radius(state.stick_x, state.stick_y);
+    return {state.stick_x * radius, state.stick_y * radius};
+}
+
 ClosedLoopGuest::ClosedLoopGuest(double x, double y, std::optional<double> cursor_divisor)
     : divisor(cursor_divisor) {
     history_.fill(Point{x, y});

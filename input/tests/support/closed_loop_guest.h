@@ -63,6 +63,10 @@ private:
     std::array<Point, history_size> history_{};
 };
 
+// The deflection the game reads for a stick: the stick times the gate's
+// radius in its direction (the inverse of the division the steering makes).
+Point raw_stick(const ControllerState& state);
+
 // One pointer event of a script, delivered at the start of its field.
 struct PointerEvent {
     double field = 0;
