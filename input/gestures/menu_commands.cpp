@@ -1,0 +1,86 @@
+// The game screen's queued menu buttons played as controller presses, one at
+// a time: 6 fields pressed, the next one 18 fields after the last began, for
+// as long as the game screen, its token and every queued button stay as they
+// were.
+#include <cmath>
+
+#include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_items.h"
+
+namespace vorn::input {
+
+namespace {
+
+constexpr double button_fields = 6;
+constexpr double button_spacing_fields = 18;
+constexpr double highlight_fields = 12;
+constexpr double click_fields = 360;
+
+// A reported mask as the controller takes it: the whole part of a number
+// that fits 32 bits, else nothing.
+uint32_t mask_of(const std::optional<double>& buttons) {
+    if (!buttons || !(*buttons >= 0 && *buttons < 4294967296.0)) {
+        return 0;
+    }
+    return static_cast<uint32_t>(*buttons);
+}
+
+}  // namespace
+
+std::optional<uint32_t> GestureRecognizer::menu_commands(const GameView& view) {
+    const double now = view.fields;
+    // The bounds are looked at every frame so that the cache follows the game.
+    const std::optional<UiRect> bounds = current_menu_bounds(*this, view);
+    if (!drag && !two_finger && !pan_request && contacts.empty() && last_target && bounds &&
+        inside_half_open(bounds->x0, bounds->y0, bounds->x1, bounds->y1, last_target->x, last_target->y)) {
+        // The game cursor does not follow a pointer over the menu.
+        last_target.reset();
+        if (!current) {
+            settled = false;
+            nudge.reset();
+            rest_until = 0;
+            motion.reset();
+        }
+    }
+    if (!menu_click || !menu_click->game_menu) {
+        return std::nullopt;
+    }
+    UiState& click = *menu_click;
+    bool ok = usable_game_screen(view) && view.ui_token == click.ui_token && now - click.start_field <= click_fields &&
+              (!click.item_pressed || find_game_item(click.pressed_item, view)) &&
+              (!click.current || find_game_item(click.current_item, view));
+    for (size_t k = 0; ok && k < click.queue.size(); ++k) {
+        ok = find_game_item(click.queue[k], view).has_value();
+    }
+    if (!ok) {
+        spoil_menu_click(click);
+        if (click.pointers.empty()) {
+            menu_click.reset();
+        }
+        return 0;
+    }
+    if (click.current && now < click.current_until) {
+        return mask_of(click.current_item.buttons);
+    }
+    click.current = false;
+    if (click.queue.empty()) {
+        if (click.pointers.empty() && now >= click.release_until) {
+            menu_click.reset();
+        }
+        return 0;
+    }
+    if (click.spoiled || now < click.release_until) {
+        return 0;
+    }
+    click.current_item = click.queue.front();
+    click.queue.erase(click.queue.begin());
+    click.current_until = now + button_fields;
+    click.current = true;
+    click.recent_item = click.current_item;
+    click.recent_until = now + highlight_fields;
+    click.recent = true;
+    click.release_until = now + button_spacing_fields;
+    return mask_of(click.current_item.buttons);
+}
+
+}  // namespace vorn::input
