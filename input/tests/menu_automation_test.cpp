@@ -156,15 +156,30 @@ TEST(MenuAutomation, IgnoredMovesAreRepeatedThenTheClickIsCancelled) {
 }
 
 TEST(MenuAutomation, ATargetOrSelectionMissingFromANewerFrameIsNotExposed) {
-    for (const bool drop_target : {true, false}) {
+    struct Case {
+        const char* name;
+        bool drop_target;       // else the selection goes
+        bool reports_pause;     // no newer interface frame for a few fields
+        double notice_field;
+    };
+    const std::vector<Case> cases = {
+        {"target dropped", true, false, 19},
+        {"selection gone", false, false, 19},
+        // Missing first at the decision of field 18 (frame 16); the next newer frame is 21.
+        {"target dropped, reports paused", true, true, 21},
+    };
+    for (const Case& c : cases) {
         MenuRig rig;
         rig.menu.show("menu", 258);
         rig.menu.view().ui_items = vertical_list(8, 1, 2);
         const std::vector<Frame> frames = rig.run(
             tap_on(10, rig.menu.view().ui_items[5]), 60, [&](double field, auto& guest, GestureRecognizer&) {
+                if (c.reports_pause) {
+                    guest.ui_reports = field < 16 || field > 19;
+                }
                 if (field == 16) {
                     std::vector<UiItem>& items = guest.view.ui_items;
-                    if (drop_target) {
+                    if (c.drop_target) {
                         items.erase(items.begin() + 5);
                     } else {
                         for (UiItem& item : items) {
@@ -173,31 +188,38 @@ TEST(MenuAutomation, ATargetOrSelectionMissingFromANewerFrameIsNotExposed) {
                     }
                 }
             });
-        // Found missing at the decision of field 18, cancelled by the next newer frame.
-        EXPECT_EQ(notices(frames), (Notices{{19, "Menu item is not exposed; use the controller panel"}}))
-            << "drop target " << drop_target;
-        EXPECT_EQ(steps(frames).size(), 1u);
+        EXPECT_EQ(notices(frames), (Notices{{c.notice_field, "Menu item is not exposed; use the controller panel"}}))
+            << c.name;
+        EXPECT_EQ(steps(frames).size(), 1u) << c.name;
     }
 }
 
 struct CarouselCase {
     double selected;
     double target;
+    double busy;  // fields the wheel is not ready after each turn
     std::vector<int32_t> expected;
 };
 
 TEST(MenuAutomation, CarouselWalksByItsWheelOfSix) {
     const std::vector<CarouselCase> cases = {
-        {0, 1, {LEFT}},      {0, 3, {LEFT, LEFT, LEFT}}, {0, 4, {RIGHT, RIGHT}},
-        {0, 5, {RIGHT}},     {4, 1, {LEFT, LEFT, LEFT}}, {5, 0, {LEFT}},
+        {0, 1, 10, {LEFT}},         {0, 3, 10, {LEFT, LEFT, LEFT}}, {0, 4, 10, {RIGHT, RIGHT}},
+        {0, 5, 10, {RIGHT}},        {4, 1, 10, {LEFT, LEFT, LEFT}}, {5, 0, 10, {LEFT}},
+        // A slow wheel, ready again 180 fields after each turn: the third
+        // turn comes 362 fields after the tap.
+        {0, 3, 178, {LEFT, LEFT, LEFT}},
     };
     for (const CarouselCase& c : cases) {
         MenuRig rig;
         rig.menu.show("menu", 256);
+        rig.menu.carousel_busy = c.busy;
         rig.menu.view().ui_items = carousel_entries(c.selected);
+        for (UiItem& entry : rig.menu.view().ui_items) {
+            entry.activate = true;  // reaching an entry never confirms it
+        }
         rig.menu.view().ui_carousel = carousel_around(c.selected, true);
         const UiItem target = rig.menu.view().ui_items[static_cast<size_t>(c.target)];
-        const std::vector<Frame> frames = rig.run(tap_on(10, target), 400);
+        const std::vector<Frame> frames = rig.run(tap_on(10, target), 700);
         EXPECT_EQ(step_buttons(steps(frames)), c.expected) << c.selected << " to " << c.target;
         EXPECT_EQ(rig.menu.view().ui_carousel->selected, c.target);
         EXPECT_TRUE(notices(frames).empty());
@@ -275,6 +297,54 @@ struct ReleaseCase {
     std::vector<int32_t> expected;
 };
 
+TEST(MenuAutomation, SwipesTurnTheCarouselAndThePages) {
+    struct Case {
+        const char* name;
+        const char* mode;
+        double token;
+        double guest_mode;
+        double dx, dy;
+        std::vector<int32_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"carousel right", "menu", 256, 1, 30, 0, {RIGHT}},
+        {"carousel left", "menu", 256, 1, -30, 10, {LEFT}},
+        {"carousel, neither swipe nor tap", "menu", 256, 1, 30, 30, {}},
+        {"pages right", "menu", 264, 1, 30, 0, {LEFT}},
+        {"pages left", "menu", 264, 1, -24, 0, {RIGHT}},
+        {"pages, too short for a swipe", "menu", 264, 1, 23, 0, {}},
+        {"briefing pages", "briefing", 263, 4, 40, -5, {LEFT}},
+        {"briefing tap", "briefing", 263, 4, 2, 2, {A}},
+        {"list, not a swipe screen", "menu", 258, 1, 40, 0, {}},
+    };
+    for (const Case& c : cases) {
+        MenuRig rig;
+        rig.menu.show(c.mode, c.token);
+        rig.menu.view().guest_mode = c.guest_mode;
+        if (c.token == 256) {
+            rig.menu.view().ui_items = carousel_entries(0);
+            rig.menu.view().ui_carousel = carousel_around(0, true);
+        }
+        const double x = 150;
+        const double y = 230;  // inside the carousel
+        const std::vector<PointerEvent> events = {{10, "mouse", phase_down, x, y, false},
+                                                  {11, "mouse", phase_move, x + c.dx / 2, y + c.dy / 2, false},
+                                                  {12, "mouse", phase_up, x + c.dx, y + c.dy, false}};
+        EXPECT_EQ(step_buttons(steps(rig.run(events, 60))), c.expected) << c.name;
+    }
+}
+
+TEST(MenuAutomation, TheMouseOrderButtonMeansBackAtOnce) {
+    MenuRig rig;
+    rig.menu.show("menu", 258);
+    rig.menu.view().ui_items = vertical_list(8, 1, 2);
+    const std::vector<PointerEvent> events = {{10, "mouse", phase_down, 200, 150, false, true},
+                                              {12, "mouse", phase_up, 200, 150, false, true}};
+    const std::vector<Frame> frames = rig.run(events, 60);
+    EXPECT_EQ(steps(frames), (std::vector<Step>{{10, 4, B}}));
+    EXPECT_EQ(selected_id(rig.menu.view(), 1), 2);
+}
+
 TEST(MenuAutomation, CampaignWarningTapsInsideStartOutsideBack) {
     const std::vector<ReleaseCase> cases = {
         {"inside", 300, 200, 302, 201, {START}},
@@ -326,19 +396,27 @@ TEST(MenuAutomation, TapOutsideTheBuildMenuClosesItThenTapsTheGame) {
         const char* name;
         double closes_at;  // -1: never
         bool cursor_reports;
-        bool tapped;
+        int latency;          // of the cursor report
+        double queued_at;     // the tap on the game is queued (-1: never)
     };
     const std::vector<Case> cases = {
-        {"closes", 16, true, true},
-        {"stays open", -1, true, false},
-        {"no newer cursor report", 16, false, false},
+        {"closes", 16, true, 2, 18},
+        {"stays open", -1, true, 2, -1},
+        {"no newer cursor report", 16, false, 2, -1},
+        // The cursor report of field 11 is the first newer than the B of field 10.
+        {"cursor report lags", 16, true, 10, 21},
     };
     for (const Case& c : cases) {
         MenuRig rig;
         rig.menu.show("build", 3, 320, 240);
         rig.menu.view().ui_bounds = UiRect{100, 60, 220, 180, 4};
+        rig.guest.latency = c.latency;
+        double queued_at = -1;
         const std::vector<Frame> frames =
-            rig.run(tap(10, "1", 40, 200, true), 400, [&](double field, auto& guest, GestureRecognizer&) {
+            rig.run(tap(10, "1", 40, 200, true), 400, [&](double field, auto& guest, GestureRecognizer& r) {
+                if (queued_at < 0 && (!r.actions.empty() || r.current)) {
+                    queued_at = field - 1;  // by the previous frame
+                }
                 if (field == 12) {
                     guest.cursor_reports = c.cursor_reports;
                 }
@@ -358,9 +436,22 @@ TEST(MenuAutomation, TapOutsideTheBuildMenuClosesItThenTapsTheGame) {
                 EXPECT_NEAR(frame.cursor.y, 200, 1.5) << c.name;
             }
         }
-        EXPECT_EQ(pressed_a, c.tapped) << c.name;
+        EXPECT_EQ(pressed_a, c.queued_at >= 0) << c.name;
+        EXPECT_EQ(queued_at, c.queued_at) << c.name;
         EXPECT_FALSE(rig.recognizer.menu_click) << c.name;
     }
+}
+
+TEST(MenuAutomation, APressDuringAStepIsIgnored) {
+    MenuRig rig;
+    rig.menu.show("intro", 281);
+    const std::vector<Frame> frames = rig.run(
+        {{10, "1", phase_down, 300, 200, true}, {10, "1", phase_up, 300, 200, true},
+         {13, "1", phase_down, 300, 200, true}, {13, "1", phase_up, 300, 200, true},
+         {18, "1", phase_down, 300, 200, true}, {18, "1", phase_up, 300, 200, true}},
+        60);
+    // The second tap falls into the first START's 8 fields, the third does not.
+    EXPECT_EQ(steps(frames), (std::vector<Step>{{10, 4, START}, {18, 4, START}}));
 }
 
 TEST(MenuAutomation, ABriefingWaitingForStartIsSkippedAfter360Fields) {
