@@ -9,17 +9,28 @@ bool usable_game_screen(const GameView& view) {
 }
 
 std::optional<UiItem> find_menu_item(const std::optional<UiItem>& wanted, const GameView& view) {
-    if (!wanted || wanted->group != group_menu_button) {
+    if (!wanted) {
         return std::nullopt;
     }
     for (const UiItem& item : view.ui_items) {
-        if (item.group == group_menu_button && item.id == wanted->id && item.context == wanted->context &&
-            item.label == wanted->label && item.buttons == wanted->buttons && item.x0 == wanted->x0 &&
-            item.y0 == wanted->y0 && item.x1 == wanted->x1 && item.y1 == wanted->y1) {
+        if (same_menu_button(item, *wanted)) {
             return item;
         }
     }
     return std::nullopt;
+}
+
+bool MenuButtonSearch::contains(const UiItem& wanted) {
+    const size_t count = items_.size();
+    size_t k = next_ < count ? next_ : 0;
+    for (size_t step = 0; step < count; ++step) {
+        if (same_menu_button(items_[k], wanted)) {
+            next_ = k + 1;
+            return true;
+        }
+        k = k + 1 < count ? k + 1 : 0;
+    }
+    return false;
 }
 
 std::optional<UiItem> find_game_item(const std::optional<UiItem>& wanted, const GameView& view) {

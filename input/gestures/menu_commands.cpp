@@ -2,6 +2,7 @@
 // a time: 6 fields pressed, the next one 18 fields after the last began, for
 // as long as the game screen, its token and every queued button stay as they
 // were.
+#include <algorithm>
 #include <cmath>
 
 #include "input/gestures/gesture_recognizer.h"
@@ -46,11 +47,14 @@ std::optional<uint32_t> GestureRecognizer::menu_commands(const GameView& view) {
         return std::nullopt;
     }
     UiState& click = *menu_click;
-    bool ok = usable_game_screen(view) && view.ui_token == click.ui_token && now - click.start_field <= click_fields &&
-              (!click.item_pressed || find_game_item(click.pressed_item, view)) &&
-              (!click.current || find_game_item(click.current_item, view));
-    for (size_t k = 0; ok && k < click.queue.size(); ++k) {
-        ok = find_game_item(click.queue[k], view).has_value();
+    // Every button the click holds must still be on a usable game screen.
+    bool ok = usable_game_screen(view) && view.ui_token == click.ui_token && now - click.start_field <= click_fields;
+    if (ok) {
+        MenuButtonSearch buttons(view);
+        ok = (!click.item_pressed || (click.pressed_item && buttons.contains(*click.pressed_item))) &&
+             (!click.current || buttons.contains(click.current_item)) &&
+             std::all_of(click.queue.begin(), click.queue.end(),
+                         [&](const UiItem& item) { return buttons.contains(item); });
     }
     if (!ok) {
         spoil_menu_click(click);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "input/game_view.h"
 
@@ -18,6 +19,28 @@ inline constexpr double group_menu_button = 4;
 
 // The view shows an unpaused game screen with a fresh interface report.
 bool usable_game_screen(const GameView& view);
+
+// Both are menu buttons with the same id, context, label, mask and
+// rectangle, compared exactly.
+inline bool same_menu_button(const UiItem& a, const UiItem& b) {
+    return a.id == b.id && a.group == group_menu_button && b.group == group_menu_button && a.context == b.context &&
+           a.label == b.label && a.buttons == b.buttons && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 &&
+           a.y1 == b.y1;
+}
+
+// Finds several menu buttons again in one view. Each search starts where
+// the last one found its button and wraps around, so buttons looked up in
+// the order the view lists them cost one pass over the view together.
+class MenuButtonSearch {
+public:
+    explicit MenuButtonSearch(const GameView& view) : items_(view.ui_items) {}
+    // The view has a button equal to the wanted one.
+    bool contains(const UiItem& wanted);
+
+private:
+    const std::vector<UiItem>& items_;
+    size_t next_ = 0;
+};
 
 // The view's group-4 item equal to the wanted one, or nothing.
 std::optional<UiItem> find_menu_item(const std::optional<UiItem>& wanted, const GameView& view);

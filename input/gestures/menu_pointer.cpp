@@ -17,12 +17,6 @@ constexpr double tap_distance2 = 100;
 constexpr size_t max_queued = 8;
 constexpr double highlight_fields = 12;
 
-bool same_button(const UiItem& a, const UiItem& b) {
-    return a.group == group_menu_button && b.group == group_menu_button && a.id == b.id && a.context == b.context &&
-           a.label == b.label && a.buttons == b.buttons && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 &&
-           a.y1 == b.y1;
-}
-
 double distance2(double x0, double y0, double x1, double y1) {
     return (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);
 }
@@ -78,7 +72,7 @@ bool GestureRecognizer::menu_pointer(const std::string& pointer, int32_t phase, 
         click->pointers.erase(pointer);
         if (click->pointer == pointer && !click->spoiled && click->pressed_item) {
             const std::optional<UiItem> released_on = menu_item_at(x, y, view);
-            if (released_on && same_button(*released_on, *click->pressed_item)) {
+            if (released_on && same_menu_button(*released_on, *click->pressed_item)) {
                 if (click->queue.size() < max_queued) {
                     click->queue.push_back(*click->pressed_item);
                     click->recent_item = *click->pressed_item;

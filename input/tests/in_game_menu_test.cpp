@@ -369,5 +369,21 @@ TEST(InGameMenu, ButtonsAreFoundOnlyExactlyAndOnAUsableGameScreen) {
     EXPECT_FALSE(menu_item_at(250, 80, view));
 }
 
+TEST(InGameMenu, ASearchForSeveralButtonsFindsEachInAnyOrder) {
+    MenuRig rig;
+    show_command_menu(rig);
+    const GameView& view = rig.menu.view();
+    MenuButtonSearch search(view);
+    for (const size_t k : {2, 3, 0, 0, 1, 3, 2}) {
+        EXPECT_TRUE(search.contains(view.ui_items[k])) << k;
+    }
+    UiItem moved = view.ui_items[1];
+    moved.y1 += 1;
+    EXPECT_FALSE(search.contains(moved));
+    EXPECT_TRUE(search.contains(view.ui_items[1]));
+    const GameView empty;
+    EXPECT_FALSE(MenuButtonSearch(empty).contains(view.ui_items[0]));
+}
+
 }  // namespace
 }  // namespace vorn::input
