@@ -60,8 +60,7 @@ GameView menu_view() {
     return view;
 }
 
-void BM_CopyGameView24Items(benchmark::State& state) {
-    const GameView view = menu_view();
+void copy_view(benchmark::State& state, const GameView& view) {
     const AllocationCounter counter;
     for (auto _ : state) {
         GameView copy = view;
@@ -70,6 +69,8 @@ void BM_CopyGameView24Items(benchmark::State& state) {
     }
     counter.report(state);
 }
+
+void BM_CopyGameView24Items(benchmark::State& state) { copy_view(state, menu_view()); }
 BENCHMARK(BM_CopyGameView24Items);
 
 // The closed-loop guest alone: one field of a deflected stick.
@@ -153,15 +154,16 @@ BENCHMARK(BM_DragFrame);
 
 // A guest menu: a vertical list of 32 items, the first one selected.
 GameView list_view() {
-    GameView view;
-    view.fields = 1000;
+    GameView view = menu_view();
     view.ui_field = 1000;
     view.width = 640;
     view.height = 480;
     view.ui_mode = "menu";
     view.ui_token = 258;
-    view.running = true;
-    view.input_active = true;
+    view.ui_context.reset();
+    view.minimap.reset();
+    view.ui_bounds.reset();
+    view.ui_items.clear();
     for (int k = 0; k < 32; ++k) {
         view.ui_items.push_back({.id = double(k), .group = 1, .x0 = 100, .y0 = 20.0 + 14 * k, .x1 = 300,
                                  .y1 = 33.0 + 14 * k, .selected = k == 0});
@@ -179,16 +181,6 @@ GameView command_menu_view() {
                                  .context = 5, .label = double(k)});
     }
     return view;
-}
-
-void copy_view(benchmark::State& state, const GameView& view) {
-    const AllocationCounter counter;
-    for (auto _ : state) {
-        GameView copy = view;
-        benchmark::DoNotOptimize(copy);
-        benchmark::ClobberMemory();
-    }
-    counter.report(state);
 }
 
 void BM_CopyMenuView32Items(benchmark::State& state) { copy_view(state, list_view()); }

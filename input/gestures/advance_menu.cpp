@@ -4,23 +4,21 @@
 // every frame gets a state, so the other gestures stay idle.
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_screens.h"
 #include "input/gestures/menu_steps.h"
 
 namespace vorn::input {
 
 namespace {
 
-constexpr double two_player_token = 267;
 constexpr double two_player_period = 30;
 constexpr double briefing_skip_mode = 12;
 constexpr double briefing_skip_fields = 360;
-constexpr double click_fields = 360;
 constexpr double campaign_click_fields = 1080;
 constexpr double game_point_fields = 180;
 constexpr double long_press_fields = 30;
 // A tap on a message screen presses A once the screen has shown this long.
 constexpr double message_fields = 60;
-constexpr double group_carousel = 5;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 
 #include "input/gestures/gesture_recognizer.h"
 #include "input/gestures/menu_items.h"
+#include "input/gestures/menu_steps.h"
 
 namespace vorn::input {
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr double button_fields = 6;
 constexpr double button_spacing_fields = 18;
-constexpr double highlight_fields = 12;
-constexpr double click_fields = 360;
 
 // A reported mask as the controller takes it: the whole part of a number
 // that fits 32 bits, else nothing.

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "input/game_view.h"
+#include "input/gestures/menu_screens.h"
 
 namespace vorn::input {
 
 struct GestureRecognizer;
-
-// The group of the game screen's menu buttons.
-inline constexpr double group_menu_button = 4;
 
 // The view shows an unpaused game screen with a fresh interface report.
 bool usable_game_screen(const GameView& view);

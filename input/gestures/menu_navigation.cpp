@@ -5,15 +5,13 @@
 #include <cmath>
 
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_screens.h"
 #include "input/gestures/menu_steps.h"
 
 namespace vorn::input {
 
 namespace {
 
-constexpr double group_tab = 2;
-constexpr double group_carousel = 5;
-constexpr double campaign_token = 256;
 constexpr double carousel_entries = 6;
 // Fields to wait for a move's effect, the campaign carousel and otherwise;
 // the click is given up this much plus 30 after the move.

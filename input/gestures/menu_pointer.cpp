@@ -4,18 +4,16 @@
 // a press outside the menu drops what is queued.
 #include "input/gestures/gesture_recognizer.h"
 #include "input/gestures/menu_items.h"
+#include "input/gestures/menu_steps.h"
 #include "input/pointer_phase.h"
 
 namespace vorn::input {
 
 namespace {
 
-// Squared distances from the press: beyond 3 units a press becomes a drag,
-// beyond 10 it can no longer queue its button.
+// Beyond 3 units from its press a press becomes a drag.
 constexpr double hand_over_distance2 = 9;
-constexpr double tap_distance2 = 100;
 constexpr size_t max_queued = 8;
-constexpr double highlight_fields = 12;
 
 double distance2(double x0, double y0, double x1, double y1) {
     return (x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0);

@@ -3,26 +3,17 @@
 #include <cmath>
 
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_screens.h"
 #include "input/gestures/menu_steps.h"
 
 namespace vorn::input {
 
 namespace {
 
-// A tap stays within 10 units of its press.
-constexpr double tap_distance2 = 100;
 // A swipe moves at least 24 units across, and more across than along by this factor.
 constexpr double swipe_distance = 24;
 constexpr double swipe_ratio = 1.25;
 
-constexpr double group_entry = 1;
-constexpr double group_tab = 2;
-constexpr double group_on_tab = 3;
-constexpr double group_carousel = 5;
-constexpr double group_result = 6;
-constexpr double campaign_token = 256;
-constexpr double two_player_entry = 1;
-constexpr double briefing_swipe_mode = 4;
 // The results screen works only while it shows its four choices.
 constexpr size_t result_items = 4;
 
@@ -104,7 +95,7 @@ void GestureRecognizer::decide_release(UiState& click, double x, double y, const
         }
     } else if (mode == "message") {
         click.message_wait = true;
-    } else if (mode == "briefing" && view.guest_mode == briefing_swipe_mode) {
+    } else if (mode == "briefing" && view.guest_mode == pages_briefing_mode) {
         start_step(click, now, button_a);
     } else if (mode == "intro" || mode == "briefing") {
         start_step(click, now, button_start);

@@ -1,7 +1,8 @@
 // The small rules every part of the menu automation shares: a click's
 // controller steps (4 fields pressed, then 4 released, so that two presses
-// of one button reach the game as two), whether the view still shows the
-// click's screen, and the rectangle tests on guest image points.
+// of one button reach the game as two), its limits in time and distance,
+// whether the view still shows the click's screen, and the rectangle tests
+// on guest image points.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,12 @@ inline constexpr double step_press_fields = 4;
 inline constexpr double step_release_fields = 4;
 // Stick deflection of a grid move.
 inline constexpr double grid_stick = 0.65;
+// A click lasts at most this many fields (a walk on the campaign carousel longer).
+inline constexpr double click_fields = 360;
+// A tap stays within 10 units of its press.
+inline constexpr double tap_distance2 = 100;
+// A queued or pressed menu button stays highlighted this long.
+inline constexpr double highlight_fields = 12;
 
 // Starts a step of buttons and stick at now.
 inline void start_step(UiState& click, double now, uint32_t buttons, double stick_x = 0, double stick_y = 0) {

@@ -6,6 +6,7 @@
 
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_screens.h"
 #include "input/gestures/menu_steps.h"
 #include "input/pointer_phase.h"
 
@@ -13,21 +14,15 @@ namespace vorn::input {
 
 namespace {
 
-// The carousel of the campaign menu.
-constexpr double carousel_token = 256;
-// Menus that take horizontal swipes: this token, or the briefing in this guest mode.
-constexpr double swipe_token = 264;
-constexpr double swipe_briefing_mode = 4;
-
 bool carousel_press_at(const GameView& view, double x, double y) {
-    return view.ui_mode == "menu" && view.ui_token == carousel_token && view.ui_carousel &&
+    return view.ui_mode == "menu" && view.ui_token == campaign_token && view.ui_carousel &&
            view.ui_carousel->x0 <= x && x <= view.ui_carousel->x1 && view.ui_carousel->y0 <= y &&
            y <= view.ui_carousel->y1;
 }
 
 bool swipe_screen_now(const GameView& view) {
-    return (view.ui_mode == "menu" && view.ui_token == swipe_token) ||
-           (view.ui_mode == "briefing" && view.guest_mode == swipe_briefing_mode);
+    return (view.ui_mode == "menu" && view.ui_token == pages_token) ||
+           (view.ui_mode == "briefing" && view.guest_mode == pages_briefing_mode);
 }
 
 }  // namespace
