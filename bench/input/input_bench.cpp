@@ -6,7 +6,9 @@
 // move through the screen elements and the minimap as the touch controller
 // routes it. "allocs_per_iter" counts heap allocations per frame or move;
 // none of them makes one. The guest's own share of each frame is
-// BM_GuestFieldOnly (without the camera).
+// BM_GuestFieldOnly (without the camera). The menu automation's frames (a
+// click walking a 32-item list, the game screen's command menu with 8 queued
+// buttons) stand beside the copy of their own 32-item views.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -62,8 +64,7 @@ GameView menu_view() {
     return view;
 }
 
-void BM_CopyGameView24Items(benchmark::State& state) {
-    const GameView view = menu_view();
+void copy_view(benchmark::State& state, const GameView& view) {
     const AllocationCounter counter;
     for (auto _ : state) {
         GameView copy = view;
@@ -72,6 +73,8 @@ void BM_CopyGameView24Items(benchmark::State& state) {
     }
     counter.report(state);
 }
+
+void BM_CopyGameView24Items(benchmark::State& state) { copy_view(state, menu_view()); }
 BENCHMARK(BM_CopyGameView24Items);
 
 // The closed-loop guest alone: one field of a deflected stick.
@@ -206,6 +209,112 @@ void BM_HoverOverMinimap(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HoverOverMinimap);
+
+// A guest menu: a vertical list of 32 items, the first one selected.
+GameView list_view() {
+    GameView view = menu_view();
+    view.ui_field = 1000;
+    view.width = 640;
+    view.height = 480;
+    view.ui_mode = "menu";
+    view.ui_token = 258;
+    view.ui_context.reset();
+    view.minimap.reset();
+    view.ui_bounds.reset();
+    view.ui_items.clear();
+    for (int k = 0; k < 32; ++k) {
+        view.ui_items.push_back({.id = double(k), .group = 1, .x0 = 100, .y0 = 20.0 + 14 * k, .x1 = 300,
+                                 .y1 = 33.0 + 14 * k, .selected = k == 0});
+    }
+    return view;
+}
+
+// The game screen with 32 command-menu buttons.
+GameView command_menu_view() {
+    GameView view = menu_view();
+    view.ui_items.clear();
+    for (int k = 0; k < 32; ++k) {
+        view.ui_items.push_back({.id = double(k), .group = 4, .x0 = 10.0 * (k % 8), .y0 = 20.0 + 10 * (k / 8),
+                                 .x1 = 10.0 * (k % 8) + 8, .y1 = 28.0 + 10 * (k / 8), .buttons = double(1 << (k % 16)),
+                                 .context = 5, .label = double(k)});
+    }
+    return view;
+}
+
+void BM_CopyMenuView32Items(benchmark::State& state) { copy_view(state, list_view()); }
+BENCHMARK(BM_CopyMenuView32Items);
+
+void BM_CopyCommandMenuView32Items(benchmark::State& state) { copy_view(state, command_menu_view()); }
+BENCHMARK(BM_CopyCommandMenuView32Items);
+
+// A click walks the list's selection from one end to the other and back; the
+// list moves its selection on each new D-pad press, seen the next field.
+void BM_AdvanceMenuNavigating32Items(benchmark::State& state) {
+    GestureRecognizer recognizer;
+    GameView view = list_view();
+    const UiItem& last = view.ui_items.back();
+    recognizer.screen_pointer("1", 0, 200, (last.y0 + last.y1) / 2, view, false, true);
+    recognizer.screen_pointer("1", 2, 200, (last.y0 + last.y1) / 2, view, false, true);
+    size_t selected = 0;
+    int32_t previous = 0;
+    const AllocationCounter counter;
+    for (auto _ : state) {
+        const std::optional<ControllerState> controller = recognizer.advance_menu(view);
+        benchmark::DoNotOptimize(controller);
+        const int32_t buttons = controller ? controller->buttons : 0;
+        if (buttons != previous && (buttons == int32_t(button_dpad_down) || buttons == int32_t(button_dpad_up))) {
+            view.ui_items[selected].selected = false;
+            selected = buttons == int32_t(button_dpad_down) ? selected + 1 : selected - 1;
+            view.ui_items[selected].selected = true;
+        }
+        previous = buttons;
+        if (!recognizer.menu_click) {
+            break;
+        }
+        UiState& click = *recognizer.menu_click;
+        if (!click.navigating) {
+            click.target.id = selected == 0 ? 31 : 0;
+            click.navigating = true;
+            click.start_field = view.fields;
+        }
+        view.fields += 1;
+        view.ui_field = view.fields;
+    }
+    counter.report(state);
+    if (!recognizer.menu_click) {
+        state.SkipWithError("the click ended");
+    }
+}
+BENCHMARK(BM_AdvanceMenuNavigating32Items);
+
+// Eight buttons wait behind the one being pressed; every frame checks all of
+// them against the 32 buttons of the view.
+void BM_MenuCommands8Queued32Items(benchmark::State& state) {
+    GestureRecognizer recognizer;
+    const GameView view = command_menu_view();
+    auto click = std::make_shared<UiState>();
+    click->game_menu = true;
+    click->ui_token = view.ui_token;
+    click->ui_mode = "game";
+    click->start_field = view.fields;
+    for (size_t k = 0; k < 8; ++k) {
+        click->queue.push_back(view.ui_items[24 + k]);  // the last ones: the longest searches
+    }
+    click->current_item = view.ui_items[23];
+    click->current = true;
+    click->current_until = view.fields + 6;
+    recognizer.menu_click = click;
+    const AllocationCounter counter;
+    for (auto _ : state) {
+        const std::optional<uint32_t> buttons = recognizer.menu_commands(view);
+        benchmark::DoNotOptimize(buttons);
+    }
+    counter.report(state);
+    if (!recognizer.menu_click || click->queue.size() != 8) {
+        state.SkipWithError("the queue changed");
+    }
+}
+BENCHMARK(BM_MenuCommands8Queued32Items);
 
 }  // namespace
 }  // namespace vorn::input

@@ -86,6 +86,7 @@ void GestureRecognizer::reset() {
     pan_request.reset();
     pan_hold.reset();
     menu_click.reset();
+    menu_bounds.valid = false;
     menu_hover.reset();
     motion.reset();
     minimap.reset();

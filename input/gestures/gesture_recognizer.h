@@ -58,7 +58,7 @@ struct GestureRecognizer {
     std::optional<PanRequest> pan_request;  // a camera pan by pointer (named apart from the pan operation)
     std::optional<PanHold> pan_hold;
     std::shared_ptr<UiState> menu_click;
-    MenuBoundsCache menu_bounds;  // checks its own context and age; reset leaves it
+    MenuBoundsCache menu_bounds;  // the game screen's menu bounds; reset invalidates them
     std::optional<Point> menu_hover;
     std::optional<CursorMotion> motion;
     std::optional<MinimapPress> minimap;
@@ -105,6 +105,12 @@ struct GestureRecognizer {
                         bool order, bool touch);
     // The menu automation's frame: when it has a value, that is player 1's state.
     std::optional<ControllerState> advance_menu(const GameView& view);
+    // The game screen's own menu buttons: pointer events that screen_pointer
+    // hands on, and the frame's queued presses (any value, 0 included, is
+    // player 1's state while the click lasts).
+    bool menu_pointer(const std::string& pointer, int32_t phase, double x, double y, const GameView& view,
+                      bool order, bool touch, bool from_screen);
+    std::optional<uint32_t> menu_commands(const GameView& view);
     ControllerState steer_pan(PanAnchor& anchor, double x, double y, const GameView& view);
     ElementHit track_element(const std::string& pointer, int32_t phase, double x, double y, const GameView& view,
                              bool touch);
@@ -146,6 +152,21 @@ private:
     bool pick_allows_press(Action& action, const GameView& view) const;
     ControllerState complete(double now, uint32_t held);
     void finish_drag(double now);
+
+    // The menu automation's rules. Any of them may reset the recognizer, which
+    // drops menu_click: callers hold their own pointer to the click.
+    void decide_release(UiState& click, double x, double y, const GameView& view);
+    std::optional<ControllerState> refuse_two_player(const GameView& view);
+    void track_screen(const GameView& view);
+    ControllerState advance_click(UiState& click, const GameView& view);
+    ControllerState advance_game_point(UiState& click, const GameView& view);
+    ControllerState navigate(UiState& click, const GameView& view);
+    ControllerState cancel_click(const char* why);
+    bool press_menu(const std::string& pointer, int32_t phase, double x, double y, const GameView& view,
+                    bool order, bool touch, bool in_bounds);
+    void spoil_menu_click(UiState& click);
+    bool hand_over_menu_press(const UiState& click, const std::string& pointer, int32_t phase, double x, double y,
+                              const GameView& view, bool touch);
 };
 
 }  // namespace vorn::input

@@ -287,7 +287,7 @@ TEST(GestureEvents, ResetKeepsTheNoticeTheSwitchesAndTheMenuTiming) {
     EXPECT_TRUE(r.panel_press_held);
     EXPECT_TRUE(r.screen_tracker.valid);
     EXPECT_TRUE(r.two_player.active);
-    EXPECT_TRUE(r.menu_bounds.valid);
+    EXPECT_FALSE(r.menu_bounds.valid);  // the menu's bounds are the menu automation's to drop
 }
 
 TEST(GestureEvents, RemovingAnActionDropsEveryReferenceToIt) {

@@ -268,7 +268,9 @@ TEST(Minimap, PointersOnTheMinimapAreLeftAloneWhileOtherGesturesRun) {
         GameView view = map_view(10);
         c.view(view);
         c.before(r, view);
-        EXPECT_FALSE(r.handle_pointer("1", phase_down, 30, 200, view, c.order, true)) << c.what;
+        // The minimap stage declines; a later stage of handle_pointer (the
+        // menus) may still take the pointer.
+        EXPECT_FALSE(r.minimap_pointer("1", phase_down, 30, 200, view, c.order, true)) << c.what;
         EXPECT_FALSE(r.minimap) << c.what;
     }
     // A game-menu click whose pointers are all up does not hold the minimap back.
