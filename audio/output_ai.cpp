@@ -1,12 +1,11 @@
 // The AI side of the audio output: what the guest sees in place of the
 // console's audio interface.
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 
-#include "audio/guest_samples.h"
 #include "audio/output.h"
+#include "audio/sample_conversion.h"
 
 namespace vorn::audio {
 
@@ -18,24 +17,6 @@ constexpr int64_t ns_per_second = 1000000000;
 int64_t play_time_ns(uint64_t frames, uint32_t rate) {
     const unsigned __int128 ns = static_cast<unsigned __int128>(frames) * ns_per_second / rate;
     return static_cast<int64_t>(std::min<unsigned __int128>(ns, std::numeric_limits<int64_t>::max() / 2));
-}
-
-void convert_frames(const int16_t* samples, PcmEntry* out, uint64_t frames, uint64_t stream) {
-    for (uint64_t k = 0; k < frames; ++k) {
-        out[k].left = guest_left(samples, k);
-        out[k].right = guest_right(samples, k);
-        out[k].stream = stream;
-    }
-}
-
-uint64_t count_nonzero_frames(const int16_t* samples, uint64_t frames) {
-    uint64_t nonzero = 0;
-    for (uint64_t k = 0; k < frames; ++k) {
-        uint32_t word;
-        std::memcpy(&word, samples + 2 * k, sizeof word);
-        nonzero += word != 0 ? 1 : 0;
-    }
-    return nonzero;
 }
 
 uint32_t saturate_u32(uint64_t value) {
@@ -104,14 +85,16 @@ void Output::queue_samples(const int16_t* samples, size_t count) {
     const uint64_t cap = std::min(waiting_frames_cap(ai_rate_), PcmBlockQueue::slots - 1);
     const uint64_t depth = queue_.depth();
     const uint64_t accepted = depth < cap ? std::min(frames, cap - depth) : 0;
+    uint64_t nonzero = 0;
     queue_.push(accepted, [&](PcmEntry* run, uint64_t first, uint64_t n) {
-        convert_frames(samples + 2 * first, run, n, stream);
+        nonzero += convert_guest_frames(samples + 2 * first, run, n, stream);
     });
+    nonzero += count_nonzero_frames(samples + 2 * accepted, frames - accepted);
     if (accepted < frames) {
         stats_.dropped_frames.fetch_add(frames - accepted, std::memory_order_relaxed);
     }
     stats_.source_frames.fetch_add(frames, std::memory_order_relaxed);
-    stats_.source_nonzero_frames.fetch_add(count_nonzero_frames(samples, frames), std::memory_order_relaxed);
+    stats_.source_nonzero_frames.fetch_add(nonzero, std::memory_order_relaxed);
     host_.add_samples(count);
 }
 

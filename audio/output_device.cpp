@@ -16,15 +16,23 @@ void Output::device_callback(float* out, uint32_t frames) {
 }
 
 void Output::drain_queue() {
+    // Stream ids never decrease in queue order: a run holds older ids, then
+    // the ring's, then newer ones.
     uint64_t dropped = 0;
-    queue_.drain(PcmBlockQueue::slots, [&](const PcmEntry& entry) {
-        if (entry.stream < ring_.stream) {
-            return;  // a frame of an older rate
+    queue_.drain(PcmBlockQueue::slots, [&](const PcmEntry* run, uint64_t n) {
+        const PcmEntry* end = run + n;
+        while (run != end) {
+            run = std::partition_point(run, end, [&](const PcmEntry& e) { return e.stream < ring_.stream; });
+            if (run == end) {
+                break;  // frames of an older rate
+            }
+            if (run->stream > ring_.stream) {
+                ring_.restart(run->stream);
+            }
+            const PcmEntry* same = std::partition_point(run, end, [&](const PcmEntry& e) { return e.stream == ring_.stream; });
+            dropped += ring_.append(run, static_cast<uint64_t>(same - run));
+            run = same;
         }
-        if (entry.stream > ring_.stream) {
-            ring_.restart(entry.stream);
-        }
-        dropped += ring_.append(Frame{entry.left, entry.right}) ? 1 : 0;
     });
     if (dropped != 0) {
         stats_.dropped_frames.fetch_add(dropped, std::memory_order_relaxed);

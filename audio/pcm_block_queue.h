@@ -42,15 +42,19 @@ public:
     }
 
     // Consumer: hands at most `limit` published entries, oldest first, to
-    // take(const PcmEntry&), then releases their slots. Returns how many.
+    // take(const PcmEntry* run, n) in runs of slots that follow each other,
+    // then releases their slots. Returns how many.
     template <typename Take>
     uint64_t drain(uint64_t limit, Take&& take) {
         const uint64_t read = read_.load(std::memory_order_relaxed);
         const uint64_t available = std::min(write_.load(std::memory_order_acquire) - read, limit);
-        uint64_t slot = read % slots;
-        for (uint64_t k = 0; k < available; ++k) {
-            take(entries_[slot]);
-            slot = slot + 1 == slots ? 0 : slot + 1;
+        const uint64_t slot = read % slots;
+        const uint64_t first_run = std::min(available, slots - slot);
+        if (first_run > 0) {
+            take(static_cast<const PcmEntry*>(entries_.get() + slot), first_run);
+        }
+        if (first_run < available) {
+            take(static_cast<const PcmEntry*>(entries_.get()), available - first_run);
         }
         read_.store(read + available, std::memory_order_release);
         return available;

@@ -1,5 +1,7 @@
 #include "audio/pcm_ring.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,7 @@ uint64_t waiting_frames_cap(uint32_t rate) {
 
 void PcmRing::restart(uint64_t new_stream) {
     stream = new_stream;
+    cap_ = waiting_frames_cap(rate());
     buffering = true;
     fade = 0;
     head = 0;
@@ -29,18 +32,27 @@ void PcmRing::restart(uint64_t new_stream) {
     correction = 0.0;
 }
 
-bool PcmRing::append(const Frame& frame) {
-    bool dropped = false;
-    if (count >= waiting_frames_cap(rate())) {
-        if (count > 0) {
-            head = next(head);
-            --count;
-        }
-        dropped = true;
+uint64_t PcmRing::append(const PcmEntry* entries, uint64_t n) {
+    // As if appended one by one, each first dropping the oldest frame of a
+    // full ring: the ring keeps the newest cap_ frames.
+    uint64_t dropped = 0;
+    if (n >= cap_) {
+        dropped = count + (n - cap_);
+        entries += n - cap_;
+        n = cap_;
+        head = 0;
+        count = 0;
+    } else if (count + n > cap_) {
+        dropped = count + n - cap_;
+        head = wrap(head + dropped);
+        count -= dropped;
     }
-    const uint64_t slot = head + count;
-    frames[slot < slots ? slot : slot - slots] = frame;
-    ++count;
+    uint64_t slot = wrap(head + count);
+    for (uint64_t k = 0; k < n; ++k) {
+        frames[slot] = Frame{entries[k].left, entries[k].right};
+        slot = next(slot);
+    }
+    count += n;
     return dropped;
 }
 
@@ -62,30 +74,45 @@ double PcmRing::steer(uint64_t target_frames, uint32_t output_frames) {
 }
 
 uint32_t PcmRing::play(float* out, uint32_t frames_wanted, double step, uint64_t& nonzero) {
-    for (uint32_t i = 0; i < frames_wanted; ++i) {
-        if (count < 2) {
-            buffering = true;
-            position = 0.0;
-            return i;
+    // The state lives in locals while the loop runs, so that the compiler
+    // need not store it after every frame. Both channels go through one
+    // SSE2 register: the same double and float operations as one at a time.
+    const Frame* ring = frames.get();
+    uint64_t first = head;
+    uint64_t held = count;
+    double p = position;
+    uint32_t faded = fade;
+    uint64_t sounding = 0;
+    const __m128 silence = _mm_setzero_ps();
+    uint32_t i = 0;
+    for (; i < frames_wanted && held >= 2; ++i) {
+        const __m128d a = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(ring + first))));
+        const __m128d b = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(ring + next(first)))));
+        __m128 mix = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(1.0 - p)), _mm_mul_pd(b, _mm_set1_pd(p))));
+        if (faded < fade_in_frames) {
+            ++faded;
+            mix = _mm_mul_ps(mix, _mm_set1_ps(static_cast<float>(faded) / static_cast<float>(fade_in_frames)));
         }
-        fade = std::min(fade + 1, fade_in_frames);
-        const float gain = static_cast<float>(fade) / static_cast<float>(fade_in_frames);
-        const Frame& a = frames[head];
-        const Frame& b = frames[next(head)];
-        const double p = position;
-        const float left = static_cast<float>(a.left * (1.0 - p) + b.left * p) * gain;
-        const float right = static_cast<float>(a.right * (1.0 - p) + b.right * p) * gain;
-        out[2 * i] = left;
-        out[2 * i + 1] = right;
-        nonzero += (left != 0.0f || right != 0.0f) ? 1 : 0;
-        position += step;
-        while (position >= 1.0 && count > 0) {
-            position -= 1.0;
-            head = next(head);
-            --count;
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * i), mix);
+        sounding += (_mm_movemask_ps(_mm_cmpneq_ps(mix, silence)) & 3) != 0 ? 1 : 0;  // NaN counts as sound
+        p += step;
+        while (p >= 1.0 && held > 0) {
+            p -= 1.0;
+            first = next(first);
+            --held;
         }
     }
-    return frames_wanted;
+    head = first;
+    count = held;
+    position = p;
+    fade = faded;
+    nonzero += sounding;
+    if (i < frames_wanted) {
+        // Two frames are needed to interpolate: the rest of the period stays silent.
+        buffering = true;
+        position = 0.0;
+    }
+    return i;
 }
 
 }  // namespace vorn::audio

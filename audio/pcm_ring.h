@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "audio/pcm_block_queue.h"
+
 namespace vorn::audio {
 
 inline constexpr uint32_t output_rate = 48000;
@@ -43,9 +45,10 @@ struct PcmRing {
 
     // Empties the ring for a new stream and waits for it to fill.
     void restart(uint64_t new_stream);
-    // Appends a frame; true when the oldest frame had to go to keep the ring
-    // within the 200 ms cap.
-    bool append(const Frame& frame);
+    // Appends the frames of `n` entries of the ring's stream; the oldest
+    // frames go when the ring would hold more than 200 ms. Returns how many
+    // went.
+    uint64_t append(const PcmEntry* entries, uint64_t n);
     // The fill to steer toward: the requested frames, within 60 to 160 ms.
     uint64_t target(uint32_t requested_frames) const;
     // Moves the correction toward the fill error for a period of
@@ -58,6 +61,9 @@ struct PcmRing {
 
 private:
     uint64_t next(uint64_t slot) const { return slot + 1 == slots ? 0 : slot + 1; }
+    uint64_t wrap(uint64_t slot) const { return slot < slots ? slot : slot - slots; }
+
+    uint64_t cap_ = 0;  // waiting_frames_cap of the stream's rate
 };
 
 }  // namespace vorn::audio

@@ -26,10 +26,11 @@ TEST(PcmBlockQueue, FramesCrossThreadsOnceAndInOrder) {
     uint64_t received = 0;
     bool in_order = true;
     std::thread consumer([&] {
-        auto take = [&](const PcmEntry& entry) {
-            in_order = in_order && entry.stream == received && entry.left == static_cast<float>(received % 1000) &&
-                       entry.right == -entry.left;
-            ++received;
+        auto take = [&](const PcmEntry* run, uint64_t n) {
+            for (uint64_t k = 0; k < n; ++k, ++received) {
+                in_order = in_order && run[k].stream == received &&
+                           run[k].left == static_cast<float>(received % 1000) && run[k].right == -run[k].left;
+            }
         };
         while (!done.load()) {
             queue.drain(PcmBlockQueue::slots, take);

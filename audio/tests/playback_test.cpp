@@ -97,9 +97,10 @@ TEST_F(Playback, APlayingRingWithTwoFramesUnderrunsOnceThePositionReachesOne) {
     } cases[] = {{1.0, 1, 1}, {0.5, 2, 1}, {0.25, 4, 1}, {0.2, 4, 2}};
     for (const auto& c : cases) {
         PcmRing ring;
-        ring.restart((uint64_t{1} << 32) | 48000);
-        ring.append({0.25f, 0.25f});
-        ring.append({0.75f, 0.75f});
+        const uint64_t stream = (uint64_t{1} << 32) | 48000;
+        ring.restart(stream);
+        const PcmEntry two[] = {{0.25f, 0.25f, stream}, {0.75f, 0.75f, stream}};
+        ring.append(two, 2);
         ring.buffering = false;
         ring.fade = fade_in_frames;
         float out[8] = {};
