@@ -15,8 +15,19 @@ namespace vorn::audio {
 
 namespace {
 
-// Main thread only, except the atomics that statistics read.
-std::unique_ptr<platform::AudioDevice> device;
+// The open device, main thread only. Built after the output it plays, so
+// that a device still open at exit is closed before the output goes.
+struct OpenDevice {
+    OpenDevice() : output(program_output()) {}
+    Output& output;
+    std::unique_ptr<platform::AudioDevice> device;
+};
+
+OpenDevice& open_device() {
+    static OpenDevice state;
+    return state;
+}
+
 std::atomic<bool> started{false};
 std::atomic<const char*> backend{nullptr};
 std::atomic<uint32_t> buffer_frames{0};
@@ -27,8 +38,8 @@ void start_device() {
     if (started.load()) {
         return;
     }
-    Output& output = program_output();
-    auto opened = std::make_unique<platform::AudioDevice>(device_callback, &output);
+    OpenDevice& state = open_device();
+    auto opened = std::make_unique<platform::AudioDevice>(device_callback, &state.output);
     backend.store(opened->driver());
     buffer_frames.store(opened->period_frames());
     try {
@@ -37,14 +48,15 @@ void start_device() {
         backend.store(nullptr);
         throw;
     }
-    device = std::move(opened);
+    const platform::AudioDevice& device = *opened;
+    state.device = std::move(opened);
     started.store(true);
-    log::info("SDL audio %s: %s, host %u Hz stereo, device %u Hz, format %s, periods %u x %u", device->driver(),
-              "default", platform::audio_device_rate, device->rate(), "f32", device->period_frames(), 1u);
+    log::info("SDL audio %s: %s, host %u Hz stereo, device %u Hz, format %s, periods %u x %u", device.driver(),
+              "default", platform::audio_device_rate, device.rate(), "f32", device.period_frames(), 1u);
 }
 
 void stop() {
-    device.reset();
+    open_device().device.reset();
     started.store(false);
     backend.store(nullptr);
     try {

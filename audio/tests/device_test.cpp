@@ -17,6 +17,7 @@
 
 #include "audio/audio.h"
 #include "audio/tests/support/manual_host.h"
+#include "testing/kit/wait_until.h"
 
 namespace vorn::audio::test {
 namespace {
@@ -32,17 +33,7 @@ std::string failure_of(void (*call)(const char*), const char* argument) {
     return "";
 }
 
-template <typename Condition>
-bool wait_until(Condition&& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
+using vorn::testing::wait_until;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

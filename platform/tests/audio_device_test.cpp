@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/audio_device.h"
+#include "testing/kit/wait_until.h"
 
 namespace vorn::platform {
 namespace {
@@ -46,17 +47,7 @@ struct Recorder {
     }
 };
 
-template <typename Condition>
-bool wait_until(Condition&& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using vorn::testing::wait_until;
 
 TEST(AudioDevice, RendersFloatStereoAt48kHzIn512FramePeriodsOnceStarted) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
