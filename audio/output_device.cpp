@@ -29,7 +29,8 @@ void Output::drain_queue() {
             if (run->stream > ring_.stream) {
                 ring_.restart(run->stream);
             }
-            const PcmEntry* same = std::partition_point(run, end, [&](const PcmEntry& e) { return e.stream == ring_.stream; });
+            const PcmEntry* same =
+                std::partition_point(run, end, [&](const PcmEntry& e) { return e.stream == ring_.stream; });
             dropped += ring_.append(run, static_cast<uint64_t>(same - run));
             run = same;
         }

@@ -33,8 +33,9 @@ void write_file(const fs::path& path, const char* bytes, size_t size) {
 nlohmann::json block_json(const TraceBlock& block) {
     return {
         {"field", block.field},   {"stream", block.stream}, {"seconds", block.seconds},
-        {"correction", block.correction}, {"offset", block.offset}, {"frames", block.frames},
-        {"rate", block.rate},     {"played", block.played}, {"starved", block.starved},
+        {"correction", block.correction},
+        {"offset", block.offset}, {"frames", block.frames}, {"rate", block.rate},
+        {"played", block.played}, {"starved", block.starved},
     };
 }
 
@@ -110,8 +111,8 @@ void Trace::write() {
     fs::create_directories(folder_);
     nlohmann::json root = {{"format", "f32le-stereo"}, {"from", from_.load()}, {"to", to_.load()}};
     for (const TraceStream* stream : {&source_, &output_}) {
-        write_file(folder_ / (std::string(stream->name) + ".f32"), reinterpret_cast<const char*>(stream->samples.data()),
-                   stream->written * sizeof(float));
+        const auto* bytes = reinterpret_cast<const char*>(stream->samples.data());
+        write_file(folder_ / (std::string(stream->name) + ".f32"), bytes, stream->written * sizeof(float));
         root[stream->name] = stream_json(*stream);
     }
     const std::string text = root.dump(2) + "\n";

@@ -19,7 +19,9 @@ void SDLCALL render_callback(void* user, Uint8* stream, int length) {
 constexpr const char* open_failed = "Could not open an SDL audio playback device";
 
 // The failure text: what failed, ": " and SDL's error text.
-std::runtime_error sdl_failure(const char* what) { return std::runtime_error(std::string(what) + ": " + SDL_GetError()); }
+std::runtime_error sdl_failure(const char* what) {
+    return std::runtime_error(std::string(what) + ": " + SDL_GetError());
+}
 
 }  // namespace
 

@@ -61,8 +61,8 @@ TEST_F(AudioDeviceControl, BackendNamesAreCheckedOnlyWhileTheDeviceIsClosed) {
     } names[] = {{"compatibility", true}, {"aaudio", true}, {"Compatibility", false}, {"", false},
                  {"aaudio ", false},      {nullptr, false}};
     for (const auto& n : names) {
-        EXPECT_EQ(failure_of(configure_backend, n.name), n.accepted ? "" : "Audio backend must be compatibility or aaudio")
-            << (n.name != nullptr ? n.name : "null");
+        const std::string expected = n.accepted ? "" : "Audio backend must be compatibility or aaudio";
+        EXPECT_EQ(failure_of(configure_backend, n.name), expected) << (n.name != nullptr ? n.name : "null");
     }
     EXPECT_STREQ(backend_name(), "none");
     start_device();
@@ -164,8 +164,9 @@ TEST_F(AudioDeviceControl, TheDiskDriverReceivesTheFadeInThenTheSignalThenSilenc
     // callbacks' periods follow.
     const std::string file_bytes = read_file(file);
     ASSERT_EQ(file_bytes.size() % 4096, 0u) << "whole 512-frame periods";
+    const std::string silent_period(4096, '\0');
     size_t first_callback = 0;
-    while (first_callback < file_bytes.size() && file_bytes.compare(first_callback, 4096, std::string(4096, '\0')) == 0) {
+    while (first_callback < file_bytes.size() && file_bytes.compare(first_callback, 4096, silent_period) == 0) {
         first_callback += 4096;
     }
     const std::string bytes = file_bytes.substr(first_callback);
