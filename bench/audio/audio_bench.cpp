@@ -1,5 +1,5 @@
 // The audio output's two hot paths beside a memcpy of the bytes they move:
-// queue_samples of an 800-frame DMA (3200 bytes of guest samples) and
+// queue_samples of an 800-frame DMA (3200 bytes of guest samples), and
 // render_output of a 512-frame period (4 KiB of output), 48000 and 32000 Hz
 // to 48000 Hz. Each reports its time, the memcpy's time measured in the same
 // run, their ratio and, for a period, its share of the period's real time.
@@ -70,11 +70,12 @@ void report_ratio(benchmark::State& state, double ns_per_call, size_t memcpy_byt
     state.counters["ratio_to_memcpy"] = ns_per_call / baseline;
 }
 
-// Twelve DMAs per batch fill the block queue to its 200 ms; the device side
-// drains it between batches, outside the measured time.
-void BM_QueueSamples800Frames(benchmark::State& state) {
+// Twelve DMAs per batch fill the block queue up to its 200 ms; the device
+// side drains it between batches, outside the measured time. An 8-frame DMA
+// shows the cost that does not depend on the DMA's length.
+void BM_QueueSamples(benchmark::State& state) {
     Output output(bench_host());
-    const std::vector<int16_t> dma = tone_dma(800);
+    const std::vector<int16_t> dma = tone_dma(static_cast<size_t>(state.range(0)));
     std::vector<float> sink(2 * 512);
     constexpr int batch = 12;
     double seconds = 0.0;
@@ -92,9 +93,8 @@ void BM_QueueSamples800Frames(benchmark::State& state) {
         calls += batch;
     }
     report_ratio(state, seconds * 1e9 / static_cast<double>(calls), dma.size() * sizeof(int16_t));
-    state.counters["dropped_frames"] = static_cast<double>(output.statistics().dropped_frames.load());
 }
-BENCHMARK(BM_QueueSamples800Frames)->UseManualTime();
+BENCHMARK(BM_QueueSamples)->Arg(800)->Arg(8)->UseManualTime();
 
 // One period per iteration after the producer supplied what a period plays,
 // so the ring stays near its target with the correction active.
