@@ -43,6 +43,7 @@ void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
     const fs::path module = other_module != nullptr && other_module[0] != '\0' ? fs::path(other_module)
                                                                                : fs::path(VORN_BOOTABLE_MODULE);
     setenv("VORN_GAME_MODULE", module.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);  // no sound card needed
     const fs::path storage = fs::temp_directory_path() / ("vorn-bench-session-" + std::to_string(getpid()));
     fs::create_directories(storage);
 

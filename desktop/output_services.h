@@ -3,5 +3,5 @@
 // until they arrive, and this header is the one place that names them.
 #pragma once
 
-#include "testing/audio_stand_ins/audio_output.h"
+#include "audio/audio.h"
 #include "testing/gfx_stand_ins/graphics_output.h"

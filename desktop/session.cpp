@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "desktop/audio_host.h"
 #include "libvrt/src/game_registry.h"
 
 namespace vorn::desktop {
@@ -11,6 +12,8 @@ int64_t steady_clock_ns() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+Session::Session() { install_audio_host(); }
 
 Session& Session::instance() {
     static Session session;

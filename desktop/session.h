@@ -166,7 +166,8 @@ public:
     int64_t (*steady_now)() = steady_clock_ns;
 
 private:
-    Session() = default;
+    // Installs the session as the audio output's host.
+    Session();
     // The last step of start: hands sections, ROM and callbacks to the
     // runtime and starts the runtime thread.
     void start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::path& storage);

@@ -94,8 +94,14 @@ static u32 count_boot(void) {
     return count;
 }
 
-static void queue_tone(u32 frame) {
-    s16* samples = audio_buffers[frame & 1];
+/* Like a game on the console, a frame adds no tone while the AI's two-buffer
+ * FIFO is full: a third buffer would be lost. The host hands the status back
+ * zero-extended; passed through memory, it is tested as the 32-bit word the
+ * compiler expects (which may test bit 31 as the register's sign). */
+static void queue_tone(void) {
+    volatile u32 status = osAiGetStatus();
+    if (status & AI_STATUS_FIFO_FULL) return;
+    s16* samples = audio_buffers[STATE[DEMO_STATE_WORD_AUDIO] & 1];
     const DemoAssets* assets = &demo_assets;
     for (u32 i = 0; i < AUDIO_FRAMES; ++i) {
         const s16 value = (s16)(assets->sine[(tone_phase >> 16) & 63] / 4);
@@ -193,7 +199,7 @@ static void game_main(void* arg) {
         STATE[DEMO_STATE_WORD_RETRACES] += 1;
         while (osRecvMesg(&timer_queue, 0, OS_MESG_NOBLOCK) == 0) STATE[DEMO_STATE_WORD_TIMER_TICKS] += 1;
         move_sprite();
-        queue_tone(frame);
+        queue_tone();
         FrameInput* input = &frame_inputs[frame & 1];
         input->framebuffer = (frame & 1) ? DEMO_FRAMEBUFFER_1 : DEMO_FRAMEBUFFER_0;
         input->frame = frame;

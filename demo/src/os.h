@@ -135,6 +135,7 @@ void osContGetReadData(OSContPad* pads);
 s32 osAiSetFrequency(u32 frequency);
 s32 osAiSetNextBuffer(void* buffer, u32 size);
 u32 osAiGetStatus(void);
+#define AI_STATUS_FIFO_FULL 0x80000000
 void osSpTaskStart(OSTask* task);
 u32 osVirtualToPhysical(void* address);
 

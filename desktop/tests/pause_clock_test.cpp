@@ -3,12 +3,13 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "audio/audio.h"
 #include "desktop/game/host_requests.h"
 #include "desktop/session.h"
 #include "guestos/threads.h"
 #include "libvrt/src/game_registry.h"
-#include "testing/audio_stand_ins/audio_stand_in.h"
 
 namespace vorn::desktop {
 namespace {
@@ -39,16 +40,33 @@ TEST_F(PauseClock, StandsStillWhilePausedAndPausesAddUp) {
 }
 
 TEST_F(PauseClock, PausedWhileEitherRequestHoldsAndOneDiscontinuityPerChange) {
-    vorn::testing::audio::reset();
+    const uint64_t epoch = vorn::audio::timing_epoch();
     session.set_user_paused(true);
     session.set_suspended(true);
     session.set_user_paused(false);
     EXPECT_TRUE(session.paused_mirror.load());
     EXPECT_FALSE(session.user_paused_mirror.load());
-    EXPECT_EQ(vorn::testing::audio::discontinuities(), 1u);
+    EXPECT_EQ(vorn::audio::timing_epoch(), epoch + 1) << "one audio discontinuity per change";
     session.set_suspended(false);
     EXPECT_FALSE(session.paused_mirror.load());
-    EXPECT_EQ(vorn::testing::audio::discontinuities(), 2u);
+    EXPECT_EQ(vorn::audio::timing_epoch(), epoch + 2);
+}
+
+TEST_F(PauseClock, QueuedAudioDoesNotPlayOnWhilePaused) {
+    const std::vector<int16_t> dma(2 * 800);
+    vorn::audio::queue_samples(dma.data(), dma.size());
+    vorn::audio::queue_samples(dma.data(), dma.size());
+    fake_now += 10'000'000;
+    session.set_user_paused(true);
+    const uint32_t remaining = vorn::audio::frames_remaining();
+    EXPECT_EQ(remaining, 1600u - 480);
+    fake_now += 5'000'000'000;
+    EXPECT_EQ(vorn::audio::ai_status(), 0xC0000000u);
+    EXPECT_EQ(vorn::audio::frames_remaining(), remaining);
+    session.set_user_paused(false);
+    EXPECT_EQ(vorn::audio::frames_remaining(), remaining);
+    fake_now += 6'666'667;
+    EXPECT_EQ(vorn::audio::ai_status(), 0x40000000u) << "the first DMA ends 16.67 ms of guest time after it began";
 }
 
 TEST_F(PauseClock, GateBlocksUntilResume) {

@@ -1,16 +1,17 @@
 // The runtime callbacks the desktop installs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <thread>
 
 #include <xmmintrin.h>
 
+#include "audio/audio.h"
 #include "desktop/desktop_renderer.h"
 #include "desktop/runtime_callbacks.h"
 #include "desktop/session.h"
 #include "libvrt/src/guest_memory.h"
-#include "testing/audio_stand_ins/audio_stand_in.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace vorn::desktop {
@@ -72,19 +73,35 @@ TEST_F(GameInit, SetsTheBootWord) {
     EXPECT_EQ(vrt::read_u32(rdram, boot_word_address), 1u);
 }
 
+// The guest clock stands still unless a test moves it.
+std::atomic<int64_t> fake_now{1'000'000'000};
+int64_t read_fake_now() { return fake_now.load(); }
+
 TEST(RuntimeCallbacks, AudioFailuresBecomeTheSessionFailure) {
-    vorn::testing::audio::set_queue_error("AI two-buffer FIFO overflow");
-    const int16_t samples[4] = {};
-    EXPECT_NO_THROW(submit_audio_samples(samples, 4));
+    Session::instance().steady_now = read_fake_now;
+    const std::vector<int16_t> dma(2 * 800);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NO_THROW(submit_audio_samples(dma.data(), static_cast<uint32_t>(dma.size()))) << k;
+    }
     EXPECT_NO_THROW(set_audio_sample_rate(10));
-    EXPECT_EQ(Session::instance().failure_message(), "AI two-buffer FIFO overflow");
+    EXPECT_EQ(Session::instance().failure_message(), "AI two-buffer FIFO overflow") << "the first failure stays";
 }
 
-TEST(RuntimeCallbacks, AudioSamplesAreForwarded) {
-    const int16_t samples[4] = {};
-    submit_audio_samples(samples, 4);
-    EXPECT_EQ(vorn::testing::audio::queued_samples(), 4u);
-    EXPECT_EQ(vorn::testing::audio::last_samples(), samples);
+TEST(RuntimeCallbacks, AnInvalidSampleRateBecomesTheSessionFailure) {
+    EXPECT_NO_THROW(set_audio_sample_rate(999));
+    EXPECT_EQ(Session::instance().failure_message(), "Invalid AI frequency");
+}
+
+TEST(RuntimeCallbacks, AudioSamplesReachTheAudioOutputAndTheSessionCounter) {
+    Session::instance().steady_now = read_fake_now;
+    const std::vector<int16_t> dma(2 * 800, 100);
+    submit_audio_samples(dma.data(), static_cast<uint32_t>(dma.size()));
+    EXPECT_EQ(Session::instance().samples.load(), 1600u);
+    EXPECT_EQ(vorn::audio::ai_status(), 0x40000000u);
+    EXPECT_EQ(vorn::audio::frames_remaining(), 800u);
+    EXPECT_EQ(vorn::audio::take_timing().source_nonzero_frames, 800u);
+    fake_now += 16'666'666;  // 800 frames at 48000 Hz
+    EXPECT_EQ(vorn::audio::ai_status(), 0u);
     EXPECT_EQ(Session::instance().failure_message(), "");
 }
 
@@ -133,6 +150,9 @@ TEST(RuntimeConfiguration, NamesTheDesktopCallbacks) {
     EXPECT_EQ(config.window_handle.window, 1u);
     EXPECT_EQ(config.window_handle.thread_id, 0u);
     EXPECT_EQ(config.renderer_callbacks.create_render_context, &create_renderer);
+    EXPECT_EQ(config.audio_callbacks.submit_samples, &submit_audio_samples);
+    EXPECT_EQ(config.audio_callbacks.queued_frames, &vorn::audio::frames_remaining);
+    EXPECT_EQ(config.audio_callbacks.set_sample_rate, &set_audio_sample_rate);
     EXPECT_EQ(config.renderer_callbacks.get_graphics_api_name, nullptr);
     EXPECT_EQ(config.input_callbacks.poll, nullptr);
     EXPECT_EQ(config.host_callbacks.create_host, nullptr);

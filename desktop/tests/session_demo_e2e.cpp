@@ -1,7 +1,8 @@
 // The session running the demo cartridge with its real game module, built
 // from the demo ROM by the setup library with the staged resources and Vrc.
 // No window: the graphics output stand-ins read the demo's state record from
-// each captured task's memory snapshot instead of drawing it. Each session
+// each captured task's memory snapshot instead of drawing it. Audio plays on
+// SDL's dummy driver, or its disk driver where a test reads what was played. Each session
 // runs in a child process of its own (a process runs at most one game); the
 // child writes what it saw as "key value" lines that the test checks.
 #include <cmath>
@@ -12,22 +13,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "audio/audio.h"
 #include "demo/rom_layout.h"
 #include "desktop/session.h"
 #include "desktop/tests/fake_module/fake_modules.h"
 #include "desktop/tests/session_start_fixtures.h"
 #include "setup/build_run.h"
-#include "testing/audio_stand_ins/audio_stand_in.h"
 #include "testing/gfx_stand_ins/graphics_stand_in.h"
 
 namespace vorn::desktop::test {
@@ -172,7 +177,8 @@ void observe_and_stop(Observations& seen, size_t threads_before) {
     seen["session_tasks"] = static_cast<double>(session.tasks.load());
     seen["captured_tasks"] = static_cast<double>(captured_tasks.load());
     seen["vi_fields"] = static_cast<double>(session.vi_fields.load());
-    seen["queued_samples"] = static_cast<double>(vorn::testing::audio::queued_samples());
+    seen["queued_samples"] = static_cast<double>(session.samples.load());
+    seen["audio_played_frames"] = static_cast<double>(vorn::audio::played_frames());
     seen["failed"] = session.failure_message().empty() ? 0 : 1;
     if (!session.failure_message().empty()) {
         std::fprintf(stderr, "session failure: %s\n", session.failure_message().c_str());
@@ -265,6 +271,7 @@ void expect_demo_ran(const Observations& seen) {
         << "the overlay was loaded by DMA and called";
     EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_AUDIO)), 0);
     EXPECT_GT(seen.at("queued_samples"), 0) << "audio samples reached the audio output";
+    EXPECT_GT(seen.at("audio_played_frames"), 0) << "the audio device played them";
     // One captured graphics task per finished frame (the newest may be in flight).
     const double frames = seen.at("state" + std::to_string(DEMO_STATE_WORD_FRAMES));
     EXPECT_NEAR(seen.at("session_tasks"), frames, 2);
@@ -335,6 +342,56 @@ TEST_F(SessionDemo, WithoutAModuleTheSessionBuildsItThenStarts) {
     expect_demo_ran(seen);
     EXPECT_TRUE(fs::is_regular_file(storage / "game" / "vorn-game.so"));
     EXPECT_TRUE(fs::is_regular_file(storage / "game" / "receipt.json"));
+}
+
+// Power of the signal at one frequency (Goertzel's single-bin transform).
+double power_at(const std::vector<float>& signal, double hz, double rate) {
+    const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
+    double previous = 0.0;
+    double before = 0.0;
+    for (const float value : signal) {
+        const double current = value + coefficient * previous - before;
+        before = previous;
+        previous = current;
+    }
+    return previous * previous + before * before - coefficient * previous * before;
+}
+
+TEST_F(SessionDemo, TheDemosToneReachesTheAudioDevice) {
+    copy_module(module_folder, storage);
+    const fs::path device_file = scratch.path() / "device.f32";
+    const Observations seen = run_in_child([&](Observations& out) {
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
+        const size_t threads_before = thread_count();
+        install_state_reader();
+        Session::instance().start_from_file(demo_rom_path, storage);
+        if (!wait_for_frames(frames_past_one_second)) {
+            throw std::runtime_error("the demo did not run: " + Session::instance().failure_message());
+        }
+        out["backend_disk"] = std::string(vorn::audio::backend_name()) == "disk" ? 1 : 0;
+        observe_and_stop(out, threads_before);
+    });
+    ASSERT_FALSE(seen.empty());
+    expect_demo_ran(seen);
+    EXPECT_EQ(seen.at("backend_disk"), 1);
+
+    std::ifstream in(device_file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<float> left;
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        float frame[2];
+        std::memcpy(frame, bytes.data() + at, sizeof frame);
+        left.push_back(frame[0]);
+    }
+    // The first sound, then 100 ms after its 240-frame fade-in.
+    const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
+    ASSERT_GE(left.end() - first, 240 + 4800) << "the device played too little of the tone";
+    const std::vector<float> tone(first + 240, first + 240 + 4800);
+    const double at_440 = power_at(tone, 440, 48000);
+    for (const double neighbour : {330.0, 380.0, 500.0, 550.0, 880.0}) {
+        EXPECT_GT(at_440, 100 * power_at(tone, neighbour, 48000)) << neighbour << " Hz";
+    }
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // stored-ROM hooks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <vector>
+
+#include "audio/audio.h"
 #include "desktop/session.h"
 #include "desktop/session_hooks.h"
 #include "desktop/tests/session_fixtures.h"
@@ -11,7 +15,6 @@
 #include "libvrt/host_hooks.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/rom_image.h"
-#include "testing/audio_stand_ins/audio_stand_in.h"
 
 namespace vorn::desktop {
 namespace {
@@ -85,14 +88,21 @@ TEST(GuestSlots, HooksEndTheGuestThreadOnceTheRuntimeExits) {
     });
 }
 
+// The steady clock, moved on by the test.
+std::atomic<int64_t> clock_offset{0};
+int64_t shifted_steady_clock() { return steady_clock_ns() + clock_offset.load(); }
+
 TEST(GuestSlots, AiStatusWaitsBrieflyWhenFullAndReturnsTheStatusReadBefore) {
+    Session::instance().steady_now = shifted_steady_clock;
     test::run_on_guest_thread([](auto& scenario, uint8_t* rdram) {
         const uint32_t queue = scenario.create_queue(4);
-        vorn::testing::audio::set_status(0xC0000000);
+        const std::vector<int16_t> second_of_audio(2 * 48000);
+        vorn::audio::queue_samples(second_of_audio.data(), second_of_audio.size());
+        vorn::audio::queue_samples(second_of_audio.data(), second_of_audio.size());
         guestos::enqueue_external_message(queue, 1, false, guestos::ExternalMessageKind::ai);
         EXPECT_EQ(vorn_ai_status(rdram), 0xC0000000u);
         EXPECT_EQ(guestos::message_count(&guestos::message_queue_record(rdram, queue)), 1);
-        vorn::testing::audio::set_status(0x40000000);
+        clock_offset += 1'000'000'000;  // the first DMA has played
         EXPECT_EQ(vorn_ai_status(rdram), 0x40000000u);
     });
 }

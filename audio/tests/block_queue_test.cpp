@@ -1,0 +1,90 @@
+// The block queue and the output under a producer and a consumer thread:
+// every frame arrives once, in order, and the two sides share nothing else
+// unsynchronised (this test runs under the thread sanitizer too).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "audio/pcm_block_queue.h"
+#include "audio/tests/support/output_fixture.h"
+
+namespace vorn::audio::test {
+namespace {
+
+double fuzz_seconds() {
+    const char* value = std::getenv("VORN_FUZZ_SECONDS");
+    return value != nullptr ? std::atof(value) : 0.5;
+}
+
+TEST(PcmBlockQueue, FramesCrossThreadsOnceAndInOrder) {
+    PcmBlockQueue queue;
+    std::atomic<bool> done{false};
+    uint64_t received = 0;
+    bool in_order = true;
+    std::thread consumer([&] {
+        auto take = [&](const PcmEntry* run, uint64_t n) {
+            for (uint64_t k = 0; k < n; ++k, ++received) {
+                in_order = in_order && run[k].stream == received &&
+                           run[k].left == static_cast<float>(received % 1000) && run[k].right == -run[k].left;
+            }
+        };
+        while (!done.load()) {
+            queue.drain(PcmBlockQueue::slots, take);
+        }
+        queue.drain(PcmBlockQueue::slots, take);
+    });
+
+    uint64_t sent = 0;
+    uint64_t chunk = 1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(fuzz_seconds());
+    while (std::chrono::steady_clock::now() < end) {
+        const uint64_t count = std::min(chunk, PcmBlockQueue::slots - 1 - queue.depth());
+        queue.push(count, [&](PcmEntry* run, uint64_t first, uint64_t n) {
+            for (uint64_t k = 0; k < n; ++k) {
+                const uint64_t index = sent + first + k;
+                run[k] = {static_cast<float>(index % 1000), -static_cast<float>(index % 1000), index};
+            }
+        });
+        sent += count;
+        chunk = chunk * 7 % 4099 + 1;  // sizes that cross the slot boundary at every offset
+    }
+    done = true;
+    consumer.join();
+    EXPECT_EQ(received, sent);
+    EXPECT_TRUE(in_order);
+    EXPECT_GT(sent, PcmBlockQueue::slots) << "the indices wrapped around";
+}
+
+TEST(OutputThreads, GuestDmasAndDeviceCallbacksRunSideBySide) {
+    Output output(ManualHost::host());
+    std::atomic<bool> done{false};
+    std::thread device([&] {
+        std::vector<float> out(2 * 512);
+        while (!done.load()) {
+            output.device_callback(out.data(), 512);
+            output.take_timing();
+        }
+    });
+    const std::vector<int16_t> dma = guest_frames(800, 1000, -1000);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(fuzz_seconds());
+    for (uint32_t k = 0; std::chrono::steady_clock::now() < end; ++k) {
+        ManualHost::guest_ns += 30'000'000;  // longer than a DMA at either rate
+        if (k % 500 == 0) {
+            output.set_frequency(k % 1000 == 0 ? 32000 : 48000);
+            output.mark_discontinuity();
+        }
+        output.queue_samples(dma.data(), dma.size());
+        output.frames_remaining();
+        output.ai_status();
+    }
+    done = true;
+    device.join();
+    EXPECT_GT(output.statistics().played_frames.load(), 0u);
+}
+
+}  // namespace
+}  // namespace vorn::audio::test
