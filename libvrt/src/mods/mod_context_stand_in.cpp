@@ -7,27 +7,6 @@ namespace {
 std::string flag(bool value) { return value ? "1" : "0"; }
 }  // namespace
 
-std::string mod_open_error_text(ModOpenStatus status) {
-    return status == 0 ? "Good" : "Unknown mod opening error: " + std::to_string(status);
-}
-
-std::string mod_load_error_text(ModLoadStatus status) {
-    static const char* const texts[] = {
-        "Good",
-        "Invalid game",
-        "Mod requires a newer version of this project",
-        "Missing dependency",
-        "Wrong dependency version",
-        "Failed to load mod code",
-        "ROM patch mod conflict",
-        "Invalid ROM patch",
-    };
-    if (status >= 0 && status < static_cast<int>(std::size(texts))) {
-        return texts[status];
-    }
-    return "Unknown mod loading error " + std::to_string(status);
-}
-
 void register_config_api_exports() {}
 void register_hook_exports() {}
 

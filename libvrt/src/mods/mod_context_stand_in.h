@@ -14,34 +14,18 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
+#include "libvrt/src/mods/config/config.h"
+#include "libvrt/src/mods/mod_status.h"
 #include "libvrt/src/value_types.h"
 
 namespace vrt {
 struct GameEntry;
 }
 
-namespace vrt::config {
-
-// Empty, enum choice, number, string, bool.
-using OptionValue = std::variant<std::monostate, uint32_t, double, std::string, bool>;
-
-struct OptionSchema {
-    std::vector<std::string> option_ids;
-};
-
-struct Config {
-    OptionSchema schema;
-};
-
-}  // namespace vrt::config
-
 namespace vrt::mods {
 
-using ModOpenStatus = int;
-using ModLoadStatus = int;
 using DependencyState = int;
 using ModBlockReason = uint32_t;
 
@@ -85,8 +69,6 @@ struct ModLoadFailure {
     std::string detail;
 };
 
-std::string mod_open_error_text(ModOpenStatus status);
-std::string mod_load_error_text(ModLoadStatus status);
 void register_config_api_exports();
 void register_hook_exports();
 
