@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "libvrt/src/game_registry.h"
+
 namespace vorn::desktop::test {
 
 namespace fs = std::filesystem;
@@ -54,8 +56,16 @@ inline std::vector<uint8_t> in_byte_order(std::vector<uint8_t> rom, ByteOrder or
     return rom;
 }
 
-// Host threads of this process.
+// Host threads of this process. The mod context's config-save thread lives
+// as long as the process once the runtime reaches the context, so it is
+// started before the first count and never shows in a difference.
 inline size_t thread_count() {
+    static const bool mod_context_started = [] {
+        std::lock_guard lock(vrt::mod_context_mutex);
+        (void)vrt::mod_context();
+        return true;
+    }();
+    (void)mod_context_started;
     size_t count = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
         ++count;

@@ -133,9 +133,13 @@ void GuestThreadScenario::finish() {
 size_t GuestThreadScenario::host_thread_count() {
     // A thread sanitizer starts a background thread of its own at the first
     // thread creation; one throwaway thread up front keeps it out of the
-    // difference between two counts.
+    // difference between two counts. The mod context's config-save thread
+    // lives as long as the process once the runtime reaches the context, so
+    // it is started up front as well.
     static const bool warmed_up = [] {
         std::thread([] {}).join();
+        std::lock_guard lock(vrt::mod_context_mutex);
+        (void)vrt::mod_context();
         return true;
     }();
     (void)warmed_up;
