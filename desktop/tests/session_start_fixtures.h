@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "libvrt/src/game_registry.h"
+#include "libvrt/src/mods/mod_context.h"
 
 namespace vorn::desktop::test {
 
@@ -57,18 +57,17 @@ inline std::vector<uint8_t> in_byte_order(std::vector<uint8_t> rom, ByteOrder or
 }
 
 // Host threads of this process. The mod context's config-save thread lives
-// as long as the process once the runtime reaches the context, so it is
-// started before the first count and never shows in a difference.
+// as long as the process once the runtime reaches the context; it is not
+// counted.
 inline size_t thread_count() {
-    static const bool mod_context_started = [] {
-        std::lock_guard lock(vrt::mod_context_mutex);
-        (void)vrt::mod_context();
-        return true;
-    }();
-    (void)mod_context_started;
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
-        ++count;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != vrt::mods::config_save_thread_name) {
+            ++count;
+        }
     }
     return count;
 }

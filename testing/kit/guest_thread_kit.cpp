@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -133,19 +134,22 @@ void GuestThreadScenario::finish() {
 size_t GuestThreadScenario::host_thread_count() {
     // A thread sanitizer starts a background thread of its own at the first
     // thread creation; one throwaway thread up front keeps it out of the
-    // difference between two counts. The mod context's config-save thread
-    // lives as long as the process once the runtime reaches the context, so
-    // it is started up front as well.
+    // difference between two counts.
     static const bool warmed_up = [] {
         std::thread([] {}).join();
-        std::lock_guard lock(vrt::mod_context_mutex);
-        (void)vrt::mod_context();
         return true;
     }();
     (void)warmed_up;
+    // The mod context's config-save thread lives as long as the process once
+    // the runtime reaches the context; it is not counted.
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != vrt::mods::config_save_thread_name) {
+            ++count;
+        }
     }
     return count;
 }

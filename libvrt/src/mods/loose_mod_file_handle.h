@@ -20,8 +20,9 @@ public:
     bool contains_file(const std::string& name) override;
 
 private:
-    // The regular file a name stands for inside the folder, if any.
-    std::optional<std::filesystem::path> regular_file(const std::string& name) const;
+    // The path a name stands for inside the folder; nothing for an absolute
+    // name or one with a ".." component.
+    std::optional<std::filesystem::path> inside(const std::string& name) const;
 
     std::filesystem::path root_;
 };

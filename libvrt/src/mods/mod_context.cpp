@@ -2,6 +2,8 @@
 // registrations, and the table of opened mods.
 #include "libvrt/src/mods/mod_context.h"
 
+#include <pthread.h>
+
 namespace vrt::mods {
 
 ModContext::ModContext(std::chrono::milliseconds quiet_period) : quiet_period(quiet_period) {
@@ -9,6 +11,8 @@ ModContext::ModContext(std::chrono::milliseconds quiet_period) : quiet_period(qu
     rom_patch_content_type_id = add_content_kind({"patch.bps", false, nullptr, nullptr, nullptr});
     add_container_kind("vmod", {}, true);
     mod_config_thread = std::make_unique<std::thread>([this] { config_save_thread(); });
+    // Named before anyone can see it, so thread listings can tell it apart.
+    pthread_setname_np(mod_config_thread->native_handle(), config_save_thread_name);
 }
 
 ModContext::~ModContext() {

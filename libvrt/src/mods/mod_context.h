@@ -36,6 +36,9 @@ struct GameEntry;
 
 namespace vrt::mods {
 
+// The host thread name of the config-save thread (at most 15 bytes).
+inline constexpr const char* config_save_thread_name = "Mod Config Save";
+
 class ModContext {
 public:
     // quiet_period: how long the config-save thread waits without a new
@@ -161,8 +164,17 @@ public:
     std::chrono::milliseconds quiet_period;
 
 private:
+    std::optional<std::unordered_set<std::string>> listed_settings_files_;
+
     // The index of an opened mod, or nothing.
     std::optional<size_t> find_mod(const std::string& mod_id) const;
+    // Whether a mod's settings file or its backup may exist: the names in
+    // the settings folder as listed when the scan began, when it could be.
+    bool may_have_settings_file(const std::string& mod_id) const;
+    // open_mod_path for a path whose type is known.
+    ModOpenStatus open_mod_of_type(const std::filesystem::path& path, std::filesystem::file_type type,
+                                   std::string& detail, const std::vector<ModContentKindId>& content_kinds,
+                                   bool requires_manifest);
     // Writes the settings files of the waiting mods and, when asked and the
     // state is ready, "mods.json"; clears what it wrote.
     void write_pending(std::unordered_set<std::string>& waiting_mods, bool& list_requested);

@@ -26,25 +26,44 @@ struct Candidate {
     bool requires_manifest = true;
 };
 
+// The file names in a folder; nothing when it cannot be listed.
+std::optional<std::unordered_set<std::string>> list_file_names(const fs::path& folder) {
+    std::error_code error;
+    std::unordered_set<std::string> names;
+    for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        names.insert(entry->path().filename().string());
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return names;
+}
+
 }  // namespace
 
 std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folder) {
     forget_opened_mods();
     std::vector<ModOpenFailure> failures;
+    // One listing of the settings folder spares each mod without settings
+    // two failed opens.
+    listed_settings_files_ = list_file_names(config::mod_config_folder(true));
     std::error_code error;
     fs::directory_iterator entries(mods_folder, fs::directory_options::skip_permission_denied, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
         const fs::path name = entry.path().filename();
-        std::error_code status_error;
-        const fs::file_status status = entry.status(status_error);
+        // The listing knows most entries' types; links are followed.
+        std::error_code type_error;
+        const bool is_file = entry.is_regular_file(type_error);
+        const bool is_folder = !type_error && !is_file && entry.is_directory(type_error);
         std::optional<Candidate> candidate;
-        if (!status_error && fs::is_regular_file(status)) {
+        if (!type_error && is_file) {
             const auto kind = container_types.find(name.extension().string());
             if (kind != container_types.end()) {
                 candidate = Candidate{kind->second.content_types, kind->second.requires_manifest};
             }
-        } else if (!status_error && fs::is_directory(status)) {
+        } else if (!type_error && is_folder) {
             candidate = Candidate{any_content_kind, true};
         }
         if (!candidate) {
@@ -55,7 +74,8 @@ std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folde
         std::string detail;
         ModOpenStatus opened = good;
         try {
-            opened = open_mod_path(entry.path(), detail, candidate->content_kinds, candidate->requires_manifest);
+            opened = open_mod_of_type(entry.path(), is_file ? fs::file_type::regular : fs::file_type::directory,
+                                      detail, candidate->content_kinds, candidate->requires_manifest);
         } catch (const fs::filesystem_error& failure) {
             opened = file_error;
             detail = failure.what();
@@ -74,29 +94,36 @@ std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folde
             failures.push_back({fs::path(mod_id), opened, detail});
         }
     }
+    listed_settings_files_.reset();
     return failures;
+}
+
+bool ModContext::may_have_settings_file(const std::string& mod_id) const {
+    return !listed_settings_files_ || listed_settings_files_->contains(mod_id + ".json") ||
+           listed_settings_files_->contains(mod_id + ".json.bak");
 }
 
 ModOpenStatus ModContext::open_mod_path(const fs::path& path, std::string& detail,
                                         const std::vector<ModContentKindId>& content_kinds, bool requires_manifest) {
-    ParsedManifest manifest;
-    manifest.path = path;
     detail.clear();
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status)) {
         return does_not_exist;
     }
-    const bool is_file = fs::is_regular_file(path, error);
-    std::error_code folder_error;
-    const bool is_folder = fs::is_directory(path, folder_error);
-    if (error || folder_error) {
-        return file_error;
-    }
+    return open_mod_of_type(path, status.type(), detail, content_kinds, requires_manifest);
+}
+
+ModOpenStatus ModContext::open_mod_of_type(const fs::path& path, fs::file_type type, std::string& detail,
+                                           const std::vector<ModContentKindId>& content_kinds,
+                                           bool requires_manifest) {
+    ParsedManifest manifest;
+    manifest.path = path;
+    detail.clear();
     ModOpenStatus opened = good;
-    if (is_file) {
+    if (type == fs::file_type::regular) {
         manifest.handle = std::make_unique<ZipModFileHandle>(path, opened);
-    } else if (is_folder) {
+    } else if (type == fs::file_type::directory) {
         manifest.handle = std::make_unique<LooseModFileHandle>(path, opened);
     } else {
         return not_file_or_folder;
@@ -172,7 +199,11 @@ ModOpenStatus ModContext::register_opened_mod(ParsedManifest&& manifest, std::st
 
     config.set_id(manifest.mod_id);
     config.set_mod_version(version_to_string(manifest.version));
-    config::parse_mod_config_storage(manifest.mod_id, config);
+    if (may_have_settings_file(manifest.mod_id)) {
+        config::parse_mod_config_storage(manifest.mod_id, config);
+    } else {
+        config.load_without_storage_file();
+    }
 
     std::vector<char> thumbnail = manifest.handle->load_file("thumb.dds", exists);
     if (!exists) {

@@ -120,6 +120,9 @@ public:
     // Reads the file (or its ".bak" when it does not open or parse) and
     // applies its values; false only when `accept` refused the document.
     bool read_config_storage_file(const std::function<bool(nlohmann::json&)>& accept);
+    // What a read does when neither the file nor its backup gives a
+    // document: the values stay, a host configuration writes its file.
+    void load_without_storage_file();
 
     void notify_option_change(size_t index, const OptionValue& new_value, const OptionValue& old_value,
                               OptionChangeKind kind);
@@ -131,6 +134,8 @@ private:
     void refresh_pending_change(size_t index);
     void apply_disabled(size_t index, bool disabled);
     void apply_hidden(size_t index, bool hidden);
+    // The end of every read: rules evaluated, the update record emptied.
+    void finish_load();
     void add_dependency(OptionDependencies& table, const std::string& dependent_id, const std::string& source_id,
                         const std::vector<OptionValue>& match);
 };

@@ -240,45 +240,53 @@ bool Config::save_storage() {
     return write_config_storage_file(build_storage_json());
 }
 
+void Config::load_without_storage_file() {
+    revert_staged_values();
+    if (!is_mod_config) {
+        save_storage();
+    }
+    finish_load();
+}
+
+void Config::finish_load() {
+    evaluate_all_dependencies();
+    option_updates.clear();
+    loaded = true;
+}
+
 bool Config::read_config_storage_file(const std::function<bool(json&)>& accept) {
     std::optional<json> document;
     if (const std::optional<std::filesystem::path> path = storage_file_path(*this)) {
         document = read_json_file_with_backup(*path);
     }
-    const bool read = document.has_value();
-    if (!read) {
-        revert_staged_values();
-        if (!is_mod_config) {
-            save_storage();
-        }
-    } else {
-        if (accept && !accept(*document)) {
-            return false;
-        }
-        const json& stored = stored_values_of(*this, *document);
-        static const json missing;
-        for (size_t index = 0; index < schema.options.size(); ++index) {
-            const OptionDef& option = schema.options[index];
-            const json* member = &missing;
-            if (stored.is_object()) {
-                if (const auto found = stored.find(option.id); found != stored.end()) {
-                    member = &*found;
-                }
-            }
-            const auto reader = value_readers.find(option.id);
-            const OptionValue value = reader != value_readers.end() ? reader->second(*member)
-                                                                    : convert_stored_value(*this, *member, option);
-            values[option.id] = value;
-            if (stage_changes) {
-                staged_values[option.id] = value;
-            }
-            notify_option_change(index, value, value, OptionChangeKind::Load);
-        }
+    if (!document) {
+        load_without_storage_file();
+        return true;
     }
-    evaluate_all_dependencies();
-    option_updates.clear();
-    loaded = true;
-    if (read && on_loaded) {
+    if (accept && !accept(*document)) {
+        return false;
+    }
+    const json& stored = stored_values_of(*this, *document);
+    static const json missing;
+    for (size_t index = 0; index < schema.options.size(); ++index) {
+        const OptionDef& option = schema.options[index];
+        const json* member = &missing;
+        if (stored.is_object()) {
+            if (const auto found = stored.find(option.id); found != stored.end()) {
+                member = &*found;
+            }
+        }
+        const auto reader = value_readers.find(option.id);
+        const OptionValue value =
+            reader != value_readers.end() ? reader->second(*member) : convert_stored_value(*this, *member, option);
+        values[option.id] = value;
+        if (stage_changes) {
+            staged_values[option.id] = value;
+        }
+        notify_option_change(index, value, value, OptionChangeKind::Load);
+    }
+    finish_load();
+    if (on_loaded) {
         on_loaded();
     }
     return true;
