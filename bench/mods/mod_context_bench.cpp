@@ -212,6 +212,9 @@ void BM_ListRewriteAfterQuietPeriod(benchmark::State& state) {
         }
         const auto elapsed = std::chrono::steady_clock::now() - start - quiet_period;
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        // The folder is flushed after the rename; the next change waits for
+        // that, outside the measured time.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ::close(watch);
 }

@@ -91,6 +91,8 @@ protected:
         add_folder_mod("t2", {{"enabled_by_default", false}}, marker);
         add_folder_mod("fixed", {{"enabled_by_default", false}}, {{"patch.bps", ""}, {"toggle.txt", ""}});
         add_folder_mod("elsewhere", {{"game_id", "other"}, {"enabled_by_default", false}}, marker);
+        add_folder_mod("uses_code", {{"dependencies", {"code"}}, {"enabled_by_default", false}}, marker);
+        add_folder_mod("code", {{"enabled_by_default", false}}, {{"mod_syms.bin", ""}, {"toggle.txt", ""}});
         ASSERT_TRUE(scan().empty());
         context->loaded_game_index = 0;
     }
@@ -105,6 +107,14 @@ TEST_F(ModToggleWhileLoadedTest, KindsHearModsEnteringAndLeavingBothSets) {
     context->set_mod_enabled("t1", true, false);  // t2 is already on
     context->set_mod_enabled("t1", false, false);  // t2 stays on by choice
     EXPECT_EQ(heard, (std::vector<std::string>{"+t2", "+t1", "-t1"}));
+}
+
+TEST_F(ModToggleWhileLoadedTest, ADependencyThatCannotChangeNowIsNotTold) {
+    // The code kind would stop the program for a mod whose code is not loaded.
+    context->set_mod_enabled("uses_code", true, false);
+    EXPECT_TRUE(context->is_enabled_as_dependency("code"));
+    context->set_mod_enabled("uses_code", false, false);
+    EXPECT_EQ(heard, (std::vector<std::string>{"+uses_code", "-uses_code"}));
 }
 
 TEST_F(ModToggleWhileLoadedTest, ModsThatCannotChangeNowAreRefused) {

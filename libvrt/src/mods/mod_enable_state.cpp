@@ -40,13 +40,20 @@ using KindCallback = void (*)(ModContext&, OpenedMod&);
 // Tells each content kind of the mod, in the mod's order, through the chosen
 // callback.
 void tell_kinds(ModContext& context, size_t mod_index, KindCallback ModContentKind::*callback) {
-    // Copied: a callback may not rely on the kind list staying put.
-    const std::vector<ModContentKindId> kinds = context.opened_mods[mod_index].content_types;
-    for (const ModContentKindId kind : kinds) {
+    OpenedMod& mod = context.opened_mods[mod_index];
+    for (const ModContentKindId kind : mod.content_types) {
         if (const KindCallback call = context.content_types[kind.value].*callback) {
-            call(context, context.opened_mods[mod_index]);
+            call(context, mod);
         }
     }
+}
+
+// While a game's mods are loaded, only mods of that game that may be
+// switched at run time change, and only their kinds hear of it.
+bool switchable_now(const ModContext& context, const OpenedMod& mod) {
+    return context.loaded_game_index == SIZE_MAX ||
+           (mod.runtime_toggleable && std::find(mod.game_indices.begin(), mod.game_indices.end(),
+                                                context.loaded_game_index) != mod.game_indices.end());
 }
 
 }  // namespace
@@ -59,20 +66,21 @@ void ModContext::set_mod_enabled(const std::string& mod_id, bool enabled, bool s
     }
     const OpenedMod& mod = opened_mods[*index];
     const bool game_loaded = loaded_game_index != SIZE_MAX;
-    if (game_loaded && (!mod.runtime_toggleable || std::find(mod.game_indices.begin(), mod.game_indices.end(),
-                                                             loaded_game_index) == mod.game_indices.end())) {
+    if (!switchable_now(*this, mod)) {
         return;
     }
     if (is_mod_blocked(mod_id, mod.manifest.version)) {
         return;
     }
     // A content kind hears of a mod when it goes from neither set to one of
-    // them, and when it leaves both.
+    // them, and when it leaves both; of a dependency only when that one could
+    // be switched now by itself.
     const auto in_either_set = [&](const std::string& id) {
         return enabled_mods.contains(id) || dependency_enabled_mods.contains(id);
     };
     const auto tell_if_opened = [&](const std::string& id, KindCallback ModContentKind::*callback) {
-        if (const std::optional<size_t> found = find_mod(id)) {
+        const std::optional<size_t> found = find_mod(id);
+        if (found && switchable_now(*this, opened_mods[*found])) {
             tell_kinds(*this, *found, callback);
         }
     };
