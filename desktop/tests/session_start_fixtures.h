@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "libvrt/src/mods/mod_context.h"
+
 namespace vorn::desktop::test {
 
 namespace fs = std::filesystem;
@@ -54,11 +56,18 @@ inline std::vector<uint8_t> in_byte_order(std::vector<uint8_t> rom, ByteOrder or
     return rom;
 }
 
-// Host threads of this process.
+// Host threads of this process. The mod context's config-save thread lives
+// as long as the process once the runtime reaches the context; it is not
+// counted.
 inline size_t thread_count() {
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/task")) {
-        ++count;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != vrt::mods::config_save_thread_name) {
+            ++count;
+        }
     }
     return count;
 }

@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "libvrt/src/mods/mod_context_stand_in.h"
+#include "libvrt/src/mods/mod_context.h"
 #include "libvrt/src/value_types.h"
 #include "libvrt/vrt.h"
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "Vrc/src/decoder.h"
 #include "guestos/errors.h"
 #include "guestos/runtime_init.h"
 #include "guestos/task_threads.h"
@@ -21,7 +22,6 @@
 #include "libvrt/src/mod_services.h"
 #include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/save_file.h"
-#include "libvrt/src/stand_ins/vrc_stand_in.h"
 #include "libvrt/src/stored_roms.h"
 
 namespace vrt {

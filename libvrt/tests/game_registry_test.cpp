@@ -4,6 +4,7 @@
 
 #include "guestos/errors.h"
 #include "libvrt/src/game_registry.h"
+#include "libvrt/src/mod_services.h"
 #include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/sections.h"
 #include "testing/kit/guest_test_kit.h"
@@ -18,9 +19,9 @@ vrt::GameEntry make_game(const std::string& id, const std::string& display_name,
     return game;
 }
 
-std::vector<std::string> mod_calls() {
+std::unordered_map<std::string, size_t> mod_game_ids() {
     std::lock_guard lock(vrt::mod_context_mutex);
-    return vrt::mod_context().recorded_calls;
+    return vrt::mod_context().mod_game_ids;
 }
 
 TEST(GameRegistryTest, FirstRegistrationWinsAndOnlyNonEmptyModIdsAreRegistered) {
@@ -28,7 +29,7 @@ TEST(GameRegistryTest, FirstRegistrationWinsAndOnlyNonEmptyModIdsAreRegistered) 
     EXPECT_TRUE(vrt::register_game(make_game("g", "Second", "other")));
     EXPECT_TRUE(vrt::register_game(make_game("h", "No mods")));
     EXPECT_EQ(vrt::game_registry.at("g").display_name, "First");
-    EXPECT_EQ(mod_calls(), (std::vector<std::string>{"add_mod_game_id mod-game", "add_mod_game_id other"}));
+    EXPECT_EQ(mod_game_ids(), (std::unordered_map<std::string, size_t>{{"mod-game", 0}, {"other", 1}}));
 }
 
 TEST(GameRegistryDeathTest, EmptyDisplayNameIsFatal) {
@@ -46,7 +47,7 @@ TEST(GameRegistryTest, StartGameTwiceReplacesGameAndMode) {
     EXPECT_EQ(vrt::current_game_mode, "mode 2");
     EXPECT_EQ(vrt::current_mod_game_id(), "mods-b");
     EXPECT_EQ(vrt::game_state.load(), vrt::game_state_started);
-    EXPECT_EQ(mod_calls().back(), "set_latest_game_mode mode 2");
+    EXPECT_EQ(vrt::get_latest_game_mode(), "mode 2");
 }
 
 TEST(GameRegistryTest, QuitAfterStartKeepsTheStartedState) {

@@ -17,6 +17,12 @@ TEST(VersionTest, FromStringFollowsTheStrictGrammar) {
         {"10.20.30+build", true, 10, 20, 30, "+build"},
         {"007.0.65535", true, 7, 0, 65535, ""},
         {"1.2.3-", true, 1, 2, 3, "-"},
+        {"0.0.1-beta", true, 0, 0, 1, "-beta"},
+        {"10.0.0+build5", true, 10, 0, 0, "+build5"},
+        {"1.0.0-rc1", true, 1, 0, 0, "-rc1"},
+        {"1.2.70000", false},
+        {"1.2.3 ", false},
+        {"-1.2.3", false},
         {"1.2.3.4", false},
         {"1.2", false},
         {"1.", false},
@@ -62,22 +68,21 @@ TEST(ModServicesTest, ProjectVersionIsZeroUntilSet) {
     EXPECT_EQ(vrt::get_project_version(), (vrt::Version{1, 4, 2, "-rc1"}));
 }
 
-TEST(ModServicesTest, WrappersForwardTheirArguments) {
-    vrt::enable_mod("m1", true);
-    vrt::enable_mod("m2", false);
-    EXPECT_TRUE(vrt::is_mod_enabled("m1"));
+TEST(ModServicesTest, WrappersReachTheOneModContext) {
+    vrt::enable_mod("never-opened", true);
+    EXPECT_FALSE(vrt::is_mod_enabled("never-opened"));
     vrt::block_mod("m3", 2, {1, 2, 3, "-x"});
-    vrt::move_mod_in_order("game", "m1", 4);
+    EXPECT_EQ(vrt::get_mod_block_reason("m3"), 2u);
+    EXPECT_EQ(vrt::get_mod_block_version("m3"), (vrt::Version{1, 2, 3, "-x"}));
+    EXPECT_TRUE(vrt::is_mod_blocked("m3", {1, 2, 3, ""}));
+    EXPECT_FALSE(vrt::is_mod_blocked("m3", {1, 2, 4, ""}));
     vrt::set_latest_game_mode("hard");
     EXPECT_EQ(vrt::get_latest_game_mode(), "hard");
+    EXPECT_EQ(vrt::register_mod_content_kind({"marker.bin"}).value, 2u);
+    EXPECT_TRUE(vrt::register_mod_container_kind("zip", {}, false));
     EXPECT_FALSE(vrt::get_mod_config("m1").has_value());
     EXPECT_TRUE(vrt::get_mod_thumbnail("m1").empty());
-    std::lock_guard lock(vrt::mod_context_mutex);
-    EXPECT_EQ(vrt::mod_context().recorded_calls,
-              (std::vector<std::string>{"set_mod_enabled m1 1 1", "set_mod_enabled m2 0 1", "is_enabled m1",
-                                        "block_mod m3 2 1.2.3-x", "move_mod_in_order game m1 4",
-                                        "set_latest_game_mode hard", "latest_game_mode", "config_of m1",
-                                        "thumbnail_of m1"}));
+    EXPECT_TRUE(vrt::get_mod_infos("").empty());
 }
 
 }  // namespace

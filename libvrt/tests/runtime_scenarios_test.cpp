@@ -225,13 +225,12 @@ TEST_F(RuntimeScenarioTest, QuitBeforeStartReturns) {
     EXPECT_TRUE(runtime_host::renderer_record().shut_down);
     EXPECT_TRUE(fs::is_directory(storage / "mods"));
     EXPECT_TRUE(fs::is_directory(storage / "mod_config"));
-    const std::vector<std::string> expected_mod_calls = {
-        "set_mods_list_path " + (storage / "mods.json").string(),
-        "set_config_folder " + (storage / "mod_config").string(),
-        "discover_mods " + (storage / "mods").string(),
-        "apply_mods_list_file",
-    };
-    EXPECT_EQ(vrt::mod_context().recorded_calls, expected_mod_calls);
+    // The mods folder was scanned and "mods.json" applied.
+    std::lock_guard lock(vrt::mod_context_mutex);
+    const vrt::mods::ModContext& mods = vrt::mod_context();
+    EXPECT_EQ(mods.mods_list_path, storage / "mods.json");
+    EXPECT_EQ(mods.config_folder, storage / "mod_config");
+    EXPECT_TRUE(mods.mods_list_ready);
 }
 
 TEST_F(RuntimeScenarioTest, RendererStartFailureEndsTheRuntimeWithItsText) {

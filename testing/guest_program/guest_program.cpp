@@ -392,7 +392,7 @@ uint8_t flash_pattern_byte(uint32_t i) { return static_cast<uint8_t>(0x30 + i); 
 
 std::vector<int16_t> audio_samples() { return {1, -2, 300, -400, 5000, -6000, 32767, -32768}; }
 
-void install(const std::filesystem::path& storage) {
+void install(const std::filesystem::path& storage, const std::string& mod_game_id) {
     vrt::set_storage_folder(storage);
     vrt::register_section_table({sections, 3, 3}, {});
     std::vector<uint8_t> rom = make_rom();
@@ -401,6 +401,7 @@ void install(const std::filesystem::path& storage) {
     game.internal_name = "GUEST PROGRAM";
     game.display_name = "Guest Program";
     game.game_id = game_id;
+    game.mod_game_id = mod_game_id;
     game.save_type = vrt::SaveType::flashram;
     game.entrypoint = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(entry_address)));
     game.entry_func = &boot_entry;

@@ -71,7 +71,8 @@ struct Results {
 // Registers the game and its code sections, hands the runtime the ROM and
 // points the storage folder (and the FlashRAM unit, at "vorn.fla") at the
 // folder. Once per process, before vrt::start.
-void install(const std::filesystem::path& storage);
+// A mod game id makes the runtime load the enabled mods of that game.
+void install(const std::filesystem::path& storage, const std::string& mod_game_id = "");
 
 Results results();
 bool wait_for_step(const std::string& step, std::chrono::milliseconds timeout = std::chrono::seconds(20));

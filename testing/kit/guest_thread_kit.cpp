@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -139,9 +140,16 @@ size_t GuestThreadScenario::host_thread_count() {
         return true;
     }();
     (void)warmed_up;
+    // The mod context's config-save thread lives as long as the process once
+    // the runtime reaches the context; it is not counted.
     size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != vrt::mods::config_save_thread_name) {
+            ++count;
+        }
     }
     return count;
 }

@@ -1,0 +1,30 @@
+// The files of a mod that is a plain folder. Names may reach into
+// subfolders but never out of the mod's folder: absolute names and ".."
+// components are absent. Links are followed.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "libvrt/src/mods/mod_file_handle.h"
+#include "libvrt/src/mods/mod_status.h"
+
+namespace vrt::mods {
+
+class LooseModFileHandle final : public ModFileHandle {
+public:
+    // Always reports 0: the caller has established that root is a folder.
+    LooseModFileHandle(std::filesystem::path root, ModOpenStatus& status);
+
+    std::vector<char> load_file(const std::string& name, bool& exists) override;
+    bool contains_file(const std::string& name) override;
+
+private:
+    // The path a name stands for inside the folder; nothing for an absolute
+    // name or one with a ".." component.
+    std::optional<std::filesystem::path> inside(const std::string& name) const;
+
+    std::filesystem::path root_;
+};
+
+}  // namespace vrt::mods

@@ -1,0 +1,217 @@
+// Finding, opening, checking and registering mods: the entries of the mods
+// folder (archives with a registered extension, and folders), then the
+// embedded mods. A failure ends only its own mod; a filesystem error ends
+// its entry or the listing, never the scan.
+#include <cstdio>
+#include <system_error>
+
+#include "libvrt/src/mods/config/config_storage.h"
+#include "libvrt/src/mods/loose_mod_file_handle.h"
+#include "libvrt/src/mods/mod_context.h"
+#include "libvrt/src/mods/versions.h"
+#include "libvrt/src/mods/zip_mod_file_handle.h"
+
+namespace vrt::mods {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace open_status;
+
+// Folders and embedded mods may hold any content kind.
+const std::vector<ModContentKindId> any_content_kind;
+
+struct Candidate {
+    std::vector<ModContentKindId> content_kinds;
+    bool requires_manifest = true;
+};
+
+// The file names in a folder; nothing when it cannot be listed.
+std::optional<std::unordered_set<std::string>> list_file_names(const fs::path& folder) {
+    std::error_code error;
+    std::unordered_set<std::string> names;
+    for (fs::directory_iterator entry(folder, error); !error && entry != fs::directory_iterator();
+         entry.increment(error)) {
+        names.insert(entry->path().filename().string());
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folder) {
+    forget_opened_mods();
+    std::vector<ModOpenFailure> failures;
+    // One listing of the settings folder spares each mod without settings
+    // two failed opens.
+    listed_settings_files_ = list_file_names(config::mod_config_folder(true));
+    std::error_code error;
+    fs::directory_iterator entries(mods_folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const fs::directory_entry& entry = *entries;
+        const fs::path name = entry.path().filename();
+        // The listing knows most entries' types; links are followed.
+        std::error_code type_error;
+        const bool is_file = entry.is_regular_file(type_error);
+        const bool is_folder = !type_error && !is_file && entry.is_directory(type_error);
+        std::optional<Candidate> candidate;
+        if (!type_error && is_file) {
+            const auto kind = container_types.find(name.extension().string());
+            if (kind != container_types.end()) {
+                candidate = Candidate{kind->second.content_types, kind->second.requires_manifest};
+            }
+        } else if (!type_error && is_folder) {
+            candidate = Candidate{any_content_kind, true};
+        }
+        if (!candidate) {
+            std::printf("Skipping non-mod %s%s\n", name.stem().c_str(), name.extension().c_str());
+            continue;
+        }
+        std::printf("Opening mod %s\n", name.stem().c_str());
+        std::string detail;
+        ModOpenStatus opened = good;
+        try {
+            opened = open_mod_of_type(entry.path(), is_file ? fs::file_type::regular : fs::file_type::directory,
+                                      detail, candidate->content_kinds, candidate->requires_manifest);
+        } catch (const fs::filesystem_error& failure) {
+            opened = file_error;
+            detail = failure.what();
+        }
+        if (opened != good) {
+            failures.push_back({entry.path(), opened, detail});
+        }
+    }
+    for (const auto& [mod_id, bytes] : embedded_mods) {
+        if (opened_mods_by_id.contains(mod_id)) {
+            continue;
+        }
+        std::string detail;
+        const ModOpenStatus opened = open_mod_buffer(bytes, detail, any_content_kind, true);
+        if (opened != good) {
+            failures.push_back({fs::path(mod_id), opened, detail});
+        }
+    }
+    listed_settings_files_.reset();
+    return failures;
+}
+
+bool ModContext::may_have_settings_file(const std::string& mod_id) const {
+    return !listed_settings_files_ || listed_settings_files_->contains(mod_id + ".json") ||
+           listed_settings_files_->contains(mod_id + ".json.bak");
+}
+
+ModOpenStatus ModContext::open_mod_path(const fs::path& path, std::string& detail,
+                                        const std::vector<ModContentKindId>& content_kinds, bool requires_manifest) {
+    detail.clear();
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
+        return does_not_exist;
+    }
+    return open_mod_of_type(path, status.type(), detail, content_kinds, requires_manifest);
+}
+
+ModOpenStatus ModContext::open_mod_of_type(const fs::path& path, fs::file_type type, std::string& detail,
+                                           const std::vector<ModContentKindId>& content_kinds,
+                                           bool requires_manifest) {
+    ParsedManifest manifest;
+    manifest.path = path;
+    detail.clear();
+    ModOpenStatus opened = good;
+    if (type == fs::file_type::regular) {
+        manifest.handle = std::make_unique<ZipModFileHandle>(path, opened);
+    } else if (type == fs::file_type::directory) {
+        manifest.handle = std::make_unique<LooseModFileHandle>(path, opened);
+    } else {
+        return not_file_or_folder;
+    }
+    if (opened != good) {
+        return opened;
+    }
+    return register_opened_mod(std::move(manifest), detail, content_kinds, requires_manifest);
+}
+
+ModOpenStatus ModContext::open_mod_buffer(std::span<const uint8_t> zip_bytes, std::string& detail,
+                                          const std::vector<ModContentKindId>& content_kinds,
+                                          bool requires_manifest) {
+    ParsedManifest manifest;
+    ModOpenStatus opened = good;
+    manifest.handle = std::make_unique<ZipModFileHandle>(zip_bytes, opened);
+    if (opened != good) {
+        return opened;
+    }
+    return register_opened_mod(std::move(manifest), detail, content_kinds, requires_manifest);
+}
+
+ModOpenStatus ModContext::register_opened_mod(ParsedManifest&& manifest, std::string& detail,
+                                              const std::vector<ModContentKindId>& content_kinds,
+                                              bool requires_manifest) {
+    config::Config config;
+    bool exists = false;
+    const std::vector<char> manifest_bytes = manifest.handle->load_file("mod.json", exists);
+    if (exists) {
+        if (const ModOpenStatus parsed = parse_mod_manifest(manifest, manifest_bytes, detail, &config);
+            parsed != good) {
+            return parsed;
+        }
+    } else if (requires_manifest) {
+        return no_manifest;
+    } else {
+        std::vector<std::string> game_ids(mod_game_ids.size());
+        for (const auto& [game_id, index] : mod_game_ids) {
+            game_ids[index] = game_id;
+        }
+        fill_manifest_without_file(manifest, game_ids);
+    }
+
+    if (!seen_mod_ids.insert(manifest.mod_id).second) {
+        detail = manifest.mod_id;
+        return duplicate_mod;
+    }
+    std::vector<size_t> game_indices;
+    for (const std::string& game_id : manifest.game_ids) {
+        const auto game = mod_game_ids.find(game_id);
+        if (game == mod_game_ids.end()) {
+            detail = game_id;
+            return wrong_game;
+        }
+        game_indices.push_back(game->second);
+    }
+
+    std::vector<ModContentKindId> found_kinds;
+    const auto test_kind = [&](ModContentKindId kind) {
+        if (manifest.handle->contains_file(content_types[kind.value].marker_file)) {
+            found_kinds.push_back(kind);
+        }
+    };
+    if (content_kinds.empty()) {
+        for (size_t kind = 0; kind < content_types.size(); ++kind) {
+            test_kind(ModContentKindId{kind});
+        }
+    } else {
+        for (const ModContentKindId kind : content_kinds) {
+            test_kind(kind);
+        }
+    }
+
+    config.set_id(manifest.mod_id);
+    config.set_mod_version(version_to_string(manifest.version));
+    if (may_have_settings_file(manifest.mod_id)) {
+        config::parse_mod_config_storage(manifest.mod_id, config);
+    } else {
+        config.load_without_storage_file();
+    }
+
+    std::vector<char> thumbnail = manifest.handle->load_file("thumb.dds", exists);
+    if (!exists) {
+        thumbnail = manifest.handle->load_file("thumb.png", exists);
+    }
+    store_opened_mod(std::move(manifest), std::move(config), std::move(game_indices), std::move(found_kinds),
+                     std::move(thumbnail));
+    return good;
+}
+
+}  // namespace vrt::mods

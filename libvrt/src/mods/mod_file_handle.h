@@ -1,0 +1,21 @@
+// Read-only access to the files of one mod, whatever holds them: a zip
+// archive (a file in the mods folder, or bytes in memory for an embedded
+// mod) or a plain folder. Names are UTF-8 and matched exactly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vrt::mods {
+
+class ModFileHandle {
+public:
+    virtual ~ModFileHandle() = default;
+
+    // The whole file, with exists true; exists false and nothing when the
+    // file is absent or cannot be read completely.
+    virtual std::vector<char> load_file(const std::string& name, bool& exists) = 0;
+    virtual bool contains_file(const std::string& name) = 0;
+};
+
+}  // namespace vrt::mods

@@ -1,0 +1,238 @@
+#include "libvrt/src/mods/mod_manifest.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "libvrt/src/mods/config_schema.h"
+#include "libvrt/src/mods/versions.h"
+
+namespace vrt::mods {
+
+namespace {
+
+using nlohmann::json;
+using namespace open_status;
+
+bool is_identifier(const std::string& text) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (text.empty() || !letter(text.front())) {
+        return false;
+    }
+    return std::all_of(text.begin() + 1, text.end(), [&](char c) { return letter(c) || digit(c); });
+}
+
+// The member, or null when absent.
+const json* find_member(const json& object, const std::string& key) {
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+template <typename IsKind>
+ModOpenStatus find_typed(const json*& value, const json& object, const std::string& key, bool required,
+                         std::string& detail, IsKind is_kind) {
+    value = find_member(object, key);
+    if (value == nullptr) {
+        if (required) {
+            detail = key;
+            return missing_manifest_field;
+        }
+        return good;
+    }
+    if (!is_kind(*value)) {
+        detail = key;
+        return incorrect_manifest_field_type;
+    }
+    return good;
+}
+
+// Adds the dependency strings of one key; optional marks them.
+ModOpenStatus read_dependencies(ParsedManifest& manifest, const json& object, const std::string& key, bool optional,
+                                std::string& detail) {
+    std::vector<std::string> texts;
+    if (const ModOpenStatus status = read_manifest_string_array(texts, object, key, false, detail); status != good) {
+        return status;
+    }
+    for (const std::string& text : texts) {
+        ModDependency dependency;
+        if (!parse_dependency_string(text, dependency)) {
+            detail = text;
+            return invalid_dependency_string;
+        }
+        dependency.optional = optional;
+        manifest.dependency_index.try_emplace(dependency.mod_id, manifest.dependencies.size());
+        manifest.dependencies.push_back(std::move(dependency));
+    }
+    return good;
+}
+
+ModOpenStatus read_native_libraries(ParsedManifest& manifest, const json& object, std::string& detail) {
+    const json* libraries = find_member(object, "native_libraries");
+    if (libraries == nullptr) {
+        return good;
+    }
+    if (!libraries->is_object()) {
+        detail = "native_libraries";
+        return incorrect_manifest_field_type;
+    }
+    for (const auto& [name, exports] : libraries->items()) {
+        NativeLibraryEntry entry{name, {}};
+        if (!json_to_string_array(exports, entry.exports)) {
+            detail = "native_libraries";
+            return incorrect_manifest_field_type;
+        }
+        manifest.native_libraries.push_back(std::move(entry));
+    }
+    return good;
+}
+
+}  // namespace
+
+ParsedManifest::ParsedManifest() : minimum_vrt_version(no_version()), version(no_version()) {}
+
+ModOpenStatus read_manifest_string(std::string& out, const json& object, const std::string& key, bool required,
+                                   std::string& detail, const std::string& default_value) {
+    const json* value = nullptr;
+    const ModOpenStatus status =
+        find_typed(value, object, key, required, detail, [](const json& v) { return v.is_string(); });
+    if (status == good) {
+        out = value != nullptr ? value->get<std::string>() : default_value;
+    }
+    return status;
+}
+
+ModOpenStatus read_manifest_bool(bool& out, const json& object, const std::string& key, bool required,
+                                 std::string& detail, bool default_value) {
+    const json* value = nullptr;
+    const ModOpenStatus status =
+        find_typed(value, object, key, required, detail, [](const json& v) { return v.is_boolean(); });
+    if (status == good) {
+        out = value != nullptr ? value->get<bool>() : default_value;
+    }
+    return status;
+}
+
+ModOpenStatus read_manifest_string_array(std::vector<std::string>& out, const json& object, const std::string& key,
+                                         bool required, std::string& detail) {
+    const json* value = find_member(object, key);
+    if (value == nullptr) {
+        if (required) {
+            detail = key;
+            return missing_manifest_field;
+        }
+        return good;
+    }
+    if (!json_to_string_array(*value, out)) {
+        detail = key;
+        return incorrect_manifest_field_type;
+    }
+    return good;
+}
+
+ModOpenStatus read_manifest_version(Version& out, const json& object, const std::string& key, std::string& detail,
+                                    ModOpenStatus bad_format_status) {
+    std::string text;
+    if (const ModOpenStatus status = read_manifest_string(text, object, key, true, detail, ""); status != good) {
+        return status;
+    }
+    if (!Version::from_string(text, out)) {
+        detail = text;
+        return bad_format_status;
+    }
+    return good;
+}
+
+bool parse_dependency_string(const std::string& text, ModDependency& out) {
+    const size_t colon = text.find(':');
+    const std::string id = text.substr(0, colon);
+    if (id != "*" && id != "." && !is_identifier(id)) {
+        return false;
+    }
+    Version version{0, 0, 0, ""};
+    if (colon != std::string::npos && !Version::from_string(text.substr(colon + 1), version)) {
+        return false;
+    }
+    out.mod_id = id;
+    out.version = std::move(version);
+    return true;
+}
+
+bool json_to_string_array(const json& value, std::vector<std::string>& out) {
+    out.clear();
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const json& element : value) {
+        if (!element.is_string()) {
+            out.clear();
+            return false;
+        }
+        out.push_back(element.get<std::string>());
+    }
+    return true;
+}
+
+ModOpenStatus parse_mod_manifest(ParsedManifest& manifest, std::span<const char> bytes, std::string& detail,
+                                 config::Config* config) {
+    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
+    if (document.is_discarded()) {
+        return failed_to_parse_manifest;
+    }
+    if (!document.is_object()) {
+        return invalid_manifest_schema;
+    }
+    std::string game_id;
+    const std::function<ModOpenStatus()> steps[] = {
+        [&] { return read_manifest_string(game_id, document, "game_id", true, detail, ""); },
+        [&] { return read_manifest_string(manifest.mod_id, document, "id", true, detail, ""); },
+        [&] { return read_manifest_string(manifest.display_name, document, "display_name", true, detail, ""); },
+        [&] { return read_manifest_string(manifest.description, document, "description", false, detail, ""); },
+        [&] {
+            return read_manifest_string(manifest.short_description, document, "short_description", false, detail,
+                                        "");
+        },
+        [&] { return read_manifest_version(manifest.version, document, "version", detail, invalid_version_string); },
+        [&] { return read_manifest_string_array(manifest.authors, document, "authors", true, detail); },
+        [&] {
+            return read_manifest_version(manifest.minimum_vrt_version, document, "minimum_vrt_version", detail,
+                                         invalid_minimum_version_string);
+        },
+        [&] {
+            return read_manifest_bool(manifest.enabled_by_default, document, "enabled_by_default", false, detail,
+                                      true);
+        },
+        [&] {
+            return read_manifest_bool(manifest.custom_gamemode, document, "custom_gamemode", false, detail, false);
+        },
+        [&] { return read_dependencies(manifest, document, "dependencies", false, detail); },
+        [&] { return read_dependencies(manifest, document, "optional_dependencies", true, detail); },
+        [&] { return read_native_libraries(manifest, document, detail); },
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        if (const ModOpenStatus status = steps[step](); status != good) {
+            return status;
+        }
+        if (step == 0) {
+            manifest.game_ids.push_back(game_id);
+        }
+    }
+    return parse_config_schema(document, config, detail);
+}
+
+void fill_manifest_without_file(ParsedManifest& manifest, const std::vector<std::string>& mod_game_ids) {
+    manifest.game_ids = mod_game_ids;
+    manifest.mod_id = manifest.path.stem().string();
+    manifest.display_name = manifest.mod_id;
+    manifest.description.clear();
+    manifest.short_description.clear();
+    manifest.authors = {"Unknown"};
+    manifest.enabled_by_default = true;
+    manifest.custom_gamemode = false;
+    manifest.minimum_vrt_version = Version{0, 0, 0, ""};
+    manifest.version = Version{0, 0, 0, ""};
+    manifest.dependencies.clear();
+    manifest.dependency_index.clear();
+    manifest.native_libraries.clear();
+}
+
+}  // namespace vrt::mods

@@ -1,0 +1,53 @@
+// The record of one mod that a scan opened and accepted: its manifest (with
+// the handle on its files), its settings, what the scan found in its
+// container, and, once a game's mods are loaded, its code and symbols. Its
+// position in the context's table is its mod index until the next scan.
+// Movable, not copyable; members are destroyed in reverse order, so the
+// code goes before the settings and the manifest's file handle.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Vrc/src/symbol_context.h"
+#include "libvrt/src/mods/config/config.h"
+#include "libvrt/src/mods/mod_code_stand_in.h"
+#include "libvrt/src/mods/mod_manifest.h"
+#include "libvrt/src/mods/mod_types.h"
+#include "libvrt/vrt.h"
+
+namespace vrt::mods {
+
+class OpenedMod {
+public:
+    // runtime_toggleable holds unless one of the content kinds (looked up in
+    // the context) is not.
+    OpenedMod(const ModContext& context, ParsedManifest&& manifest, config::Config&& config,
+              std::vector<size_t>&& game_indices, std::vector<ModContentKindId>&& content_types,
+              std::vector<char>&& thumbnail);
+    OpenedMod(OpenedMod&&) noexcept = default;
+    OpenedMod& operator=(OpenedMod&&) noexcept = default;
+    OpenedMod(const OpenedMod&) = delete;
+    OpenedMod& operator=(const OpenedMod&) = delete;
+    ~OpenedMod() = default;
+
+    ParsedManifest manifest;
+    config::Config config;  // guarded by the context's config_mutex
+    std::unique_ptr<ModCodeHandle> code_handle;
+    std::unique_ptr<Vrc::SymbolContext> recompiler_context;
+    std::vector<int32_t> section_load_addresses;
+    std::vector<ModContentKindId> content_types;
+    std::vector<char> thumbnail;
+    std::unordered_map<std::string, size_t> exports_by_name;
+    std::unordered_map<std::string, vrt_func_t*> native_exports_by_name;
+    std::unordered_map<std::string, size_t> events_by_name;
+    std::vector<std::unique_ptr<NativeLibraryHandle>> loaded_native_libraries;
+    std::vector<size_t> game_indices;
+    bool runtime_toggleable = true;
+};
+
+}  // namespace vrt::mods

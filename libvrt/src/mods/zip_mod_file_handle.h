@@ -1,0 +1,54 @@
+// The files of a mod that is a zip archive, read through libzip from a file
+// or from a block of memory that the caller keeps alive and unchanged-sized.
+// Entry names are matched exactly as stored (case-sensitive, no "./").
+//
+// A file archive holds no descriptor once its first read is over: each later
+// read opens the file again, so any number of mods can be open at once. A
+// memory archive is read from the caller's bytes on every read. Entries that
+// declare more than max_mod_entry_size bytes, and entries that cannot be
+// read in full (short data, CRC mismatch), are absent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <unordered_set>
+
+#include "libvrt/src/mods/mod_file_handle.h"
+#include "libvrt/src/mods/mod_status.h"
+
+struct zip;
+
+namespace vrt::mods {
+
+inline constexpr uint64_t max_mod_entry_size = uint64_t{256} << 20;
+
+class ZipModFileHandle final : public ModFileHandle {
+public:
+    // status: 0, 3 (the file does not open) or 4 (not a zip archive).
+    ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status);
+    // status: 0 or 4 (fewer than 22 bytes, or not a zip archive).
+    ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenStatus& status);
+    ~ZipModFileHandle() override;
+    ZipModFileHandle(const ZipModFileHandle&) = delete;
+    ZipModFileHandle& operator=(const ZipModFileHandle&) = delete;
+
+    std::vector<char> load_file(const std::string& name, bool& exists) override;
+    bool contains_file(const std::string& name) override;
+
+private:
+    // Opens the archive from its file or memory; null when it no longer
+    // opens. error gets the libzip error code.
+    zip* open_archive(int& error) const;
+    void index_names(zip* archive);
+    static std::vector<char> read_entry(zip* archive, const std::string& name, bool& exists);
+
+    std::filesystem::path path_;  // empty for a memory archive
+    std::span<const uint8_t> memory_;
+    zip* first_open_ = nullptr;              // kept from construction until the first read ends
+    std::unordered_set<std::string> names_;  // file archives: the entry names, read once
+};
+
+}  // namespace vrt::mods
