@@ -1,7 +1,7 @@
 // One graphics task through the capture path (snapshot, microcode identity,
-// a stand-in interpreter and renderer that do no work, write-back of a
-// 150 KiB framebuffer range, hand-over into the frame ring) beside a plain
-// 8 MiB memcpy.
+// the interpreter on a one-command display list with its 8 MiB copy, a
+// stand-in renderer that does no work, write-back of a 150 KiB framebuffer
+// range, hand-over into the frame ring) beside a plain 8 MiB memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -20,6 +20,7 @@ using vorn::desktop::rdram_bytes;
 
 constexpr uint32_t microcode_address = 0x80600000;
 constexpr uint32_t task_address = 0x80700000;
+constexpr uint32_t display_list_address = 0x80680000;
 constexpr uint32_t framebuffer_offset = 0x100000;
 constexpr uint32_t framebuffer_bytes = 150 * 1024;
 
@@ -59,11 +60,10 @@ void BM_CapturePath(benchmark::State& state) {
     vrt::write_u32(rdram, task_address, 1);
     vrt::write_u32(rdram, task_address + 16, microcode_address);
     vrt::write_u32(rdram, task_address + 20, 4096);
-    vrt::write_u32(rdram, task_address + 48, 0x80680000);
+    vrt::write_u32(rdram, task_address + 48, display_list_address);
+    vrt::write_u32(rdram, display_list_address, 0xDF000000);  // the list ends at once
     const uint8_t* task = vrt::guest_pointer(rdram, task_address);
 
-    vorn::testing::gfx::set_interpreter(
-        [](const vorn::gfx::RdramView&, uint32_t, const std::function<void()>&) { return vorn::gfx::DrawList{}; });
     // The renderer's 8 MiB copy comes from the buffers retired ring slots give back.
     vorn::testing::gfx::set_renderer([](const vorn::gfx::DrawList&, const std::function<void()>&,
                                         vorn::gfx::RasterPool*) {

@@ -11,6 +11,7 @@
 #include "guestos/threads.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/runtime_flags.h"
+#include "testing/display_lists/display_list_writer.h"
 #include "testing/gfx_stand_ins/graphics_stand_in.h"
 #include "testing/kit/guest_test_kit.h"
 
@@ -21,6 +22,17 @@ using test::GraphicsTaskFixture;
 using test::run_on_guest_thread;
 using vorn::gfx::DrawList;
 using vorn::gfx::RenderOutput;
+using namespace vorn::testing::display_lists;
+
+constexpr uint32_t list_physical = GraphicsTaskFixture::display_list & 0x1FFFFFFF;
+
+// Writes a display list at the task's list address into guest memory.
+void install_list(GraphicsTaskFixture& task, const std::function<void(DisplayListWriter&, MemoryImage&)>& write) {
+    auto image = std::make_unique<MemoryImage>();
+    DisplayListWriter writer(*image, list_physical);
+    write(writer, *image);
+    task.install(*image, list_physical, writer.address() - list_physical);
+}
 
 // An output that sets every byte of the given ranges to 0xEE in a copy of the snapshot.
 vorn::testing::gfx::Renderer fill_ranges(std::vector<vorn::gfx::WriteRange> ranges) {
@@ -63,26 +75,59 @@ TEST(CapturePath, EmptyDisplayListPublishesAFrameAndLeavesMemoryAlone) {
         EXPECT_TRUE(task.ram() == before);
         ASSERT_NE(pending_frame.frame, nullptr);
         EXPECT_TRUE(pending_frame.frame->output.writes.empty());
-        EXPECT_EQ(pending_frame.draw_list->task, 1u);
+        const DrawList& list = *pending_frame.draw_list;
+        EXPECT_EQ(list.task, 1u);
         EXPECT_EQ(session.tasks.load(), 1u);
         EXPECT_FALSE(capture_busy.load());
+        EXPECT_TRUE(list.rects.empty());
+        EXPECT_EQ(list.op_counts[0xDF], 1u);
+        EXPECT_EQ(list.notes.size(), 1u);
         // The snapshot the interpreter saw is big-endian.
-        EXPECT_EQ(pending_frame.draw_list->rdram[0x600001], 7 + 3);
+        EXPECT_EQ(list.rdram[0x600001], 7 + 3);
+    });
+}
+
+TEST(CapturePath, DecodesTheTaskDisplayListFromGuestMemory) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        Session& session = Session::instance();
+        session.vi_fields.store(41);
+        install_list(task, [&](DisplayListWriter& dl, MemoryImage& image) {
+            image.write_texels(0x400000, 2, std::vector<uint32_t>(16, 0xF801));
+            task.install(image, 0x400000, 32);
+            dl.segment(4, 0x400000).color_image(direct(0x300000), 320).other_modes(cycle_copy, 0);
+            dl.texture_image(0, 2, 4, segmented(4, 0)).set_tile({.tile = 7, .line = 1}).load_tile(7, 0, 0, 3, 3);
+            dl.set_tile({.tile = 0, .line = 1}).tile_size(0, 0, 0, 3, 3);
+            dl.texture_rectangle({.x0 = 8, .y0 = 4, .x1 = 11.75, .y1 = 7.75, .dsdx = 4});
+            dl.call(direct(list_physical + 0x200)).end();
+            DisplayListWriter called(image, list_physical + 0x200);
+            called.texture_rectangle({.x0 = 20, .y0 = 4, .x1 = 23.75, .y1 = 7.75, .dsdx = 4}).end();
+            task.install(image, list_physical + 0x200, 32);
+        });
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        ASSERT_EQ(session.failure_message(), "");
+        const DrawList& list = *pending_frame.draw_list;
+        EXPECT_EQ(list.task, 1u);
+        EXPECT_EQ(list.vi_field, 41u);
+        ASSERT_EQ(list.rects.size(), 2u);
+        EXPECT_EQ(list.rects[0].target, (vorn::gfx::ColorTarget{0x300000, 320, 0, 2}));
+        EXPECT_EQ(list.rects[1].ulx, 80);
+        EXPECT_EQ(list.rects[1].pc, list_physical + 0x200);
+        ASSERT_EQ(list.textures.size(), 1u);
+        EXPECT_EQ(list.textures[0].tmem[0], 0xF8) << "the texture came from guest memory";
+        EXPECT_EQ(list.rects[0].texture, list.rects[1].texture);
     });
 }
 
 TEST(CapturePath, WritesBackOnlyTheListedRanges) {
     run_on_guest_thread([](auto&, uint8_t* rdram) {
         GraphicsTaskFixture task(rdram);
-        vorn::testing::gfx::set_renderer(fill_ranges({{0x1001, 6}, {0x2000, 8}}));
+        const auto fill = fill_ranges({{0x1001, 6}, {0x2000, 8}});
         // The guest writes elsewhere while the task is rendered; that must survive.
-        vorn::testing::gfx::set_interpreter([rdram](const vorn::gfx::RdramView& view, uint32_t address,
-                                                    const std::function<void()>&) {
-            EXPECT_EQ(address, 0x00680000u);
+        vorn::testing::gfx::set_renderer([rdram, fill](const DrawList& list, const std::function<void()>& service,
+                                                       vorn::gfx::RasterPool* pool) {
             vrt::write_u32(rdram, 0x80003000, 0x12345678);
-            DrawList list;
-            list.rdram.assign(view.data, view.data + view.size);
-            return list;
+            return fill(list, service, pool);
         });
         std::vector<uint8_t> expected = task.ram();
         capture_graphics_task(Session::instance(), rdram, task.task(), task.microcode_sha1);
@@ -141,13 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotGraphics", [](auto& t) { t.set_word(0, 2); }, "Unknown graphics task"},
         FailureCase{"MicrocodeSize", [](auto& t) { t.set_word(5, 4095); }, "Unknown graphics task"},
         FailureCase{"Digest", [](auto& t) { t.microcode_sha1[0] ^= 1; }, "Graphics microcode identity mismatch"},
-        FailureCase{"Interpreter",
-                    [](auto&) {
-                        vorn::testing::gfx::set_interpreter([](auto&, uint32_t, auto&) -> DrawList {
-                            throw std::runtime_error("Unknown command at PC 0x00680000 words 0xFF000000 0x0");
-                        });
+        FailureCase{"RefusedDisplayList",
+                    [](auto& t) {
+                        vrt::write_u32(t.rdram, GraphicsTaskFixture::display_list + 8, 0x01020304);
+                        vrt::write_u32(t.rdram, GraphicsTaskFixture::display_list + 12, 0x05060708);
+                        vrt::write_u32(t.rdram, GraphicsTaskFixture::display_list, 0xE7000000);
                     },
-                    "Unknown command at PC 0x00680000 words 0xFF000000 0x0"},
+                    "Unsupported GBI operation at PC 0x680008 words 1020304 5060708"},
         FailureCase{"Extent", [](auto&) { set_output(rdram_bytes - 4, {}); }, "RDP writeback RAM extent mismatch"},
         FailureCase{"RangeStart", [](auto&) { set_output(rdram_bytes, {{0, 4}, {rdram_bytes + 1, 0}}); },
                     "RDP writeback range outside RDRAM"},
@@ -173,14 +218,12 @@ TEST(CapturePath, RecordsDrawnTargetsAndDropsTheOldestPast48) {
             }
         }
         session.tasks.store(99);
-        vorn::testing::gfx::set_interpreter([](auto& view, uint32_t, auto&) {
-            DrawList list;
-            list.rdram.assign(view.data, view.data + view.size);
-            list.rects.push_back({{0x200000, 320, 0, 2}});
-            list.rects.push_back({{0x2000, 320, 0, 2}});
-            return list;
-        });
         GraphicsTaskFixture task(rdram);
+        install_list(task, [](DisplayListWriter& dl, MemoryImage&) {
+            dl.other_modes(cycle_one, 0).combine(combine_primitive);
+            dl.color_image(direct(0x200000), 320).texture_rectangle({.x1 = 1, .y1 = 1});
+            dl.color_image(direct(0x2000), 320).texture_rectangle({.x1 = 1, .y1 = 1}).end();
+        });
         capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
         ASSERT_EQ(session.failure_message(), "");
         std::lock_guard lock(session.scanout.mutex);

@@ -1,7 +1,8 @@
 // The session running the demo cartridge with its real game module, built
 // from the demo ROM by the setup library with the staged resources and Vrc.
-// No window: the graphics output stand-ins read the demo's state record from
-// each captured task's memory snapshot instead of drawing it. Each session
+// No window: each captured task's display list is decoded by the real
+// interpreter; the renderer stand-in reads the demo's state record from the
+// draw list's memory image and notes the list's shape instead of drawing it. Each session
 // runs in a child process of its own (a process runs at most one game); the
 // child writes what it saw as "key value" lines that the test checks.
 #include <cmath>
@@ -46,23 +47,43 @@ constexpr uint32_t frames_past_one_second = 75;
 // The demo's state record as the last captured task saw it.
 std::array<std::atomic<uint32_t>, DEMO_STATE_WORDS> state;
 std::atomic<uint64_t> captured_tasks{0};
+// The shape of the decoded lists: fewest and most rectangles and textures,
+// and lists whose counts disagree with their rectangles.
+std::atomic<uint64_t> fewest_rects{~0ull}, most_rects{0}, fewest_textures{~0ull}, most_textures{0};
+std::atomic<uint64_t> inconsistent_lists{0};
 
 uint32_t state_word(int index) { return state[static_cast<size_t>(index)].load(); }
 
-// Reads the state record from each task's big-endian snapshot and draws nothing.
+void keep_lowest(std::atomic<uint64_t>& value, uint64_t seen) {
+    for (uint64_t now = value.load(); seen < now && !value.compare_exchange_weak(now, seen);) {
+    }
+}
+void keep_highest(std::atomic<uint64_t>& value, uint64_t seen) {
+    for (uint64_t now = value.load(); seen > now && !value.compare_exchange_weak(now, seen);) {
+    }
+}
+
+// Reads the state record from each draw list's big-endian image, notes the
+// list's shape and draws nothing.
 void install_state_reader() {
-    vorn::testing::gfx::set_interpreter([](const vorn::gfx::RdramView& rdram, uint32_t, const std::function<void()>&) {
+    vorn::testing::gfx::set_renderer([](const vorn::gfx::DrawList& list, const std::function<void()>&,
+                                        vorn::gfx::RasterPool*) {
         const uint32_t base = DEMO_STATE_ADDR & 0x1FFFFFFF;
         for (size_t i = 0; i < state.size(); ++i) {
-            const uint8_t* word = rdram.data + base + 4 * i;
+            const uint8_t* word = list.rdram.data() + base + 4 * i;
             state[i].store(static_cast<uint32_t>(word[0]) << 24 | static_cast<uint32_t>(word[1]) << 16 |
                            static_cast<uint32_t>(word[2]) << 8 | word[3]);
         }
+        const uint64_t rects = list.rects.size();
+        keep_lowest(fewest_rects, rects);
+        keep_highest(most_rects, rects);
+        keep_lowest(fewest_textures, list.textures.size());
+        keep_highest(most_textures, list.textures.size());
+        if (list.op_counts[0xE4] != rects || list.op_counts[0xE1] != rects || list.op_counts[0xF1] != rects ||
+            list.op_counts[0xDF] != 1) {
+            inconsistent_lists.fetch_add(1);
+        }
         captured_tasks.fetch_add(1);
-        return vorn::gfx::DrawList{};
-    });
-    vorn::testing::gfx::set_renderer([](const vorn::gfx::DrawList&, const std::function<void()>&,
-                                        vorn::gfx::RasterPool*) {
         vorn::gfx::RenderOutput output;
         output.rdram.resize(rdram_bytes);
         return output;
@@ -171,6 +192,11 @@ void observe_and_stop(Observations& seen, size_t threads_before) {
     }
     seen["session_tasks"] = static_cast<double>(session.tasks.load());
     seen["captured_tasks"] = static_cast<double>(captured_tasks.load());
+    seen["fewest_rects"] = static_cast<double>(fewest_rects.load());
+    seen["most_rects"] = static_cast<double>(most_rects.load());
+    seen["fewest_textures"] = static_cast<double>(fewest_textures.load());
+    seen["most_textures"] = static_cast<double>(most_textures.load());
+    seen["inconsistent_lists"] = static_cast<double>(inconsistent_lists.load());
     seen["vi_fields"] = static_cast<double>(session.vi_fields.load());
     seen["queued_samples"] = static_cast<double>(vorn::testing::audio::queued_samples());
     seen["failed"] = session.failure_message().empty() ? 0 : 1;
@@ -269,6 +295,13 @@ void expect_demo_ran(const Observations& seen) {
     const double frames = seen.at("state" + std::to_string(DEMO_STATE_WORD_FRAMES));
     EXPECT_NEAR(seen.at("session_tasks"), frames, 2);
     EXPECT_EQ(seen.at("captured_tasks"), seen.at("session_tasks"));
+    // Background, logo, tiles, sprite and the digits of two numbers (frame 0
+    // has one digit each); white texel, logo, tiles, sprite and font.
+    EXPECT_EQ(seen.at("fewest_rects"), 6);
+    EXPECT_LE(seen.at("most_rects"), 4 + 1 + 3);
+    EXPECT_EQ(seen.at("fewest_textures"), 5);
+    EXPECT_EQ(seen.at("most_textures"), 5);
+    EXPECT_EQ(seen.at("inconsistent_lists"), 0);
     EXPECT_EQ(seen.at("threads_left"), 0) << "stop ends every thread";
 }
 

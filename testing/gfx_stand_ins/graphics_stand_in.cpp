@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -12,19 +11,7 @@ namespace {
 
 using vorn::gfx::DrawList;
 using vorn::gfx::RasterPool;
-using vorn::gfx::RdramView;
 using vorn::gfx::RenderOutput;
-
-constexpr size_t rdram_size = 8388608;
-
-DrawList keep_snapshot(const RdramView& rdram, uint32_t, const std::function<void()>&) {
-    if (rdram.size != rdram_size) {
-        throw std::runtime_error("RDRAM view is not 8 MiB");
-    }
-    DrawList list;
-    list.rdram.assign(rdram.data, rdram.data + rdram.size);
-    return list;
-}
 
 RenderOutput copy_snapshot(const DrawList& list, const std::function<void()>&, RasterPool*) {
     RenderOutput output;
@@ -32,42 +19,32 @@ RenderOutput copy_snapshot(const DrawList& list, const std::function<void()>&, R
     return output;
 }
 
-struct Choices {
+struct Choice {
     std::mutex mutex;
-    Interpreter interpreter = keep_snapshot;
     Renderer renderer = copy_snapshot;
 };
-Choices& choices() {
-    static Choices instance;
+Choice& choice() {
+    static Choice instance;
     return instance;
 }
 
 }  // namespace
 
-void set_interpreter(Interpreter interpreter) {
-    std::lock_guard lock(choices().mutex);
-    choices().interpreter = std::move(interpreter);
-}
+Renderer current_renderer();
 
 void set_renderer(Renderer renderer) {
-    std::lock_guard lock(choices().mutex);
-    choices().renderer = std::move(renderer);
+    std::lock_guard lock(choice().mutex);
+    choice().renderer = std::move(renderer);
 }
 
 void reset() {
-    std::lock_guard lock(choices().mutex);
-    choices().interpreter = keep_snapshot;
-    choices().renderer = copy_snapshot;
-}
-
-Interpreter current_interpreter() {
-    std::lock_guard lock(choices().mutex);
-    return choices().interpreter;
+    std::lock_guard lock(choice().mutex);
+    choice().renderer = copy_snapshot;
 }
 
 Renderer current_renderer() {
-    std::lock_guard lock(choices().mutex);
-    return choices().renderer;
+    std::lock_guard lock(choice().mutex);
+    return choice().renderer;
 }
 
 }  // namespace vorn::testing::gfx
@@ -80,10 +57,6 @@ RasterPool::~RasterPool() = default;
 unsigned RasterPool::default_helpers() {
     const unsigned threads = std::thread::hardware_concurrency();
     return threads < 3 ? 0 : std::min(threads - 2, 3u);
-}
-
-DrawList interpret_display_list(const RdramView& rdram, uint32_t address, const std::function<void()>& service) {
-    return vorn::testing::gfx::current_interpreter()(rdram, address, service);
 }
 
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool) {

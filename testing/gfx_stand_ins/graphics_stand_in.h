@@ -1,7 +1,6 @@
-// Control over the graphics stand-ins: a test replaces what the interpreter
-// and the renderer do. By default the interpreter keeps a copy of the
-// snapshot and draws nothing, and the renderer returns a copy of that
-// snapshot with no written ranges.
+// Control over the renderer stand-in: a test replaces what render_software
+// does. By default it returns a copy of the list's snapshot with no written
+// ranges.
 #pragma once
 
 #include <functional>
@@ -10,15 +9,12 @@
 
 namespace vorn::testing::gfx {
 
-using Interpreter = std::function<vorn::gfx::DrawList(const vorn::gfx::RdramView& rdram, uint32_t address,
-                                                      const std::function<void()>& service)>;
 using Renderer = std::function<vorn::gfx::RenderOutput(const vorn::gfx::DrawList& list,
                                                        const std::function<void()>& service,
                                                        vorn::gfx::RasterPool* pool)>;
 
-void set_interpreter(Interpreter interpreter);
 void set_renderer(Renderer renderer);
-// Back to the defaults.
+// Back to the default.
 void reset();
 
 }  // namespace vorn::testing::gfx
