@@ -11,8 +11,9 @@
 #include "guestos/threads.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/runtime_flags.h"
+#include "guestos/external_messages.h"
+#include "guestos/message_queues.h"
 #include "testing/display_lists/display_list_writer.h"
-#include "testing/gfx_stand_ins/graphics_stand_in.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace vorn::desktop {
@@ -21,8 +22,9 @@ namespace {
 using test::GraphicsTaskFixture;
 using test::run_on_guest_thread;
 using vorn::gfx::DrawList;
-using vorn::gfx::RenderOutput;
 using namespace vorn::testing::display_lists;
+
+std::atomic<bool> scenario_written{false};
 
 constexpr uint32_t list_physical = GraphicsTaskFixture::display_list & 0x1FFFFFFF;
 
@@ -32,19 +34,6 @@ void install_list(GraphicsTaskFixture& task, const std::function<void(DisplayLis
     DisplayListWriter writer(*image, list_physical);
     write(writer, *image);
     task.install(*image, list_physical, writer.address() - list_physical);
-}
-
-// An output that sets every byte of the given ranges to 0xEE in a copy of the snapshot.
-vorn::testing::gfx::Renderer fill_ranges(std::vector<vorn::gfx::WriteRange> ranges) {
-    return [ranges](const DrawList& list, const std::function<void()>&, vorn::gfx::RasterPool*) {
-        RenderOutput output;
-        output.rdram = list.rdram;
-        for (const auto& range : ranges) {
-            std::fill_n(output.rdram.begin() + range.offset, range.length, 0xEE);
-        }
-        output.writes = ranges;
-        return output;
-    };
 }
 
 TEST(CapturePath, MicrocodeEndingExactlyAtTheEndOfRamIsChecked) {
@@ -119,26 +108,51 @@ TEST(CapturePath, DecodesTheTaskDisplayListFromGuestMemory) {
     });
 }
 
-TEST(CapturePath, WritesBackOnlyTheListedRanges) {
-    run_on_guest_thread([](auto&, uint8_t* rdram) {
+TEST(CapturePath, WritesBackExactlyTheRenderedRangesAndKeepsGuestWritesElsewhere) {
+    run_on_guest_thread([](auto& scenario, uint8_t* rdram) {
         GraphicsTaskFixture task(rdram);
-        const auto fill = fill_ranges({{0x1001, 6}, {0x2000, 8}});
-        // The guest writes elsewhere while the task is rendered; that must survive.
-        vorn::testing::gfx::set_renderer([rdram, fill](const DrawList& list, const std::function<void()>& service,
-                                                       vorn::gfx::RasterPool* pool) {
-            vrt::write_u32(rdram, 0x80003000, 0x12345678);
-            return fill(list, service, pool);
+        constexpr uint32_t framebuffer = 0x80300000;
+        const auto pixel = [](uint32_t x, uint32_t y) { return framebuffer + (y * 16 + x) * 2; };
+        // A guest thread of higher priority writes guest memory when a host
+        // message reaches it, which the capture's runtime service delivers
+        // while the task is decoded.
+        const uint32_t queue = scenario.create_queue(2);
+        const uint32_t writer = scenario.create_thread(2, 20, [queue, pixel](uint8_t* memory, vrt_context*) {
+            for (;;) {
+                guestos::receive_message(memory, queue, 0, 1);
+                vrt::write_u32(memory, 0x80003000, 0x12345678);
+                vrt::write_u16(memory, pixel(3, 2), 0xAAAA);  // drawn over by the task
+                vrt::write_u16(memory, pixel(1, 2), 0xBBBB);  // beside what the task draws
+                scenario_written.store(true);
+            }
         });
-        std::vector<uint8_t> expected = task.ram();
+        guestos::start_thread(rdram, writer);
+        guestos::enqueue_external_message(queue, 1, false, guestos::ExternalMessageKind::si);
+        install_list(task, [&](DisplayListWriter& dl, MemoryImage& image) {
+            // A 1024 x 1024 background keeps the decoding busy past the
+            // service interval; it draws 16 x 8 pixels below the rest.
+            write_background_object(image, 0x500000, {.image_w = 1024, .image_h = 1024, .frame_y = 40, .frame_w = 16,
+                                                      .frame_h = 8, .image = direct(0x400000), .format = 4, .size = 0});
+            task.install(image, 0x500000, 40);
+            dl.color_image(direct(framebuffer & 0x1FFFFFFF), 16).other_modes(cycle_copy, 0);
+            dl.background_copy(direct(0x500000));
+            dl.other_modes(cycle_one, 0).combine(combine_primitive).primitive({255, 0, 0, 255});
+            dl.texture_rectangle({.x0 = 2, .y0 = 2, .x1 = 6, .y1 = 3}).end();
+        });
         capture_graphics_task(Session::instance(), rdram, task.task(), task.microcode_sha1);
         ASSERT_EQ(Session::instance().failure_message(), "");
-        for (uint32_t a : {0x1001u, 0x1002u, 0x1006u, 0x2000u, 0x2007u}) {
-            EXPECT_EQ(vrt::read_u8(rdram, 0x80000000 + a), 0xEE) << std::hex << a;
-        }
-        for (uint32_t a : {0x1000u, 0x1007u, 0x1FFFu, 0x2008u}) {
-            EXPECT_EQ(vrt::read_u8(rdram, 0x80000000 + a), vrt::read_u8(expected.data(), 0x80000000 + a)) << a;
-        }
+        ASSERT_TRUE(scenario_written.load()) << "the writer did not run during the capture";
         EXPECT_EQ(vrt::read_u32(rdram, 0x80003000), 0x12345678u);
+        EXPECT_EQ(vrt::read_u16(rdram, pixel(1, 2)), 0xBBBB);
+        for (uint32_t x = 2; x < 6; ++x) {
+            EXPECT_EQ(vrt::read_u16(rdram, pixel(x, 2)), 0xF801) << x;
+        }
+        EXPECT_EQ(vrt::read_u16(rdram, pixel(6, 2)), 0u);
+        const auto& writes = pending_frame.frame->output.writes;
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0], (vorn::gfx::WriteRange{(pixel(2, 2) & 0x1FFFFFFF), 8}));
+        EXPECT_EQ(writes[1], (vorn::gfx::WriteRange{(pixel(0, 40) & 0x1FFFFFFF), 16 * 8 * 2}));
+        EXPECT_EQ(pending_frame.frame->output.pixels_written, 4u + 128u);
     });
 }
 
@@ -166,19 +180,6 @@ TEST_P(CaptureFailure, BecomesTheSessionFailureAndLeavesMemoryAlone) {
     });
 }
 
-RenderOutput output_of(size_t size, std::vector<vorn::gfx::WriteRange> writes) {
-    RenderOutput output;
-    output.rdram.assign(size, 0xEE);
-    output.writes = std::move(writes);
-    return output;
-}
-
-void set_output(size_t size, std::vector<vorn::gfx::WriteRange> writes) {
-    vorn::testing::gfx::set_renderer([=](const DrawList&, const std::function<void()>&, vorn::gfx::RasterPool*) {
-        return output_of(size, writes);
-    });
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureFailure,
     ::testing::Values(
@@ -193,18 +194,14 @@ INSTANTIATE_TEST_SUITE_P(
                         vrt::write_u32(t.rdram, GraphicsTaskFixture::display_list, 0xE7000000);
                     },
                     "Unsupported GBI operation at PC 0x680008 words 1020304 5060708"},
-        FailureCase{"Extent", [](auto&) { set_output(rdram_bytes - 4, {}); }, "RDP writeback RAM extent mismatch"},
-        FailureCase{"RangeStart", [](auto&) { set_output(rdram_bytes, {{0, 4}, {rdram_bytes + 1, 0}}); },
-                    "RDP writeback range outside RDRAM"},
-        FailureCase{"RangeLength", [](auto&) { set_output(rdram_bytes, {{0, 4}, {rdram_bytes - 4, 5}}); },
-                    "RDP writeback range outside RDRAM"},
-        FailureCase{"Renderer",
-                    [](auto&) {
-                        vorn::testing::gfx::set_renderer([](const DrawList&, auto&, auto*) -> RenderOutput {
-                            throw std::runtime_error("raster failure");
+        FailureCase{"RefusedByTheRenderer",
+                    [](auto& t) {
+                        install_list(t, [](DisplayListWriter& dl, MemoryImage&) {
+                            dl.color_image(direct(0x300000), 320).other_modes(cycle_one, 0x10);
+                            dl.combine(combine_primitive).texture_rectangle({.x1 = 4, .y1 = 4}).end();
                         });
                     },
-                    "raster failure"}),
+                    "Depth comparison/update needs new evidence"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CapturePath, RecordsDrawnTargetsAndDropsTheOldestPast48) {

@@ -2,11 +2,15 @@
 // swapped opcodes, perturbed addresses, limits, segments and objects. Every
 // outcome must be a consistent DrawList or a std::runtime_error whose text is
 // one of the interpreter's messages, with the program-counter suffix exactly
-// where the message carries one. The image is one allocation of exactly
-// 8 MiB, so the address sanitizer catches any read beyond guest memory.
+// where the message carries one. Every accepted list is rendered on the
+// calling thread and with a pool of helpers: both give the same bytes, or
+// the same renderer refusal. The image is one allocation of exactly 8 MiB,
+// so the address sanitizer catches any read beyond guest memory.
 //
 // VORN_FUZZ_SECONDS sets the duration (default 1.5), VORN_FUZZ_SEED the seed
 // (default: a random one, printed on failure).
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,6 +69,27 @@ const std::vector<std::string> plain_messages{
     "TLUT index exceeds 256",       "Invalid CI background TLUT",
 };
 
+// What rendering may refuse (plain messages).
+const std::vector<std::string> renderer_messages{
+    "Invalid DrawList texture reference",
+    "Only observed 1-cycle/COPY is implemented",
+    "Depth comparison/update needs new evidence",
+    "Reversed SETTILESIZE limits need new evidence",
+    "Raster height exceeds budget",
+    "COPY alpha compare needs a 16-bit texel or CI TLUT entry",
+    "Combiner depends on unimplemented combined input",
+    "Combiner depends on unimplemented key center/K4 input",
+    "Combiner depends on unimplemented key scale/combined alpha/LOD/K5 input",
+    "Combiner depends on unimplemented noise input",
+    "Unimplemented alpha LOD/combined input",
+    "Dithered alpha compare requires deterministic noise state",
+    "Framebuffer write outside RDRAM",
+    "Noise RGB dither is unsupported",
+    "Unsupported texture format/size",
+    "CI texture needs RGBA16/IA16 TLUT",
+    "TLUT index exceeds 256",
+};
+
 // Empty when the text is one of the interpreter's messages in its form.
 std::string check_refusal(const std::string& text) {
     static const std::regex suffix(" at PC 0x[0-9a-f]+ words [0-9a-f]+ [0-9a-f]+$");
@@ -111,6 +136,52 @@ std::string check_list(const DrawList& list) {
     return "";
 }
 
+std::string check_renderer_message(const std::string& text) {
+    for (const std::string& known : renderer_messages) {
+        if (text == known) {
+            return "";
+        }
+    }
+    return "unknown renderer refusal: " + text;
+}
+
+// The render's outcome: its bytes and ranges, or its refusal.
+struct Rendered {
+    std::string refusal;
+    RenderOutput output;
+};
+
+Rendered render(const DrawList& list, RasterPool* pool) {
+    Rendered result;
+    try {
+        result.output = render_software(list, {}, pool);
+    } catch (const std::runtime_error& error) {
+        result.refusal = error.what();
+    }
+    return result;
+}
+
+// Empty when the list renders alike with and without a pool, or is refused
+// alike with one of the renderer's messages.
+std::string check_rendering(const DrawList& list, RasterPool& pool) {
+    const Rendered alone = render(list, nullptr);
+    if (band_count(list, pool.helpers()) == 1) {
+        return alone.refusal.empty() ? "" : check_renderer_message(alone.refusal);
+    }
+    const Rendered banded = render(list, &pool);
+    if (alone.refusal != banded.refusal) {
+        return "refusals differ: \"" + alone.refusal + "\" alone, \"" + banded.refusal + "\" in bands";
+    }
+    if (!alone.refusal.empty()) {
+        return check_renderer_message(alone.refusal);
+    }
+    if (alone.output.rdram != banded.output.rdram || alone.output.pixels_written != banded.output.pixels_written ||
+        alone.output.writes != banded.output.writes) {
+        return "band rendering differs";
+    }
+    return "";
+}
+
 double fuzz_seconds() {
     const char* text = std::getenv("VORN_FUZZ_SECONDS");
     return text != nullptr ? std::atof(text) : 1.5;
@@ -122,14 +193,20 @@ uint64_t fuzz_seed() {
 }
 
 TEST(DisplayListFuzz, EveryOutcomeIsAListOrAKnownRefusal) {
+    // Every run copies the 8 MiB image a few times: keep freed images in the
+    // heap rather than mapping new pages for each.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const uint64_t seed = fuzz_seed();
     SCOPED_TRACE("VORN_FUZZ_SEED=" + std::to_string(seed));
     std::mt19937_64 random(seed);
     FuzzScenes scenes;
+    RasterPool pool(3);
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::duration<double>(fuzz_seconds());
     uint64_t runs = 0;
     uint64_t accepted = 0;
+    uint64_t rendered = 0;
     while (runs == 0 || std::chrono::steady_clock::now() < deadline) {
         FuzzScene& scene = scenes.pick(random);
         const std::string mutations = scene.mutate(random);
@@ -137,6 +214,10 @@ TEST(DisplayListFuzz, EveryOutcomeIsAListOrAKnownRefusal) {
         try {
             const DrawList list = scene.interpret();
             problem = check_list(list);
+            if (problem.empty()) {
+                problem = check_rendering(list, pool);
+                rendered += problem.empty() && band_count(list, pool.helpers()) > 1;
+            }
             ++accepted;
         } catch (const std::runtime_error& error) {
             problem = check_refusal(error.what());
@@ -145,8 +226,9 @@ TEST(DisplayListFuzz, EveryOutcomeIsAListOrAKnownRefusal) {
         scene.restore();
         ++runs;
     }
-    std::printf("VORN display-list fuzz: %llu runs, %llu accepted\n", static_cast<unsigned long long>(runs),
-                static_cast<unsigned long long>(accepted));
+    std::printf("VORN display-list fuzz: %llu runs, %llu accepted, %llu drawn in bands\n",
+                static_cast<unsigned long long>(runs), static_cast<unsigned long long>(accepted),
+                static_cast<unsigned long long>(rendered));
 }
 
 }  // namespace

@@ -31,8 +31,34 @@ inline constexpr uint32_t othermode_tlut_rgba16 = 2u << 14;
 inline constexpr uint32_t othermode_tlut_ia16 = 3u << 14;
 inline constexpr uint32_t texture_filter = 1u << 13;
 
+inline constexpr uint32_t dither_magic_square = 0u << 6;
+inline constexpr uint32_t dither_bayer = 1u << 6;
+inline constexpr uint32_t dither_noise = 2u << 6;
+inline constexpr uint32_t dither_none = 3u << 6;
+inline constexpr uint32_t alpha_compare = 1u << 0;
+inline constexpr uint32_t dithered_alpha = 1u << 1;
+inline constexpr uint32_t coverage_times_alpha = 1u << 12;
+
+// The low other-mode word's blender: force blend with the inputs P, A, M, B
+// (first-cycle fields).
+inline constexpr uint32_t blender(uint32_t p, uint32_t a, uint32_t m, uint32_t b) {
+    return p << 30 | a << 26 | m << 22 | b << 18 | 1u << 14;
+}
+
 // Combine that gives the primitive colour and alpha.
 inline constexpr uint64_t combine_primitive = 0xFCFFFFFFFFFDF6FBull;
+
+// The combine words of a one-cycle combiner, (A - B) x C + D for colour and
+// for alpha, by input codes (the first-cycle fields left zero).
+inline constexpr uint64_t one_cycle_combine(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t alpha_a,
+                                            uint32_t alpha_b, uint32_t alpha_c, uint32_t alpha_d) {
+    const uint32_t w0 = 0xFC000000 | (a & 0xF) << 5 | (c & 0x1F);
+    const uint32_t w1 = (b & 0xF) << 24 | (alpha_a & 7) << 21 | (alpha_c & 7) << 18 | (d & 7) << 6 |
+                        (alpha_b & 7) << 3 | (alpha_d & 7);
+    return uint64_t{w0} << 32 | w1;
+}
+// Colour and alpha straight from the texel.
+inline constexpr uint64_t combine_texel = one_cycle_combine(15, 15, 31, 1, 7, 7, 7, 1);
 
 struct TileSetting {
     uint32_t tile = 0;

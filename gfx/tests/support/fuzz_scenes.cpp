@@ -38,6 +38,8 @@ void build_copy_mode(Scene& s) {
     DisplayListWriter& dl = s.dl;
     dl.segment(1, texture_address).segment(2, object_address);
     dl.color_image(direct(framebuffer_address), 320).scissor(0, 0, 320, 240);
+    dl.other_modes(cycle_one | dither_bayer, 0).combine(combine_primitive).primitive({10, 20, 30, 255});
+    dl.texture_rectangle({.x1 = 100, .y1 = 50}).combine(combine_texel);
     dl.other_modes(cycle_copy | othermode_tlut_rgba16, 1);
     dl.texture_image(0, 2, 1, segmented(1, 0x800)).set_tile({.tile = 7, .tmem = 256}).load_palette(7, 0, 16);
     dl.texture_image(2, 0, 16, segmented(1, 0)).set_tile({.tile = 7, .format = 2, .size = 0, .line = 1});

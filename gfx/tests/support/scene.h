@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gfx/display_list_interpreter.h"
+#include "gfx/render_software.h"
 #include "testing/display_lists/display_list_writer.h"
 
 namespace vorn::gfx::test {
@@ -31,6 +32,9 @@ struct Scene {
         DisplayListInterpreter interpreter(image.view(), {}, seams);
         return interpreter.run(list_address);
     }
+    RenderOutput render(RasterPool* pool = nullptr, const std::function<void()>& service = {}) const {
+        return render_software(interpret(), service, pool);
+    }
     // The refusal's text, or "accepted".
     std::string refusal(InterpreterSeams seams = {}) const {
         try {
@@ -41,5 +45,10 @@ struct Scene {
         }
     }
 };
+
+// The big-endian 16-bit word at a byte offset of an image.
+inline uint16_t word_at(const std::vector<uint8_t>& image, uint32_t offset) {
+    return static_cast<uint16_t>(image[offset] << 8 | image[offset + 1]);
+}
 
 }  // namespace vorn::gfx::test
