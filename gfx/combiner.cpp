@@ -15,9 +15,9 @@ const char* const alpha_refusal = "Unimplemented alpha LOD/combined input";
 
 enum class Slot { a, b, c, d };
 
-CombinerInput constant(int32_t value) { return {value, -1, nullptr}; }
-CombinerInput texel(int channel) { return {0, static_cast<int8_t>(channel), nullptr}; }
-CombinerInput refused(const char* message) { return {0, -1, message}; }
+CombinerInput constant(int32_t value) { return {value, 4, nullptr}; }
+CombinerInput texel(int channel) { return {0, static_cast<uint8_t>(channel), nullptr}; }
+CombinerInput refused(const char* message) { return {0, 4, message}; }
 
 int32_t channel_of(const Rgba& colour, int channel) {
     switch (channel) {
@@ -100,11 +100,11 @@ CombinerInput alpha_input(Slot slot, uint32_t code, const Rgba& prim, const Rgba
     }
 }
 
-int32_t evaluate(const CombinerInput& input, const std::array<int32_t, 4>& texel) {
+int32_t evaluate(const CombinerInput& input, const std::array<int32_t, 5>& values) {
     if (input.refusal != nullptr) {
         throw std::runtime_error(input.refusal);
     }
-    return input.texel_channel < 0 ? input.constant : texel[static_cast<size_t>(input.texel_channel)];
+    return input.constant + values[input.index];
 }
 
 }  // namespace
@@ -124,32 +124,39 @@ Combiner::Combiner(uint64_t combine, const Rgba& prim, const Rgba& env) {
     }
     channels_[3] = {alpha_input(Slot::a, (w1 >> 21) & 7, prim, env), alpha_input(Slot::b, (w1 >> 3) & 7, prim, env),
                     alpha_input(Slot::c, (w1 >> 18) & 7, prim, env), alpha_input(Slot::d, w1 & 7, prim, env)};
+    may_refuse_ = colour_refusal_ != nullptr;
+    for (const Channel& ch : channels_) {
+        for (const CombinerInput* input : {&ch.a, &ch.b, &ch.c, &ch.d}) {
+            may_refuse_ = may_refuse_ || input->refusal != nullptr;
+        }
+    }
 }
 
-int32_t Combiner::channel(const Channel& ch, const std::array<int32_t, 4>& texel) const {
-    const int32_t c = evaluate(ch.c, texel);
+// Evaluates C first, then only what a non-zero factor needs: D, B, A.
+int32_t Combiner::lazy_channel(const Channel& ch, const std::array<int32_t, 5>& values) const {
+    const int32_t c = evaluate(ch.c, values);
     if (c == 0) {
-        return std::clamp(evaluate(ch.d, texel), 0, 255);
+        return std::clamp(evaluate(ch.d, values), 0, 255);
     }
-    const int32_t d = evaluate(ch.d, texel);
-    const int32_t b = evaluate(ch.b, texel);
-    const int32_t a = evaluate(ch.a, texel);
+    const int32_t d = evaluate(ch.d, values);
+    const int32_t b = evaluate(ch.b, values);
+    const int32_t a = evaluate(ch.a, values);
     return std::clamp(((a - b) * c + d * 256 + 128) >> 8, 0, 255);
 }
 
-Rgba Combiner::combine(const Rgba& texel) const {
+Rgba Combiner::combine_lazily(const Rgba& texel) const {
     if (colour_refusal_ != nullptr) {
         throw std::runtime_error(colour_refusal_);
     }
-    const std::array<int32_t, 4> values{texel.r, texel.g, texel.b, texel.a};
-    return {channel(channels_[0], values), channel(channels_[1], values), channel(channels_[2], values),
-            channel(channels_[3], values)};
+    const std::array<int32_t, 5> values{texel.r, texel.g, texel.b, texel.a, 0};
+    return {lazy_channel(channels_[0], values), lazy_channel(channels_[1], values), lazy_channel(channels_[2], values),
+            lazy_channel(channels_[3], values)};
 }
 
 bool Combiner::reads_texel() const {
     for (const Channel& ch : channels_) {
         for (const CombinerInput* input : {&ch.a, &ch.b, &ch.c, &ch.d}) {
-            if (input->texel_channel >= 0) {
+            if (input->refusal == nullptr && input->index < 4) {
                 return true;
             }
         }

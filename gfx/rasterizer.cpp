@@ -18,7 +18,7 @@ void lower_first_failure(std::atomic<uint32_t>& first_failure, uint32_t rect) {
 
 void rasterize_band(const DrawList& list, RenderOutput& output, BandResult& band,
                     const std::function<void()>* service, std::atomic<uint32_t>& first_failure) {
-    BandWriter writer(output, band);
+    BandWriter writer(band);
     const uint64_t image_size = output.rdram.size();
     for (size_t i = 0; i < list.rects.size(); ++i) {
         const auto index = static_cast<uint32_t>(i);
@@ -32,7 +32,7 @@ void rasterize_band(const DrawList& list, RenderOutput& output, BandResult& band
         try {
             RectRaster raster(list, list.rects[i]);
             stage = 1;
-            raster.draw(writer, band, image_size, service);
+            raster.draw(output.rdram.data(), image_size, band, writer, service);
         } catch (...) {
             writer.flush();
             band.error = std::current_exception();

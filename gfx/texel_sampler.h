@@ -1,40 +1,40 @@
-// The texels a rectangle samples, pixel by pixel: the texture coordinate of
-// each pixel, the coordinate rules of the tile (or the owned texture's
-// wrap), and the three-point filter. Coordinates along a row are worked out
-// once per rectangle, those down the rows once per row.
+// The texture coordinates of a rectangle's pixels: for each column (once per
+// rectangle) and each row (once per row) the texel index after the tile's
+// coordinate rules, as the part it adds to the texel address, with the next
+// texel and the fraction that the three-point filter uses.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "gfx/draw_list.h"
+#include "gfx/texel_fetch.h"
 #include "gfx/texture_coordinates.h"
 
 namespace vorn::gfx {
+
+// One axis at one pixel.
+struct TexelTap {
+    TexelPart part;  // the texel
+    TexelPart next;  // the next texel along the axis (filtering)
+    int32_t fraction = 0;
+};
 
 class TexelSampler {
 public:
     // `copy`: copy mode (no clamping); `filter`: three-point filtering.
     TexelSampler(const DrawRect& rect, const DrawTexture& texture, bool copy, bool filter);
 
-    // Works out the coordinates of columns x0 .. x1 - 1.
+    // Works out the taps of columns x0 .. x1 - 1 along the axis that
+    // advances with x (t when flipped, else s).
     void prepare_columns(int32_t x0, int32_t x1);
-    void prepare_row(int32_t y);
-    // The texel of pixel (x, current row); throws the texel refusals.
-    Rgba sample(int32_t x) const;
-    // Whether every pixel samples the same texel (a 1 x 1 owned texture).
-    bool constant() const { return texture_.owned && texture_.width == 1 && texture_.height == 1; }
+    // The tap of row y along the other axis.
+    TexelTap row_tap(int32_t y) const;
+    const TexelTap* column_taps(int32_t x0) const { return columns_.data() + (x0 - column_x0_); }
+    bool flip() const { return rect_.flip; }
 
 private:
-    // One axis at one pixel: the texel index, the next one and the fraction.
-    struct Tap {
-        int32_t index = 0;
-        int32_t next = 0;
-        int32_t fraction = 0;
-    };
-    Tap tap(const TileAxis& axis, uint32_t extent, int32_t base, int32_t step, int64_t offset) const;
-    Rgba fetch(int32_t s, int32_t t) const;
-    Rgba filtered(const Tap& s, const Tap& t) const;
+    TexelTap tap(bool along_s, int64_t offset) const;
 
     const DrawRect& rect_;
     const DrawTexture& texture_;
@@ -43,8 +43,7 @@ private:
     TileAxis s_axis_;
     TileAxis t_axis_;
     int32_t column_x0_ = 0;
-    std::vector<Tap> columns_;  // the axis that advances with x
-    Tap row_;                   // the axis that advances with y
+    std::vector<TexelTap> columns_;
 };
 
 }  // namespace vorn::gfx

@@ -6,17 +6,11 @@ namespace vorn::gfx {
 
 namespace {
 
-int32_t expand5(uint32_t c) { return static_cast<int32_t>((c << 3) | (c >> 2)); }
-
 [[noreturn]] void unsupported_format() { throw std::runtime_error("Unsupported texture format/size"); }
 
 Rgba grey(int32_t intensity, int32_t alpha) { return {intensity, intensity, intensity, alpha}; }
 
 }  // namespace
-
-Rgba decode_rgba16(uint32_t raw) {
-    return {expand5((raw >> 11) & 31), expand5((raw >> 6) & 31), expand5((raw >> 1) & 31), (raw & 1) ? 255 : 0};
-}
 
 Rgba decode_texel(uint32_t format, uint32_t size, uint32_t raw) {
     switch (format) {

@@ -27,8 +27,11 @@ inline constexpr uint32_t palette_tmem_offset = 2048;
 // format/size" for colour-indexed and other unsupported combinations.
 Rgba decode_texel(uint32_t format, uint32_t size, uint32_t raw);
 
-// An RGBA 5551 value as RGBA.
-Rgba decode_rgba16(uint32_t raw);
+// An RGBA 5551 value as RGBA; a 5-bit channel c expands to (c << 3) | (c >> 2).
+inline Rgba decode_rgba16(uint32_t raw) {
+    const auto expand = [](uint32_t c) { return static_cast<int32_t>((c << 3) | (c >> 2)); };
+    return {expand((raw >> 11) & 31), expand((raw >> 6) & 31), expand((raw >> 1) & 31), (raw & 1) ? 255 : 0};
+}
 
 // Palette entry `index` (0 to 255) decoded by a palette mode: RGBA 16 for
 // mode 2, intensity and alpha bytes otherwise.
