@@ -122,10 +122,10 @@ void DisplayListInterpreter::draw_background(uint32_t address, bool copy) {
     texture.tile.palette = object.palette;
     texture.payload.resize(uint64_t{width} * height);
     const bool indexed = object.format == format_ci;
-    if (indexed && (othermode_h_ & palette_enable) == 0) {
+    if (indexed && (state_.othermode_h & palette_enable) == 0) {
         throw std::runtime_error("Invalid CI background TLUT");
     }
-    const uint32_t tlut_mode = (othermode_h_ >> 14) & 3;
+    const uint32_t tlut_mode = (state_.othermode_h >> 14) & 3;
     const uint8_t* pixels = list_.rdram.data() + source;
     for (uint32_t y = 0; y < height; ++y) {
         serve();
@@ -162,7 +162,7 @@ void DisplayListInterpreter::draw_background(uint32_t address, bool copy) {
         rect.lry = object.frame_y + frame_h;
         rect.dsdx = 1024;
         rect.dtdy = 1024;
-        rect.othermode_h = (othermode_h_ & ~(3u << 20)) | (2u << 20);
+        rect.othermode_h = (state_.othermode_h & ~(3u << 20)) | (2u << 20);
     } else {
         if (object.scale_w == 0 || object.scale_h == 0) {
             fail("Zero background scale");

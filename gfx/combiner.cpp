@@ -153,15 +153,4 @@ Rgba Combiner::combine_lazily(const Rgba& texel) const {
             lazy_channel(channels_[3], values)};
 }
 
-bool Combiner::reads_texel() const {
-    for (const Channel& ch : channels_) {
-        for (const CombinerInput* input : {&ch.a, &ch.b, &ch.c, &ch.d}) {
-            if (input->refusal == nullptr && input->index < 4) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 }  // namespace vorn::gfx

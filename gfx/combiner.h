@@ -35,8 +35,6 @@ public:
         return {channel(channels_[0], values), channel(channels_[1], values), channel(channels_[2], values),
                 channel(channels_[3], values)};
     }
-    // Whether any input reads the texel.
-    bool reads_texel() const;
     // Whether some input, when evaluated, is refused.
     bool may_refuse() const { return may_refuse_; }
     // Input `slot` (0 to 3: A, B, C, D) of channel `channel` (0 to 3).

@@ -126,10 +126,10 @@ bool DisplayListInterpreter::execute(uint32_t w0, uint32_t w1) {
         stack_.pop_back();
         return true;
     case 0xE2:
-        update_other_mode(w0, w1, othermode_l_);
+        update_other_mode(w0, w1, state_.othermode_l);
         return true;
     case 0xE3:
-        update_other_mode(w0, w1, othermode_h_);
+        update_other_mode(w0, w1, state_.othermode_h);
         return true;
     case 0xE4:
     case 0xE5:
@@ -204,13 +204,13 @@ void DisplayListInterpreter::texture_rectangle(uint32_t w0, uint32_t w1, bool fl
     rect.dtdy = sign_extend16(steps);
     rect.flip = flip;
 
-    if ((othermode_h_ >> cycle_type_shift) & 1) {
+    if ((state_.othermode_h >> cycle_type_shift) & 1) {
         fail("Unobserved cycle mode", w0, w1);
     }
     if ((rect.ulx & 3) != 0 || (rect.uly & 3) != 0) {
         fail("Unobserved fractional rectangle edges", w0, w1);
     }
-    if (((othermode_h_ >> cycle_type_shift) & 3) == copy_cycle) {
+    if (((state_.othermode_h >> cycle_type_shift) & 3) == copy_cycle) {
         if ((rect.lrx & 3) != 3 || (rect.lry & 3) != 3) {
             fail("Unobserved fractional rectangle edges", w0, w1);
         }
@@ -226,23 +226,13 @@ void DisplayListInterpreter::texture_rectangle(uint32_t w0, uint32_t w1, bool fl
 }
 
 DrawRect DisplayListInterpreter::rect_with_state() const {
-    DrawRect rect;
-    rect.target = color_image_;
-    rect.combine = combine_;
-    rect.othermode_h = othermode_h_;
-    rect.othermode_l = othermode_l_;
-    rect.prim = prim_;
-    rect.env = env_;
-    rect.blend = blend_;
-    rect.fog = fog_;
-    rect.scissor = scissor_;
-    rect.scissor_field = 0;
+    DrawRect rect = state_;
     rect.pc = pc_;
     return rect;
 }
 
 void DisplayListInterpreter::record_rect(const DrawRect& rect) {
-    if (color_image_.width < 1 || color_image_.width > 1024 || color_image_.format != 0 || color_image_.size != 2) {
+    if (state_.target.width < 1 || state_.target.width > 1024 || state_.target.format != 0 || state_.target.size != 2) {
         fail("Unsupported or unset color target");
     }
     if (scissor_field_ != 0) {

@@ -111,7 +111,7 @@ private:
     // Refuses texture data in [lo, hi) that an earlier rectangle of the list drew.
     void check_dependency(uint64_t lo, uint64_t hi);
 
-    // A rectangle with the current graphics state, for the recording commands.
+    // A rectangle with the current graphics state, recorded by the command at pc.
     DrawRect rect_with_state() const;
     // Checks the colour image and the scissor field, then appends.
     void record_rect(const DrawRect& rect);
@@ -125,15 +125,9 @@ private:
     std::array<TileDescriptor, 8> tiles_{};
     std::array<uint32_t, 16> segments_{};
     TextureImage texture_image_;
-    ColorTarget color_image_;
-    uint64_t combine_ = 0;
-    uint32_t othermode_h_ = 0;
-    uint32_t othermode_l_ = 0;
-    Rgba prim_{255, 255, 255, 255};
-    Rgba env_;
-    Rgba blend_;
-    Rgba fog_;
-    std::array<int32_t, 4> scissor_{0, 0, 4096, 4096};
+    // The graphics state a recorded rectangle copies: colour image (as its
+    // target), combine, other modes, colours and scissor.
+    DrawRect state_;
     uint32_t scissor_field_ = 0;
 
     uint32_t pc_ = 0;

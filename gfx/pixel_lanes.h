@@ -20,6 +20,10 @@ inline Lanes from_rgba(const Rgba& c) {
                           static_cast<int16_t>(c.a), 0, 0, 0, 0);
 }
 
+inline Rgba to_rgba(Lanes v) {
+    return {_mm_extract_epi16(v, 0), _mm_extract_epi16(v, 1), _mm_extract_epi16(v, 2), _mm_extract_epi16(v, 3)};
+}
+
 inline Lanes splat(int32_t value) { return _mm_set1_epi16(static_cast<int16_t>(value)); }
 
 inline int32_t alpha(Lanes v) { return _mm_extract_epi16(v, 3); }

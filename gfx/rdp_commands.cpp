@@ -21,13 +21,13 @@ void DisplayListInterpreter::execute_rdp(uint32_t w0, uint32_t w1) {
     case 0xE9:
         return;
     case 0xED:
-        scissor_ = {static_cast<int32_t>((w0 >> 12) & 0xFFF), static_cast<int32_t>(w0 & 0xFFF),
+        state_.scissor = {static_cast<int32_t>((w0 >> 12) & 0xFFF), static_cast<int32_t>(w0 & 0xFFF),
                     static_cast<int32_t>((w1 >> 12) & 0xFFF), static_cast<int32_t>(w1 & 0xFFF)};
         scissor_field_ = (w1 >> 24) & 3;
         return;
     case 0xEF:
-        othermode_h_ = w0 & 0xFFFFFF;
-        othermode_l_ = w1;
+        state_.othermode_h = w0 & 0xFFFFFF;
+        state_.othermode_l = w1;
         return;
     case 0xF0:
         load_palette(w0, w1);
@@ -47,25 +47,25 @@ void DisplayListInterpreter::execute_rdp(uint32_t w0, uint32_t w1) {
         set_tile(w0, w1);
         return;
     case 0xF8:
-        fog_ = colour_of(w1);
+        state_.fog = colour_of(w1);
         return;
     case 0xF9:
-        blend_ = colour_of(w1);
+        state_.blend = colour_of(w1);
         return;
     case 0xFA:
-        prim_ = colour_of(w1);
+        state_.prim = colour_of(w1);
         return;
     case 0xFB:
-        env_ = colour_of(w1);
+        state_.env = colour_of(w1);
         return;
     case 0xFC:
-        combine_ = uint64_t{w0} << 32 | w1;
+        state_.combine = uint64_t{w0} << 32 | w1;
         return;
     case 0xFD:
         texture_image_ = {resolve(w1), (w0 & 0x3FF) + 1, (w0 >> 21) & 7, (w0 >> 19) & 3};
         return;
     case 0xFF:
-        color_image_ = {resolve(w1), (w0 & 0x3FF) + 1, (w0 >> 21) & 7, (w0 >> 19) & 3};
+        state_.target = {resolve(w1), (w0 & 0x3FF) + 1, (w0 >> 21) & 7, (w0 >> 19) & 3};
         return;
     default:
         fail("Unsupported RDP operation", w0, w1);

@@ -73,28 +73,6 @@ private:
     uint64_t pixels_ = 0;
 };
 
-template <TexelKind Kind>
-[[gnu::always_inline]] inline Rgba filtered(const TexelSource& source, const TexelTap& s, const TexelTap& t) {
-    const Rgba t00 = fetch<Kind>(source, s.part, t.part);
-    const int32_t fs = s.fraction;
-    const int32_t ft = t.fraction;
-    if (fs + ft < 32) {
-        const Rgba t10 = fetch<Kind>(source, s.next, t.part);
-        const Rgba t01 = fetch<Kind>(source, s.part, t.next);
-        const int32_t w00 = 32 - fs - ft;
-        const auto mix = [&](int32_t c00, int32_t c10, int32_t c01) { return (c00 * w00 + c10 * fs + c01 * ft + 16) >> 5; };
-        return {mix(t00.r, t10.r, t01.r), mix(t00.g, t10.g, t01.g), mix(t00.b, t10.b, t01.b), mix(t00.a, t10.a, t01.a)};
-    }
-    const Rgba t11 = fetch<Kind>(source, s.next, t.next);
-    const Rgba t01 = fetch<Kind>(source, s.part, t.next);
-    const Rgba t10 = fetch<Kind>(source, s.next, t.part);
-    const int32_t w11 = fs + ft - 32;
-    const int32_t w01 = 32 - fs;
-    const int32_t w10 = 32 - ft;
-    const auto mix = [&](int32_t c11, int32_t c01, int32_t c10) { return (c11 * w11 + c01 * w01 + c10 * w10 + 16) >> 5; };
-    return {mix(t11.r, t01.r, t10.r), mix(t11.g, t01.g, t10.g), mix(t11.b, t01.b, t10.b), mix(t11.a, t01.a, t10.a)};
-}
-
 // The raw RGBA 16 palette entry a colour-indexed texel selects.
 template <TexelKind Kind>
 [[gnu::always_inline]] inline uint16_t palette_word(const TexelSource& source, TexelPart s, TexelPart t) {
@@ -285,47 +263,11 @@ void RectRaster::copy_row(RectRaster& raster, const RowSpan& row_span, uint8_t* 
 
 template <TexelKind Kind, bool Filter>
 void RectRaster::one_cycle_row(RectRaster& raster, const RowSpan& row_span, uint8_t* image, BandWriter& writer) {
-    const TexelSource source = raster.source_;
-    const RowSpan row = row_span;
-    const Combiner combiner = raster.combiner_;
-    const PixelTest test = raster.test_;
-    const Blender blender = raster.blender_;
-    const bool noise = raster.dither_.noise();
-    const TexelTap row_tap = raster.sampler_.row_tap(row.y);
-    const TexelTap* columns = raster.sampler_.column_taps(row.xa);
-    const bool flip = raster.sampler_.flip();
-    int32_t thresholds[4];
-    raster.dither_.row_thresholds(row.y, thresholds);
-    RowWrites writes(image, writer);
-    for (int32_t x = row.xa; x < row.xb; ++x) {
-        const TexelTap& column = columns[x - row.xa];
-        const TexelTap& s = flip ? row_tap : column;
-        const TexelTap& t = flip ? column : row_tap;
-        const Rgba texel = Filter ? filtered<Kind>(source, s, t) : fetch<Kind>(source, s.part, t.part);
-        Rgba colour = combiner.combine(texel);
-        if (!test.passes(colour.a)) {
-            continue;
-        }
-        if (x >= row.inside) {
-            refuse_outside();
-        }
-        const uint64_t a = row.base + 2 * static_cast<uint64_t>(x);
-        if (blender.enabled()) {
-            colour = blender.blend(colour, static_cast<uint16_t>(image[a] << 8 | image[a + 1]));
-        }
-        if (noise) {
-            refuse("Noise RGB dither is unsupported");
-        }
-        writes.put(a, pixel_word(Dither::apply(colour, thresholds[x & 3]), true));
-    }
-    writes.finish();
-}
-
-template <TexelKind Kind, bool Filter>
-void RectRaster::one_cycle_lanes_row(RectRaster& raster, const RowSpan& row_span, uint8_t* image, BandWriter& writer) {
+    // Locals throughout: the loop stores bytes, which may alias anything else.
     const TexelSource source = raster.source_;
     const RowSpan row = row_span;
     const LanePipeline pipeline = raster.lane_pipeline_;
+    const bool lazy = raster.combiner_.may_refuse();
     const PixelTest test = raster.test_;
     const bool blend = raster.blender_.enabled();
     const bool noise = raster.dither_.noise();
@@ -360,7 +302,8 @@ void RectRaster::one_cycle_lanes_row(RectRaster& raster, const RowSpan& row_span
         } else {
             texel = fetch_lanes<Kind>(source, s.part, t.part);
         }
-        lanes::Lanes colour = pipeline.combine(texel);
+        // A combiner with unimplemented inputs evaluates them only when a channel needs them.
+        lanes::Lanes colour = lazy ? lanes::from_rgba(raster.combiner_.combine(lanes::to_rgba(texel))) : pipeline.combine(texel);
         if (!test.passes(lanes::alpha(colour))) {
             continue;
         }
@@ -438,11 +381,8 @@ RectRaster::RowKernel RectRaster::copy_kernel(CopyAlpha alpha) {
 }
 
 template <TexelKind Kind>
-RectRaster::RowKernel RectRaster::one_cycle_kernel(bool filter) const {
-    if (combiner_.may_refuse() || Kind == TexelKind::refused) {
-        return filter ? &one_cycle_row<Kind, true> : &one_cycle_row<Kind, false>;
-    }
-    return filter ? &one_cycle_lanes_row<Kind, true> : &one_cycle_lanes_row<Kind, false>;
+RectRaster::RowKernel RectRaster::one_cycle_kernel(bool filter) {
+    return filter ? &one_cycle_row<Kind, true> : &one_cycle_row<Kind, false>;
 }
 
 RectRaster::RowKernel RectRaster::choose_kernel() const {

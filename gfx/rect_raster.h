@@ -43,13 +43,11 @@ private:
     static void copy_row(RectRaster& raster, const RowSpan& row, uint8_t* image, BandWriter& writer);
     template <TexelKind Kind, bool Filter>
     static void one_cycle_row(RectRaster& raster, const RowSpan& row, uint8_t* image, BandWriter& writer);
-    template <TexelKind Kind, bool Filter>
-    static void one_cycle_lanes_row(RectRaster& raster, const RowSpan& row, uint8_t* image, BandWriter& writer);
     static void uniform_row(RectRaster& raster, const RowSpan& row, uint8_t* image, BandWriter& writer);
     template <TexelKind Kind>
     static RowKernel copy_kernel(CopyAlpha alpha);
     template <TexelKind Kind>
-    RowKernel one_cycle_kernel(bool filter) const;
+    static RowKernel one_cycle_kernel(bool filter);
     RowKernel choose_kernel() const;
 
     const DrawRect& rect_;

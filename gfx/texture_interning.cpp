@@ -23,10 +23,10 @@ DrawTexture white_texel() {
 }  // namespace
 
 uint32_t DisplayListInterpreter::texture_for_tile(uint32_t tile) {
-    if (combine_ == primitive_combine) {
+    if (state_.combine == primitive_combine) {
         return intern_texture(white_texel());
     }
-    const uint32_t tlut_mode = (othermode_h_ >> 14) & 3;
+    const uint32_t tlut_mode = (state_.othermode_h >> 14) & 3;
     // Rectangles drawn from one load share a texture; with texture memory,
     // the tile and the palette mode unchanged, interning would find it again.
     LastTileTexture& last = last_tile_texture_;

@@ -108,6 +108,11 @@ DrawList mode_list(Mode mode) {
     return vorn::gfx::interpret_display_list(image.view(), list_address, {});
 }
 
+benchmark::Counter pixel_rate(benchmark::State& state, uint64_t pixels_per_iteration) {
+    return benchmark::Counter(static_cast<double>(pixels_per_iteration * state.iterations()) / 1e6,
+                              benchmark::Counter::kIsRate);
+}
+
 // Draws the list's rectangles into a prepared image, one unbounded band.
 void draw_list(benchmark::State& state, const DrawList& list, uint64_t pixels_per_iteration) {
     RenderOutput output;
@@ -122,8 +127,7 @@ void draw_list(benchmark::State& state, const DrawList& list, uint64_t pixels_pe
         }
         benchmark::DoNotOptimize(output.rdram.data());
     }
-    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels_per_iteration * state.iterations()) / 1e6,
-                                                 benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] = pixel_rate(state, pixels_per_iteration);
 }
 
 void BM_Fill(benchmark::State& state, Mode mode) { draw_list(state, mode_list(mode), frame_pixels); }
@@ -162,8 +166,7 @@ void BM_BaselineMemset(benchmark::State& state) {
         benchmark::DoNotOptimize(framebuffer.data());
         benchmark::ClobberMemory();
     }
-    state.counters["Mpx/s"] =
-        benchmark::Counter(static_cast<double>(frame_pixels * state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] = pixel_rate(state, frame_pixels);
 }
 BENCHMARK(BM_BaselineMemset);
 
@@ -192,8 +195,7 @@ void BM_BaselinePlainLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(framebuffer.data());
         benchmark::ClobberMemory();
     }
-    state.counters["Mpx/s"] =
-        benchmark::Counter(static_cast<double>(frame_pixels * state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] = pixel_rate(state, frame_pixels);
 }
 BENCHMARK(BM_BaselinePlainLoop);
 
@@ -300,8 +302,7 @@ void BM_BandScaling(benchmark::State& state) {
         benchmark::DoNotOptimize(output.rdram.data());
     }
     state.counters["threads"] = helpers + 1;
-    state.counters["Mpx/s"] = benchmark::Counter(3.0 * 640 * 480 * static_cast<double>(state.iterations()) / 1e6,
-                                                 benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] = pixel_rate(state, 3 * 640 * 480);
 }
 BENCHMARK(BM_BandScaling)->Arg(0)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 

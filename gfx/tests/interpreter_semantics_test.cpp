@@ -230,6 +230,17 @@ TEST(Interpreter, ACopyBackgroundForcesCopyModeForItsRectangleOnly) {
     EXPECT_EQ(texture.tile, (TileDescriptor{.format = 0, .size = 2}));
 }
 
+// The rectangle of a one-cycle background command for the object.
+DrawRect one_cycle_background(const BackgroundObject& object) {
+    Scene scene;
+    write_background_object(scene.image, object_address, object);
+    primitive_setup(scene);
+    scene.dl.background(direct(object_address)).end();
+    const DrawList list = scene.interpret();
+    EXPECT_EQ(list.rects.size(), 1u);
+    return list.rects.at(0);
+}
+
 TEST(Interpreter, AOneCycleBackgroundShowsTheScaledImageWithinItsFrame) {
     struct Case {
         double scale;
@@ -237,16 +248,10 @@ TEST(Interpreter, AOneCycleBackgroundShowsTheScaledImageWithinItsFrame) {
     };
     // The image is 16 x 8 texels; the frame 40 x 30 pixels from (-4, 10).
     for (const Case& c : {Case{1, -16 + 60}, Case{0.25, -16 + 160}, Case{2, -16 + 28}, Case{16, -16 + 0}}) {
-        Scene scene;
         BackgroundObject object = background_object();
         object.scale_w = c.scale;
         object.scale_h = 0.5;
-        write_background_object(scene.image, object_address, object);
-        primitive_setup(scene);
-        scene.dl.background(direct(object_address)).end();
-        const DrawList list = scene.interpret();
-        ASSERT_EQ(list.rects.size(), 1u);
-        const DrawRect& bg = list.rects[0];
+        const DrawRect bg = one_cycle_background(object);
         EXPECT_EQ(bg.lrx, c.lrx) << "scale " << c.scale;
         EXPECT_EQ(bg.lry, 40 + 60) << "(32 x 1024 / 512 - 1) & ~3 = 60";
         EXPECT_EQ(bg.dsdx, static_cast<int32_t>(std::lround(c.scale * 1024)));
@@ -257,17 +262,12 @@ TEST(Interpreter, AOneCycleBackgroundShowsTheScaledImageWithinItsFrame) {
 TEST(Interpreter, ABackgroundScaledBeyondItsImageIsEmpty) {
     // One texel (4 in 10.2) x 1024 / 8192 is 0: the shown extent, 0 - 1
     // rounded down to whole pixels, is below zero and shows nothing.
-    Scene scene;
     BackgroundObject object = background_object();
     object.image_w = 1;
     object.scale_w = 8;
-    write_background_object(scene.image, object_address, object);
-    primitive_setup(scene);
-    scene.dl.background(direct(object_address)).end();
-    const DrawList list = scene.interpret();
-    ASSERT_EQ(list.rects.size(), 1u);
-    EXPECT_EQ(list.rects[0].lrx, list.rects[0].ulx);
-    EXPECT_TRUE(raster_bounds(list.rects[0]).empty());
+    const DrawRect bg = one_cycle_background(object);
+    EXPECT_EQ(bg.lrx, bg.ulx);
+    EXPECT_TRUE(raster_bounds(bg).empty());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -140,6 +141,13 @@ std::string failure_of(const DrawList& list, RasterPool* pool) {
     }
 }
 
+// Renders of each failing list with a pool: VORN_BAND_REPEATS (default 200;
+// the thread-sanitizer stage, where every 8 MiB copy is slow, runs fewer).
+int band_repeats() {
+    const char* text = std::getenv("VORN_BAND_REPEATS");
+    return text != nullptr ? std::max(1, std::atoi(text)) : 200;
+}
+
 TEST(Bands, TheReportedFailureDoesNotDependOnTiming) {
     struct Case {
         std::initializer_list<Failure> failures;
@@ -158,7 +166,7 @@ TEST(Bands, TheReportedFailureDoesNotDependOnTiming) {
         const DrawList list = failing_list(c.failures);
         ASSERT_EQ(band_count(list, 3), 16u);
         EXPECT_EQ(failure_of(list, nullptr), c.message);
-        for (int run = 0; run < 200; ++run) {
+        for (int run = 0; run < band_repeats(); ++run) {
             ASSERT_EQ(failure_of(list, &pool), c.message) << "run " << run;
         }
     }

@@ -29,17 +29,30 @@ void copy_setup(Scene& s) { s.dl.color_image(direct(framebuffer_address), 320).o
 
 const TextureRectangle copy_square{.x1 = 7.75, .y1 = 7.75, .dsdx = 4};
 
+constexpr uint32_t red = texture_address;
+constexpr uint32_t green = texture_address + 0x100;
+
+// Copy mode, and a red and a green 4 x 4 texture to load.
+void red_and_green(Scene& s) {
+    s.image.write_texels(red, 2, std::vector<uint32_t>(16, 0xF801));
+    s.image.write_texels(green, 2, std::vector<uint32_t>(16, 0x07C1));
+    copy_setup(s);
+}
+
+// Loads a 4 x 4 texture and draws `rects` rectangles from it.
+void draw_from(Scene& s, uint32_t texture, int rects = 1) {
+    load(s, 0, 2, 4, 4, texture, 1);
+    for (int i = 0; i < rects; ++i) {
+        s.dl.texture_rectangle(copy_square);
+    }
+}
+
 TEST(Textures, RectanglesOfOneLoadAndOfIdenticalLoadsShareTheirTexture) {
     Scene scene;
-    scene.image.write_texels(texture_address, 2, std::vector<uint32_t>(16, 0xF801));
-    scene.image.write_texels(texture_address + 0x100, 2, std::vector<uint32_t>(16, 0x07C1));
-    copy_setup(scene);
-    load(scene, 0, 2, 4, 4, texture_address, 1);
-    scene.dl.texture_rectangle(copy_square).texture_rectangle(copy_square);
-    load(scene, 0, 2, 4, 4, texture_address + 0x100, 1);
-    scene.dl.texture_rectangle(copy_square);
-    load(scene, 0, 2, 4, 4, texture_address, 1);  // the first texture again
-    scene.dl.texture_rectangle(copy_square);
+    red_and_green(scene);
+    draw_from(scene, red, 2);
+    draw_from(scene, green);
+    draw_from(scene, red);  // the first texture again
     scene.dl.set_tile({.tile = 0, .format = 0, .size = 2, .line = 2});  // same memory, another tile
     scene.dl.texture_rectangle(copy_square).end();
     const DrawList list = scene.interpret();
@@ -126,15 +139,11 @@ uint64_t same_key_for_all(const DrawTexture&, const std::function<void()>*) { re
 
 TEST(Textures, DifferentTexturesWithOneKeyAreBothKept) {
     Scene scene;
-    scene.image.write_texels(texture_address, 2, std::vector<uint32_t>(16, 0xF801));
-    scene.image.write_texels(texture_address + 0x100, 2, std::vector<uint32_t>(16, 0x07C1));
-    copy_setup(scene);
-    load(scene, 0, 2, 4, 4, texture_address, 1);
-    scene.dl.texture_rectangle(copy_square);
-    load(scene, 0, 2, 4, 4, texture_address + 0x100, 1);
-    scene.dl.texture_rectangle(copy_square);
-    load(scene, 0, 2, 4, 4, texture_address, 1);
-    scene.dl.texture_rectangle(copy_square).end();
+    red_and_green(scene);
+    draw_from(scene, red);
+    draw_from(scene, green);
+    draw_from(scene, red);
+    scene.dl.end();
     InterpreterSeams seams;
     seams.content_key = same_key_for_all;
     const DrawList list = scene.interpret(seams);

@@ -1,5 +1,6 @@
 #include "testing/display_lists/memory_image.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace vorn::testing::display_lists {
@@ -16,7 +17,9 @@ uint32_t channel(int32_t value) { return static_cast<uint32_t>(value < 0 ? 0 : v
 
 }  // namespace
 
-MemoryImage::MemoryImage() : bytes_(new uint8_t[gfx::rdram_image_bytes]()) {}
+MemoryImage::MemoryImage() : bytes_(new uint8_t[gfx::rdram_image_bytes]) {
+    std::memset(bytes_.get(), 0, gfx::rdram_image_bytes);
+}
 
 void MemoryImage::put_u8(uint32_t address, uint8_t value) {
     check_range(address, 1);
