@@ -141,11 +141,11 @@ std::string failure_of(const DrawList& list, RasterPool* pool) {
     }
 }
 
-// Renders of each failing list with a pool: VORN_BAND_REPEATS (default 200;
-// the thread-sanitizer stage, where every 8 MiB copy is slow, runs fewer).
+// Renders of each failing list with a pool: VORN_BAND_REPEATS, by default
+// 200 (20 in sanitizer builds).
 int band_repeats() {
     const char* text = std::getenv("VORN_BAND_REPEATS");
-    return text != nullptr ? std::max(1, std::atoi(text)) : 200;
+    return text != nullptr ? std::max(1, std::atoi(text)) : sanitized_build ? 20 : 200;
 }
 
 TEST(Bands, TheReportedFailureDoesNotDependOnTiming) {

@@ -155,7 +155,8 @@ TEST(RasterReference, RandomScenesDrawAsThePerPixelRulesSay) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     RasterPool pool(3);
     int drawn = 0, refused = 0;
-    for (uint32_t seed = 0; seed < 400; ++seed) {
+    const uint32_t scenes = sanitized_build ? 30 : 400;
+    for (uint32_t seed = 0; seed < scenes; ++seed) {
         Scene scene;
         RandomScene(seed).build(scene);
         DrawList list;
@@ -175,7 +176,7 @@ TEST(RasterReference, RandomScenesDrawAsThePerPixelRulesSay) {
         (expected_refusal.empty() ? drawn : refused) += 1;
     }
     std::printf("VORN raster reference: %d scenes drawn, %d refused alike\n", drawn, refused);
-    EXPECT_GT(drawn, 200);
+    EXPECT_GT(drawn, static_cast<int>(scenes / 2));
 }
 
 }  // namespace

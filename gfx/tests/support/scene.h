@@ -16,6 +16,14 @@ namespace vorn::gfx::test {
 using vorn::testing::display_lists::DisplayListWriter;
 using vorn::testing::display_lists::MemoryImage;
 
+// Sanitizer builds copy each 8 MiB image byte by byte: tests that render
+// hundreds of lists take a smaller sample there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitized_build = true;
+#else
+inline constexpr bool sanitized_build = false;
+#endif
+
 inline constexpr uint32_t list_address = 0x100000;
 inline constexpr uint32_t framebuffer_address = 0x200000;
 inline constexpr uint32_t texture_address = 0x300000;
