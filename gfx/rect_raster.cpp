@@ -122,11 +122,13 @@ RectRaster::RectRaster(const DrawList& list, const DrawRect& rect)
       copy_(copy_mode(rect)),
       sampler_(rect, texture_, copy_, !copy_ && (rect.othermode_h & filter_bit) != 0),
       source_(texel_source(texture_)),
-      combiner_(rect.combine, rect.prim, rect.env),
       test_(rect),
       blender_(rect),
-      dither_(rect),
-      lane_pipeline_(combiner_, blender_) {
+      dither_(rect) {
+    if (!copy_) {
+        combiner_.emplace(rect.combine, rect.prim, rect.env);
+        lane_pipeline_.emplace(*combiner_, blender_);
+    }
     if (copy_ && (rect.othermode_l & 1) != 0) {
         const uint32_t palette_mode = (rect.othermode_h >> 14) & 3;
         const TileDescriptor& tile = texture_.tile;
@@ -266,8 +268,9 @@ void RectRaster::one_cycle_row(RectRaster& raster, const RowSpan& row_span, uint
     // Locals throughout: the loop stores bytes, which may alias anything else.
     const TexelSource source = raster.source_;
     const RowSpan row = row_span;
-    const LanePipeline pipeline = raster.lane_pipeline_;
-    const bool lazy = raster.combiner_.may_refuse();
+    const LanePipeline pipeline = *raster.lane_pipeline_;
+    const Combiner& combiner = *raster.combiner_;
+    const bool lazy = combiner.may_refuse();
     const PixelTest test = raster.test_;
     const bool blend = raster.blender_.enabled();
     const bool noise = raster.dither_.noise();
@@ -303,7 +306,7 @@ void RectRaster::one_cycle_row(RectRaster& raster, const RowSpan& row_span, uint
             texel = fetch_lanes<Kind>(source, s.part, t.part);
         }
         // A combiner with unimplemented inputs evaluates them only when a channel needs them.
-        lanes::Lanes colour = lazy ? lanes::from_rgba(raster.combiner_.combine(lanes::to_rgba(texel))) : pipeline.combine(texel);
+        lanes::Lanes colour = lazy ? lanes::from_rgba(combiner.combine(lanes::to_rgba(texel))) : pipeline.combine(texel);
         if (!test.passes(lanes::alpha(colour))) {
             continue;
         }
@@ -329,7 +332,7 @@ void RectRaster::uniform_row(RectRaster& raster, const RowSpan& row, uint8_t* im
     // Every pixel combines the same texel and, not reading the framebuffer,
     // blends alike: the first pixel reached decides for all.
     if (!raster.uniform_known_) {
-        const Rgba combined = raster.combiner_.combine(raster.texture_.payload[0]);
+        const Rgba combined = raster.combiner_->combine(raster.texture_.payload[0]);
         raster.uniform_written_ = raster.test_.passes(combined.a);
         raster.uniform_colour_ =
             raster.blender_.enabled() && raster.uniform_written_ ? raster.blender_.blend(combined, 0) : combined;

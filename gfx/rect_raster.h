@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "gfx/band_writer.h"
 #include "gfx/blender.h"
@@ -56,11 +57,12 @@ private:
     const bool copy_;
     TexelSampler sampler_;
     const TexelSource source_;
-    const Combiner combiner_;
     const PixelTest test_;
     const Blender blender_;
     const Dither dither_;
-    const LanePipeline lane_pipeline_;
+    // The combiner, for one-cycle rectangles only.
+    std::optional<Combiner> combiner_;
+    std::optional<LanePipeline> lane_pipeline_;
     CopyAlpha copy_alpha_ = CopyAlpha::everything;
     bool uniform_ = false;
     RowKernel kernel_ = nullptr;
