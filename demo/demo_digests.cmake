@@ -1,7 +1,7 @@
 # The demo cartridge's digests, committed so that they are known when the
 # build is configured (the ROM itself is built later). A test checks that the
 # built ROM still has them; update them here when the cartridge changes.
-set(VORN_DEMO_ROM_SHA1 "10c239b9adccfeef8eab5f41f4f73e0a75535470")
+set(VORN_DEMO_ROM_SHA1 "bd1190707f3ebee08a93f474c440aab31aafebdf")
 set(VORN_DEMO_UCODE_SHA1 "afb47c39f3b49989a36655cd47a16bb6871a6320")
 
 # Build settings: the one supported ROM and its graphics microcode. They
