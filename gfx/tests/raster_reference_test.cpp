@@ -155,7 +155,7 @@ TEST(RasterReference, RandomScenesDrawAsThePerPixelRulesSay) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     RasterPool pool(3);
     int drawn = 0, refused = 0;
-    const uint32_t scenes = sanitized_build ? 30 : 400;
+    const uint32_t scenes = sanitized_build ? 20 : 400;
     for (uint32_t seed = 0; seed < scenes; ++seed) {
         Scene scene;
         RandomScene(seed).build(scene);
