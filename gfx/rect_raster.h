@@ -17,6 +17,8 @@
 
 namespace vorn::gfx {
 
+inline constexpr uint32_t texture_filter_bit = 1u << 13;  // of othermode_h
+
 // The pixels of one row that lie in the band.
 struct RowSpan {
     int32_t y;
