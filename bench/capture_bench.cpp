@@ -1,7 +1,7 @@
 // One graphics task through the capture path (snapshot, microcode identity,
-// a stand-in interpreter and renderer that do no work, write-back of a
-// 150 KiB framebuffer range, hand-over into the frame ring) beside a plain
-// 8 MiB memcpy.
+// the interpreter and the renderer on a one-command display list, each with
+// its own 8 MiB copy of the image, hand-over into the frame ring) beside a
+// plain 8 MiB memcpy.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,7 +12,6 @@
 #include "desktop/session.h"
 #include "libvrt/src/guest_memory.h"
 #include "setup/digest.h"
-#include "testing/gfx_stand_ins/graphics_stand_in.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ using vorn::desktop::rdram_bytes;
 
 constexpr uint32_t microcode_address = 0x80600000;
 constexpr uint32_t task_address = 0x80700000;
-constexpr uint32_t framebuffer_offset = 0x100000;
-constexpr uint32_t framebuffer_bytes = 150 * 1024;
+constexpr uint32_t display_list_address = 0x80680000;
 
 void BM_Memcpy8MiB(benchmark::State& state) {
     std::vector<uint8_t> from(rdram_bytes, 1);
@@ -59,19 +57,9 @@ void BM_CapturePath(benchmark::State& state) {
     vrt::write_u32(rdram, task_address, 1);
     vrt::write_u32(rdram, task_address + 16, microcode_address);
     vrt::write_u32(rdram, task_address + 20, 4096);
-    vrt::write_u32(rdram, task_address + 48, 0x80680000);
+    vrt::write_u32(rdram, task_address + 48, display_list_address);
+    vrt::write_u32(rdram, display_list_address, 0xDF000000);  // the list ends at once
     const uint8_t* task = vrt::guest_pointer(rdram, task_address);
-
-    vorn::testing::gfx::set_interpreter(
-        [](const vorn::gfx::RdramView&, uint32_t, const std::function<void()>&) { return vorn::gfx::DrawList{}; });
-    // The renderer's 8 MiB copy comes from the buffers retired ring slots give back.
-    vorn::testing::gfx::set_renderer([](const vorn::gfx::DrawList&, const std::function<void()>&,
-                                        vorn::gfx::RasterPool*) {
-        vorn::gfx::RenderOutput output;
-        output.rdram = vorn::desktop::rdram_buffers().take();
-        output.writes.push_back({framebuffer_offset, framebuffer_bytes});
-        return output;
-    });
 
     vorn::desktop::Session& session = vorn::desktop::Session::instance();
     const auto one_task = [&] {

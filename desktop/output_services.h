@@ -1,7 +1,11 @@
-// The graphics and audio output as the session sees them. Those libraries
-// are not in the tree yet; the stand-ins in testing/ carry their interfaces
-// until they arrive, and this header is the one place that names them.
+// The graphics and audio output as the session sees them: the draw-list
+// records, the display-list interpreter and the software renderer with its
+// raster pool from the graphics library, and the audio output. This header is
+// the one place that names them.
 #pragma once
 
 #include "audio/audio.h"
-#include "testing/gfx_stand_ins/graphics_output.h"
+#include "gfx/display_list_interpreter.h"
+#include "gfx/draw_list.h"
+#include "gfx/raster_pool.h"
+#include "gfx/render_software.h"

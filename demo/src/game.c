@@ -44,7 +44,11 @@ static OSContPad cont_pads[4];
 static u32 save_page[32] __attribute__((aligned(16)));
 static s16 audio_buffers[2][AUDIO_FRAMES * 2] __attribute__((aligned(8)));
 static u32 display_lists[2][GFX_LIST_WORDS] __attribute__((aligned(8)));
-static FrameInput frame_inputs[2];
+/* Two frames wait in the queue while the graphics thread draws a third and
+ * the main thread fills a fourth: four inputs, so none is overwritten
+ * before its frame is drawn. */
+#define FRAME_INPUTS 4
+static FrameInput frame_inputs[FRAME_INPUTS];
 static u32 tone_phase;
 
 static OSViMode vi_mode = {{
@@ -141,7 +145,7 @@ static void gfx_main(void* arg) {
     for (;;) {
         OSMesg message;
         osRecvMesg(&frame_queue, &message, OS_MESG_BLOCK);
-        const FrameInput* input = &frame_inputs[message & 1];
+        const FrameInput* input = &frame_inputs[message % FRAME_INPUTS];
         u32* list = display_lists[message & 1];
         const u32 size = gfx_build_frame(list, input);
         gfx_task.type = OS_TASK_GRAPHICS;
@@ -200,7 +204,7 @@ static void game_main(void* arg) {
         while (osRecvMesg(&timer_queue, 0, OS_MESG_NOBLOCK) == 0) STATE[DEMO_STATE_WORD_TIMER_TICKS] += 1;
         move_sprite();
         queue_tone();
-        FrameInput* input = &frame_inputs[frame & 1];
+        FrameInput* input = &frame_inputs[frame % FRAME_INPUTS];
         input->framebuffer = (frame & 1) ? DEMO_FRAMEBUFFER_1 : DEMO_FRAMEBUFFER_0;
         input->frame = frame;
         input->sprite_x = (s32)STATE[DEMO_STATE_WORD_SPRITE_X];

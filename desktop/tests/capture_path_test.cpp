@@ -11,7 +11,9 @@
 #include "guestos/threads.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/runtime_flags.h"
-#include "testing/gfx_stand_ins/graphics_stand_in.h"
+#include "guestos/external_messages.h"
+#include "guestos/message_queues.h"
+#include "testing/display_lists/display_list_writer.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace vorn::desktop {
@@ -20,19 +22,18 @@ namespace {
 using test::GraphicsTaskFixture;
 using test::run_on_guest_thread;
 using vorn::gfx::DrawList;
-using vorn::gfx::RenderOutput;
+using namespace vorn::testing::display_lists;
 
-// An output that sets every byte of the given ranges to 0xEE in a copy of the snapshot.
-vorn::testing::gfx::Renderer fill_ranges(std::vector<vorn::gfx::WriteRange> ranges) {
-    return [ranges](const DrawList& list, const std::function<void()>&, vorn::gfx::RasterPool*) {
-        RenderOutput output;
-        output.rdram = list.rdram;
-        for (const auto& range : ranges) {
-            std::fill_n(output.rdram.begin() + range.offset, range.length, 0xEE);
-        }
-        output.writes = ranges;
-        return output;
-    };
+std::atomic<bool> scenario_written{false};
+
+constexpr uint32_t list_physical = GraphicsTaskFixture::display_list & 0x1FFFFFFF;
+
+// Writes a display list at the task's list address into guest memory.
+void install_list(GraphicsTaskFixture& task, const std::function<void(DisplayListWriter&, MemoryImage&)>& write) {
+    auto image = std::make_unique<MemoryImage>();
+    DisplayListWriter writer(*image, list_physical);
+    write(writer, *image);
+    task.install(*image, list_physical, writer.address() - list_physical);
 }
 
 TEST(CapturePath, MicrocodeEndingExactlyAtTheEndOfRamIsChecked) {
@@ -63,37 +64,95 @@ TEST(CapturePath, EmptyDisplayListPublishesAFrameAndLeavesMemoryAlone) {
         EXPECT_TRUE(task.ram() == before);
         ASSERT_NE(pending_frame.frame, nullptr);
         EXPECT_TRUE(pending_frame.frame->output.writes.empty());
-        EXPECT_EQ(pending_frame.draw_list->task, 1u);
+        const DrawList& list = *pending_frame.draw_list;
+        EXPECT_EQ(list.task, 1u);
         EXPECT_EQ(session.tasks.load(), 1u);
         EXPECT_FALSE(capture_busy.load());
+        EXPECT_TRUE(list.rects.empty());
+        EXPECT_EQ(list.op_counts[0xDF], 1u);
+        EXPECT_EQ(list.notes.size(), 1u);
         // The snapshot the interpreter saw is big-endian.
-        EXPECT_EQ(pending_frame.draw_list->rdram[0x600001], 7 + 3);
+        EXPECT_EQ(list.rdram[0x600001], 7 + 3);
     });
 }
 
-TEST(CapturePath, WritesBackOnlyTheListedRanges) {
+TEST(CapturePath, DecodesTheTaskDisplayListFromGuestMemory) {
     run_on_guest_thread([](auto&, uint8_t* rdram) {
         GraphicsTaskFixture task(rdram);
-        vorn::testing::gfx::set_renderer(fill_ranges({{0x1001, 6}, {0x2000, 8}}));
-        // The guest writes elsewhere while the task is rendered; that must survive.
-        vorn::testing::gfx::set_interpreter([rdram](const vorn::gfx::RdramView& view, uint32_t address,
-                                                    const std::function<void()>&) {
-            EXPECT_EQ(address, 0x00680000u);
-            vrt::write_u32(rdram, 0x80003000, 0x12345678);
-            DrawList list;
-            list.rdram.assign(view.data, view.data + view.size);
-            return list;
+        Session& session = Session::instance();
+        session.vi_fields.store(41);
+        install_list(task, [&](DisplayListWriter& dl, MemoryImage& image) {
+            image.write_texels(0x400000, 2, std::vector<uint32_t>(16, 0xF801));
+            task.install(image, 0x400000, 32);
+            dl.segment(4, 0x400000).color_image(direct(0x300000), 320).other_modes(cycle_copy, 0);
+            dl.texture_image(0, 2, 4, segmented(4, 0)).set_tile({.tile = 7, .line = 1}).load_tile(7, 0, 0, 3, 3);
+            dl.set_tile({.tile = 0, .line = 1}).tile_size(0, 0, 0, 3, 3);
+            dl.texture_rectangle({.x0 = 8, .y0 = 4, .x1 = 11.75, .y1 = 7.75, .dsdx = 4});
+            dl.call(direct(list_physical + 0x200)).end();
+            DisplayListWriter called(image, list_physical + 0x200);
+            called.texture_rectangle({.x0 = 20, .y0 = 4, .x1 = 23.75, .y1 = 7.75, .dsdx = 4}).end();
+            task.install(image, list_physical + 0x200, 32);
         });
-        std::vector<uint8_t> expected = task.ram();
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        ASSERT_EQ(session.failure_message(), "");
+        const DrawList& list = *pending_frame.draw_list;
+        EXPECT_EQ(list.task, 1u);
+        EXPECT_EQ(list.vi_field, 41u);
+        ASSERT_EQ(list.rects.size(), 2u);
+        EXPECT_EQ(list.rects[0].target, (vorn::gfx::ColorTarget{0x300000, 320, 0, 2}));
+        EXPECT_EQ(list.rects[1].ulx, 80);
+        EXPECT_EQ(list.rects[1].pc, list_physical + 0x200);
+        ASSERT_EQ(list.textures.size(), 1u);
+        EXPECT_EQ(list.textures[0].tmem[0], 0xF8) << "the texture came from guest memory";
+        EXPECT_EQ(list.rects[0].texture, list.rects[1].texture);
+    });
+}
+
+TEST(CapturePath, WritesBackExactlyTheRenderedRangesAndKeepsGuestWritesElsewhere) {
+    run_on_guest_thread([](auto& scenario, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        constexpr uint32_t framebuffer = 0x80300000;
+        const auto pixel = [](uint32_t x, uint32_t y) { return framebuffer + (y * 16 + x) * 2; };
+        // A guest thread of higher priority writes guest memory when a host
+        // message reaches it, which the capture's runtime service delivers
+        // while the task is decoded.
+        const uint32_t queue = scenario.create_queue(2);
+        const uint32_t writer = scenario.create_thread(2, 20, [queue, pixel](uint8_t* memory, vrt_context*) {
+            for (;;) {
+                guestos::receive_message(memory, queue, 0, 1);
+                vrt::write_u32(memory, 0x80003000, 0x12345678);
+                vrt::write_u16(memory, pixel(3, 2), 0xAAAA);  // drawn over by the task
+                vrt::write_u16(memory, pixel(1, 2), 0xBBBB);  // beside what the task draws
+                scenario_written.store(true);
+            }
+        });
+        guestos::start_thread(rdram, writer);
+        guestos::enqueue_external_message(queue, 1, false, guestos::ExternalMessageKind::si);
+        install_list(task, [&](DisplayListWriter& dl, MemoryImage& image) {
+            // A 1024 x 1024 background keeps the decoding busy past the
+            // service interval; it draws 16 x 8 pixels below the rest.
+            write_background_object(image, 0x500000, {.image_w = 1024, .image_h = 1024, .frame_y = 40, .frame_w = 16,
+                                                      .frame_h = 8, .image = direct(0x400000), .format = 4, .size = 0});
+            task.install(image, 0x500000, 40);
+            dl.color_image(direct(framebuffer & 0x1FFFFFFF), 16).other_modes(cycle_copy, 0);
+            dl.background_copy(direct(0x500000));
+            dl.other_modes(cycle_one, 0).combine(combine_primitive).primitive({255, 0, 0, 255});
+            dl.texture_rectangle({.x0 = 2, .y0 = 2, .x1 = 6, .y1 = 3}).end();
+        });
         capture_graphics_task(Session::instance(), rdram, task.task(), task.microcode_sha1);
         ASSERT_EQ(Session::instance().failure_message(), "");
-        for (uint32_t a : {0x1001u, 0x1002u, 0x1006u, 0x2000u, 0x2007u}) {
-            EXPECT_EQ(vrt::read_u8(rdram, 0x80000000 + a), 0xEE) << std::hex << a;
-        }
-        for (uint32_t a : {0x1000u, 0x1007u, 0x1FFFu, 0x2008u}) {
-            EXPECT_EQ(vrt::read_u8(rdram, 0x80000000 + a), vrt::read_u8(expected.data(), 0x80000000 + a)) << a;
-        }
+        ASSERT_TRUE(scenario_written.load()) << "the writer did not run during the capture";
         EXPECT_EQ(vrt::read_u32(rdram, 0x80003000), 0x12345678u);
+        EXPECT_EQ(vrt::read_u16(rdram, pixel(1, 2)), 0xBBBB);
+        for (uint32_t x = 2; x < 6; ++x) {
+            EXPECT_EQ(vrt::read_u16(rdram, pixel(x, 2)), 0xF801) << x;
+        }
+        EXPECT_EQ(vrt::read_u16(rdram, pixel(6, 2)), 0u);
+        const auto& writes = pending_frame.frame->output.writes;
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0], (vorn::gfx::WriteRange{(pixel(2, 2) & 0x1FFFFFFF), 8}));
+        EXPECT_EQ(writes[1], (vorn::gfx::WriteRange{(pixel(0, 40) & 0x1FFFFFFF), 16 * 8 * 2}));
+        EXPECT_EQ(pending_frame.frame->output.pixels_written, 4u + 128u);
     });
 }
 
@@ -121,19 +180,6 @@ TEST_P(CaptureFailure, BecomesTheSessionFailureAndLeavesMemoryAlone) {
     });
 }
 
-RenderOutput output_of(size_t size, std::vector<vorn::gfx::WriteRange> writes) {
-    RenderOutput output;
-    output.rdram.assign(size, 0xEE);
-    output.writes = std::move(writes);
-    return output;
-}
-
-void set_output(size_t size, std::vector<vorn::gfx::WriteRange> writes) {
-    vorn::testing::gfx::set_renderer([=](const DrawList&, const std::function<void()>&, vorn::gfx::RasterPool*) {
-        return output_of(size, writes);
-    });
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, CaptureFailure,
     ::testing::Values(
@@ -141,25 +187,21 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"NotGraphics", [](auto& t) { t.set_word(0, 2); }, "Unknown graphics task"},
         FailureCase{"MicrocodeSize", [](auto& t) { t.set_word(5, 4095); }, "Unknown graphics task"},
         FailureCase{"Digest", [](auto& t) { t.microcode_sha1[0] ^= 1; }, "Graphics microcode identity mismatch"},
-        FailureCase{"Interpreter",
-                    [](auto&) {
-                        vorn::testing::gfx::set_interpreter([](auto&, uint32_t, auto&) -> DrawList {
-                            throw std::runtime_error("Unknown command at PC 0x00680000 words 0xFF000000 0x0");
+        FailureCase{"RefusedDisplayList",
+                    [](auto& t) {
+                        vrt::write_u32(t.rdram, GraphicsTaskFixture::display_list + 8, 0x01020304);
+                        vrt::write_u32(t.rdram, GraphicsTaskFixture::display_list + 12, 0x05060708);
+                        vrt::write_u32(t.rdram, GraphicsTaskFixture::display_list, 0xE7000000);
+                    },
+                    "Unsupported GBI operation at PC 0x680008 words 1020304 5060708"},
+        FailureCase{"RefusedByTheRenderer",
+                    [](auto& t) {
+                        install_list(t, [](DisplayListWriter& dl, MemoryImage&) {
+                            dl.color_image(direct(0x300000), 320).other_modes(cycle_one, 0x10);
+                            dl.combine(combine_primitive).texture_rectangle({.x1 = 4, .y1 = 4}).end();
                         });
                     },
-                    "Unknown command at PC 0x00680000 words 0xFF000000 0x0"},
-        FailureCase{"Extent", [](auto&) { set_output(rdram_bytes - 4, {}); }, "RDP writeback RAM extent mismatch"},
-        FailureCase{"RangeStart", [](auto&) { set_output(rdram_bytes, {{0, 4}, {rdram_bytes + 1, 0}}); },
-                    "RDP writeback range outside RDRAM"},
-        FailureCase{"RangeLength", [](auto&) { set_output(rdram_bytes, {{0, 4}, {rdram_bytes - 4, 5}}); },
-                    "RDP writeback range outside RDRAM"},
-        FailureCase{"Renderer",
-                    [](auto&) {
-                        vorn::testing::gfx::set_renderer([](const DrawList&, auto&, auto*) -> RenderOutput {
-                            throw std::runtime_error("raster failure");
-                        });
-                    },
-                    "raster failure"}),
+                    "Depth comparison/update needs new evidence"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CapturePath, RecordsDrawnTargetsAndDropsTheOldestPast48) {
@@ -173,14 +215,12 @@ TEST(CapturePath, RecordsDrawnTargetsAndDropsTheOldestPast48) {
             }
         }
         session.tasks.store(99);
-        vorn::testing::gfx::set_interpreter([](auto& view, uint32_t, auto&) {
-            DrawList list;
-            list.rdram.assign(view.data, view.data + view.size);
-            list.rects.push_back({{0x200000, 320, 0, 2}});
-            list.rects.push_back({{0x2000, 320, 0, 2}});
-            return list;
-        });
         GraphicsTaskFixture task(rdram);
+        install_list(task, [](DisplayListWriter& dl, MemoryImage&) {
+            dl.other_modes(cycle_one, 0).combine(combine_primitive);
+            dl.color_image(direct(0x200000), 320).texture_rectangle({.x1 = 1, .y1 = 1});
+            dl.color_image(direct(0x2000), 320).texture_rectangle({.x1 = 1, .y1 = 1}).end();
+        });
         capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
         ASSERT_EQ(session.failure_message(), "");
         std::lock_guard lock(session.scanout.mutex);

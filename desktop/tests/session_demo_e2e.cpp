@@ -1,8 +1,8 @@
 // The session running the demo cartridge with its real game module, built
 // from the demo ROM by the setup library with the staged resources and Vrc.
-// No window: the graphics output stand-ins read the demo's state record from
-// each captured task's memory snapshot instead of drawing it. Audio plays on
-// SDL's dummy driver, or its disk driver where a test reads what was played. Each session
+// No window: each captured task is decoded and rendered for real, and the
+// test watches the session's frame ring: the demo's state record in the
+// newest draw list's memory image, and the lists and images of the frames. Each session
 // runs in a child process of its own (a process runs at most one game); the
 // child writes what it saw as "key value" lines that the test checks.
 #include <cmath>
@@ -13,27 +13,25 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iomanip>
-#include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "audio/audio.h"
 #include "demo/rom_layout.h"
+#include "desktop/frame_ring.h"
 #include "desktop/session.h"
 #include "desktop/tests/fake_module/fake_modules.h"
 #include "desktop/tests/session_start_fixtures.h"
 #include "setup/build_run.h"
-#include "testing/gfx_stand_ins/graphics_stand_in.h"
+#include "audio/audio.h"
+#include "testing/golden_images/golden_image.h"
 
 namespace vorn::desktop::test {
 namespace {
@@ -41,37 +39,75 @@ namespace {
 using vorn::desktop::testing::ScratchFolder;
 using Observations = std::map<std::string, double>;
 
+namespace golden = vorn::testing::golden;
+
 const fs::path program_dir = VORN_PROGRAM_DIR;
+const fs::path golden_folder = VORN_GFX_GOLDEN_DIR;
+const fs::path golden_failures = fs::path(VORN_BINARY_DIR) / "golden-failures";
 const fs::path shared_module_data = fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module";
 
 constexpr uint32_t button_right = 0x0100;
 // Enough frames for the demo's once-a-second timer to fire.
 constexpr uint32_t frames_past_one_second = 75;
 
-// The demo's state record as the last captured task saw it.
-std::array<std::atomic<uint32_t>, DEMO_STATE_WORDS> state;
-std::atomic<uint64_t> captured_tasks{0};
+// What the test sees of the frame ring, polled from the test thread: the
+// demo's state record in the newest draw list's image, and each rendered
+// frame once while it is one of the three in the ring.
+struct RingWatch {
+    std::array<uint32_t, DEMO_STATE_WORDS> state{};
+    std::set<uint64_t> tasks_seen;
+    uint64_t fewest_rects = ~0ull, most_rects = 0, fewest_textures = ~0ull, most_textures = 0;
+    uint64_t fewest_pixels = ~0ull;  // pixel writes of a rendered frame
+    uint64_t inconsistent_lists = 0;  // operation counts that disagree with the rectangles
+    std::function<void(const vorn::gfx::DrawList&, const RenderedFrame&)> on_frame;
 
-uint32_t state_word(int index) { return state[static_cast<size_t>(index)].load(); }
-
-// Reads the state record from each task's big-endian snapshot and draws nothing.
-void install_state_reader() {
-    vorn::testing::gfx::set_interpreter([](const vorn::gfx::RdramView& rdram, uint32_t, const std::function<void()>&) {
-        const uint32_t base = DEMO_STATE_ADDR & 0x1FFFFFFF;
-        for (size_t i = 0; i < state.size(); ++i) {
-            const uint8_t* word = rdram.data + base + 4 * i;
-            state[i].store(static_cast<uint32_t>(word[0]) << 24 | static_cast<uint32_t>(word[1]) << 16 |
-                           static_cast<uint32_t>(word[2]) << 8 | word[3]);
+    void poll() {
+        Session& session = Session::instance();
+        std::array<std::shared_ptr<const vorn::gfx::DrawList>, frame_ring_slots> lists;
+        std::array<std::shared_ptr<const RenderedFrame>, frame_ring_slots> frames;
+        uint64_t latest = 0;
+        {
+            std::lock_guard lock(session.session_mutex);
+            lists = session.draw_lists;
+            frames = session.frames;
+            latest = session.latest_frame;
         }
-        captured_tasks.fetch_add(1);
-        return vorn::gfx::DrawList{};
-    });
-    vorn::testing::gfx::set_renderer([](const vorn::gfx::DrawList&, const std::function<void()>&,
-                                        vorn::gfx::RasterPool*) {
-        vorn::gfx::RenderOutput output;
-        output.rdram.resize(rdram_bytes);
-        return output;
-    });
+        for (size_t slot = 0; slot < frame_ring_slots; ++slot) {
+            if (lists[slot] && frames[slot] && tasks_seen.insert(lists[slot]->task).second) {
+                see(*lists[slot], *frames[slot]);
+            }
+        }
+        if (const auto& list = lists[latest]) {
+            const uint8_t* record = list->rdram.data() + (DEMO_STATE_ADDR & 0x1FFFFFFF);
+            for (size_t i = 0; i < state.size(); ++i) {
+                const uint8_t* word = record + 4 * i;
+                state[i] = uint32_t{word[0]} << 24 | uint32_t{word[1]} << 16 | uint32_t{word[2]} << 8 | word[3];
+            }
+        }
+    }
+
+    void see(const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
+        const uint64_t rects = list.rects.size();
+        fewest_rects = std::min(fewest_rects, rects);
+        most_rects = std::max(most_rects, rects);
+        fewest_textures = std::min<uint64_t>(fewest_textures, list.textures.size());
+        most_textures = std::max<uint64_t>(most_textures, list.textures.size());
+        fewest_pixels = std::min(fewest_pixels, frame.output.pixels_written);
+        if (list.op_counts[0xE4] != rects || list.op_counts[0xE1] != rects || list.op_counts[0xF1] != rects ||
+            list.op_counts[0xDF] != 1) {
+            ++inconsistent_lists;
+        }
+        if (on_frame) {
+            on_frame(list, frame);
+        }
+    }
+};
+
+RingWatch watch;
+
+uint32_t state_word(int index) {
+    watch.poll();
+    return watch.state[static_cast<size_t>(index)];
 }
 
 setup::Options demo_build_options(const fs::path& data) {
@@ -175,10 +211,15 @@ void observe_and_stop(Observations& seen, size_t threads_before) {
         seen["state" + std::to_string(i)] = state_word(i);
     }
     seen["session_tasks"] = static_cast<double>(session.tasks.load());
-    seen["captured_tasks"] = static_cast<double>(captured_tasks.load());
+    seen["frames_seen"] = static_cast<double>(watch.tasks_seen.size());
+    seen["fewest_rects"] = static_cast<double>(watch.fewest_rects);
+    seen["most_rects"] = static_cast<double>(watch.most_rects);
+    seen["fewest_textures"] = static_cast<double>(watch.fewest_textures);
+    seen["most_textures"] = static_cast<double>(watch.most_textures);
+    seen["fewest_pixels"] = static_cast<double>(watch.fewest_pixels);
+    seen["inconsistent_lists"] = static_cast<double>(watch.inconsistent_lists);
     seen["vi_fields"] = static_cast<double>(session.vi_fields.load());
-    seen["queued_samples"] = static_cast<double>(session.samples.load());
-    seen["audio_played_frames"] = static_cast<double>(vorn::audio::played_frames());
+    seen["queued_samples"] = static_cast<double>(Session::instance().samples.load());
     seen["failed"] = session.failure_message().empty() ? 0 : 1;
     if (!session.failure_message().empty()) {
         std::fprintf(stderr, "session failure: %s\n", session.failure_message().c_str());
@@ -211,7 +252,6 @@ protected:
 // the controller and the FlashRAM counter; the running demo's CPU use.
 void first_boot(const fs::path& storage, Observations& seen) {
     const size_t threads_before = thread_count();
-    install_state_reader();
     Session& session = Session::instance();
     session.start_from_file(demo_rom_path, storage);
     if (!wait_for_frames(frames_past_one_second)) {
@@ -246,7 +286,6 @@ void first_boot(const fs::path& storage, Observations& seen) {
 
 void later_boot(const fs::path& storage, Observations& seen) {
     const size_t threads_before = thread_count();
-    install_state_reader();
     Session::instance().start_from_file(demo_rom_path, storage);
     if (!wait_for_frames(frames_past_one_second)) {
         throw std::runtime_error("the demo did not run: " + Session::instance().failure_message());
@@ -271,11 +310,18 @@ void expect_demo_ran(const Observations& seen) {
         << "the overlay was loaded by DMA and called";
     EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_AUDIO)), 0);
     EXPECT_GT(seen.at("queued_samples"), 0) << "audio samples reached the audio output";
-    EXPECT_GT(seen.at("audio_played_frames"), 0) << "the audio device played them";
     // One captured graphics task per finished frame (the newest may be in flight).
     const double frames = seen.at("state" + std::to_string(DEMO_STATE_WORD_FRAMES));
     EXPECT_NEAR(seen.at("session_tasks"), frames, 2);
-    EXPECT_EQ(seen.at("captured_tasks"), seen.at("session_tasks"));
+    EXPECT_GE(seen.at("frames_seen"), 3);
+    // Background, logo, tiles, sprite and the digits of two numbers (frame 0
+    // has one digit each); white texel, logo, tiles, sprite and font.
+    EXPECT_EQ(seen.at("fewest_rects"), 6);
+    EXPECT_LE(seen.at("most_rects"), 4 + 1 + 3);
+    EXPECT_EQ(seen.at("fewest_textures"), 5);
+    EXPECT_EQ(seen.at("most_textures"), 5);
+    EXPECT_EQ(seen.at("inconsistent_lists"), 0);
+    EXPECT_GE(seen.at("fewest_pixels"), 320 * 240) << "every frame fills the screen";
     EXPECT_EQ(seen.at("threads_left"), 0) << "stop ends every thread";
 }
 
@@ -304,8 +350,7 @@ TEST_F(SessionDemo, RunsTheDemoAndTheNextProcessSeesTheSavedCounter) {
 TEST_F(SessionDemo, WithoutAModuleTheSessionBuildsItThenStarts) {
     const Observations seen = run_in_child([&](Observations& out) {
         const size_t threads_before = thread_count();
-        install_state_reader();
-        Session& session = Session::instance();
+            Session& session = Session::instance();
         // The application's own resources and Vrc lie beside vorn-app; this
         // test program lies elsewhere, so the build gets them named.
         session.build_available = [] { return true; };
@@ -344,6 +389,48 @@ TEST_F(SessionDemo, WithoutAModuleTheSessionBuildsItThenStarts) {
     EXPECT_TRUE(fs::is_regular_file(storage / "game" / "receipt.json"));
 }
 
+// The first three rendered frames of a first boot with no input, exported
+// as RGBA, are the golden images.
+TEST_F(SessionDemo, TheFirstThreeFramesMatchTheirGoldenImages) {
+    copy_module(module_folder, storage);
+    const fs::path frames = scratch.path() / "frames";
+    const Observations seen = run_in_child([&](Observations& out) {
+        const size_t threads_before = thread_count();
+        int saved = 0;
+        watch.on_frame = [&](const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
+            if (list.task < 1 || list.task > 3 || list.rects.empty()) {
+                return;
+            }
+            const vorn::gfx::ColorTarget target = list.rects[0].target;
+            golden::Image image{target.width, DEMO_SCREEN_HEIGHT,
+                                vorn::gfx::export_rgba16_target({frame.output.rdram.data(), frame.output.rdram.size()},
+                                                                target, DEMO_SCREEN_HEIGHT)};
+            golden::write_png(frames / ("demo_frame_" + std::to_string(list.task) + ".png"), image);
+            ++saved;
+        };
+        Session& session = Session::instance();
+        session.start_from_file(demo_rom_path, storage);
+        wait_until(
+            [&] {
+                watch.poll();
+                return saved == 3 || !session.failure_message().empty();
+            },
+            std::chrono::seconds(30));
+        out["saved"] = saved;
+        observe_and_stop(out, threads_before);
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.at("failed"), 0);
+    ASSERT_EQ(seen.at("saved"), 3);
+    for (int task = 1; task <= 3; ++task) {
+        const std::string name = "demo_frame_" + std::to_string(task) + ".png";
+        const std::optional<golden::Image> actual = golden::read_png(frames / name);
+        ASSERT_TRUE(actual) << name;
+        EXPECT_EQ(golden::compare_with_golden(golden_folder / name, *actual, golden_failures), "");
+    }
+}
+
+}  // namespace
 // Power of the signal at one frequency (Goertzel's single-bin transform).
 double power_at(const std::vector<float>& signal, double hz, double rate) {
     const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / rate);
@@ -364,7 +451,6 @@ TEST_F(SessionDemo, TheDemosToneReachesTheAudioDevice) {
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", device_file.c_str(), 1);
         const size_t threads_before = thread_count();
-        install_state_reader();
         Session::instance().start_from_file(demo_rom_path, storage);
         if (!wait_for_frames(frames_past_one_second)) {
             throw std::runtime_error("the demo did not run: " + Session::instance().failure_message());
@@ -394,5 +480,4 @@ TEST_F(SessionDemo, TheDemosToneReachesTheAudioDevice) {
     }
 }
 
-}  // namespace
 }  // namespace vorn::desktop::test

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "desktop/capture.h"
 #include "desktop/session.h"
 #include "guestos/rsp_task.h"
 #include "libvrt/src/guest_memory.h"
 #include "setup/digest.h"
+#include "testing/display_lists/memory_image.h"
 #include "testing/kit/guest_thread_kit.h"
 
 namespace vorn::desktop::test {
@@ -35,7 +37,8 @@ inline void run_on_guest_thread(const GuestStep& body) {
     scenario.finish();
 }
 
-// A 4096-byte microcode text at a guest address and a graphics task using it.
+// A 4096-byte microcode text at a guest address and a graphics task using
+// it, whose display list is a lone end command until a test writes another.
 struct GraphicsTaskFixture {
     static constexpr uint32_t task_address = 0x80700000;
     static constexpr uint32_t display_list = 0x80680000;
@@ -54,6 +57,14 @@ struct GraphicsTaskFixture {
         set_word(4, microcode_address);
         set_word(5, 4096);
         set_word(12, display_list);
+        vrt::write_u32(rdram, display_list, 0xDF000000);
+        vrt::write_u32(rdram, display_list + 4, 0);
+    }
+
+    // Copies bytes of a big-endian image (display lists, textures, objects)
+    // into guest memory at the same physical addresses.
+    void install(const vorn::testing::display_lists::MemoryImage& image, uint32_t physical, uint32_t bytes) {
+        write_big_endian(rdram, image.data(), physical, bytes);
     }
 
     void set_word(uint32_t index, uint32_t value) { vrt::write_u32(rdram, task_address + 4 * index, value); }

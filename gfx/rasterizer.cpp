@@ -1,0 +1,49 @@
+#include "gfx/rasterizer.h"
+
+#include "gfx/band_writer.h"
+#include "gfx/rect_raster.h"
+
+namespace vorn::gfx {
+
+namespace {
+
+// Lowers the shared first failure to `rect` unless it is lower already.
+void lower_first_failure(std::atomic<uint32_t>& first_failure, uint32_t rect) {
+    uint32_t seen = first_failure.load();
+    while (rect < seen && !first_failure.compare_exchange_weak(seen, rect)) {
+    }
+}
+
+}  // namespace
+
+void rasterize_band(const DrawList& list, RenderOutput& output, BandResult& band,
+                    const std::function<void()>* service, std::atomic<uint32_t>& first_failure) {
+    BandWriter writer(band);
+    const uint64_t image_size = output.rdram.size();
+    for (size_t i = 0; i < list.rects.size(); ++i) {
+        const auto index = static_cast<uint32_t>(i);
+        if (first_failure.load() < index) {
+            break;
+        }
+        if (service != nullptr) {
+            (*service)();
+        }
+        uint32_t stage = 0;
+        try {
+            RectRaster raster(list, list.rects[i]);
+            stage = 1;
+            raster.draw(output.rdram.data(), image_size, band, writer, service);
+        } catch (...) {
+            writer.flush();
+            band.error = std::current_exception();
+            band.error_start = band.start;
+            band.error_stage = stage;
+            band.error_rect = index;
+            lower_first_failure(first_failure, index);
+            return;
+        }
+    }
+    writer.flush();
+}
+
+}  // namespace vorn::gfx
