@@ -1,8 +1,8 @@
 #include "desktop/import_copy.h"
 
+#include <algorithm>
 #include <memory>
 #include <system_error>
-#include <vector>
 
 #include "platform/app.h"
 #include "platform/error.h"
@@ -22,21 +22,26 @@ struct CopyOutcome {
     bool output_closed = false;
 };
 
+// Copies in blocks until the end of the input or until the input holds one
+// byte more than the limit (that byte is read but never written).
 CopyOutcome copy_stream(platform::IoStream& input, platform::IoStream& output, uint64_t limit) {
     CopyOutcome outcome;
-    std::vector<uint8_t> buffer(copy_block);
     for (;;) {
-        const size_t got = input.read(buffer.data(), buffer.size());
-        if (got == 0) {
+        if (outcome.total == limit) {
+            uint8_t probe = 0;
+            if (input.read(&probe, 1) == 1) {
+                outcome.total += 1;
+                outcome.over_limit = true;
+            } else {
+                outcome.reached_end = input.status() == platform::IoStatus::eof;
+            }
+            break;
+        }
+        const size_t request = static_cast<size_t>(std::min<uint64_t>(copy_block, limit - outcome.total));
+        const size_t moved = input.copy_to(output, request);
+        outcome.total += moved;
+        if (moved < request) {
             outcome.reached_end = input.status() == platform::IoStatus::eof;
-            break;
-        }
-        outcome.total += got;
-        if (outcome.total > limit) {
-            outcome.over_limit = true;
-            break;
-        }
-        if (output.write(buffer.data(), got) != got) {
             break;
         }
     }

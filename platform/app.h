@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/events.h"
 
 namespace vorn::platform {

@@ -282,10 +282,13 @@ bool push_event(const Event& event) {
         sdl.user.code = events.next_number++;
         events.waiting[sdl.user.code] = event;
     }
+    SDL_ClearError();
     if (SDL_PushEvent(&sdl) == 1) {
         return true;
     }
-    take_sdl_error();
+    // SDL 2 leaves no error text when its event queue is not running.
+    const std::string reason = SDL_GetError();
+    set_error(reason.empty() ? "The event system is not running" : reason);
     std::lock_guard lock(events.mutex);
     events.waiting.erase(sdl.user.code);
     return false;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/error.h"
+
 struct _SDL_GameController;
 
 namespace vorn::platform {

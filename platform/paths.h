@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/error.h"
+
 namespace vorn::platform {
 
 // The folder of the running program with a trailing separator, looked up once;

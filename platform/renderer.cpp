@@ -100,8 +100,12 @@ std::unique_ptr<Renderer> Renderer::create(Window& window, const std::string& dr
         SDL_DestroyRenderer(renderer);
         return nullptr;
     }
-    return std::unique_ptr<Renderer>(
-        new Renderer(renderer, info.name != nullptr ? info.name : "", (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0));
+    const std::string name = info.name != nullptr ? info.name : "";
+    // SDL 2's software renderer names vsync in its fixed description but
+    // presents straight to the window without waiting; the others report what
+    // the display driver granted.
+    const bool waits = name != "software" && (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    return std::unique_ptr<Renderer>(new Renderer(renderer, name, waits));
 }
 
 Renderer::Renderer(SDL_Renderer* renderer, std::string name, bool vsync)

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/error.h"
+
 namespace vorn::platform {
 
 struct SharedObject;

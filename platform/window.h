@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
+
 struct SDL_Window;
 
 namespace vorn::platform {

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* script_body = R"sh(#!/bin/sh
 here=$(/usr/bin/dirname "$0")
 dir="$here/.."
-/bin/rm -f "$dir/args"
+/bin/rm -f "$dir/args" "$dir/finished"
 for a in "$@"; do printf '%s\0' "$a" >> "$dir/args"; done
 /usr/bin/basename "$0" > "$dir/program"
 if [ -f "$dir/delay" ]; then /bin/sleep "$(/bin/cat "$dir/delay")"; fi
@@ -24,6 +24,7 @@ if [ -f "$dir/output" ]; then /bin/cat "$dir/output"; fi
 echo "Gtk-WARNING: no theme" >&2
 code=0
 if [ -f "$dir/exit" ]; then code=$(/bin/cat "$dir/exit"); fi
+: > "$dir/finished"
 exit "$code"
 )sh";
 
@@ -81,6 +82,8 @@ std::vector<std::string> FakeDialog::arguments() const {
     }
     return args;
 }
+
+bool FakeDialog::finished() const { return fs::exists(folder_ / "finished"); }
 
 std::string FakeDialog::last_program() const {
     std::string name = read_file(folder_ / "program");

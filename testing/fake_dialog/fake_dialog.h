@@ -27,8 +27,11 @@ public:
 
     // The arguments of the last run, or empty before any.
     std::vector<std::string> arguments() const;
-    // The name of the program that ran last ("zenity" or "kdialog").
+    // The name of the program that ran last ("zenity" or "kdialog"); empty
+    // before any run.
     std::string last_program() const;
+    // Whether the last run has answered and is exiting.
+    bool finished() const;
     // A scratch folder for the test's own files, removed with the fake.
     const std::filesystem::path& folder() const { return folder_; }
 

@@ -63,7 +63,7 @@ private:
         posix_spawn_file_actions_adddup2(&actions, display_fd, display_fd_in_child);
         std::vector<std::string> texts{program,    "-displayfd", std::to_string(display_fd_in_child),
                                        "-screen",  "0",          "2048x1024x24",
-                                       "-nolisten", "tcp"};
+                                       "-nolisten", "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& text : texts) argv.push_back(text.data());
         argv.push_back(nullptr);
