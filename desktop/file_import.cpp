@@ -74,6 +74,19 @@ std::error_code drop_waiting_result_locked(const fs::path& folder) {
     return error;
 }
 
+// Joins the last worker, outside the lock: a running worker takes it to
+// publish its result.
+void join_worker() {
+    std::thread previous;
+    {
+        std::lock_guard lock(import_mutex);
+        previous = std::move(state.worker);
+    }
+    if (previous.joinable()) {
+        previous.join();
+    }
+}
+
 void import_worker(std::string chosen, ImportKind kind, fs::path folder) {
     ImportResult result = copy_into_import_folder(chosen, kind, folder);
     std::lock_guard lock(import_mutex);
@@ -105,15 +118,7 @@ void chosen(void* userdata, const char* const* files, int /*filter*/) {
         return;
     }
     std::string path(files[0]);
-    std::thread previous;
-    {
-        std::lock_guard lock(import_mutex);
-        previous = std::move(state.worker);
-    }
-    // Outside the lock: a running worker takes it to publish.
-    if (previous.joinable()) {
-        previous.join();
-    }
+    join_worker();
     std::lock_guard lock(import_mutex);
     if (!state.available) {
         // Imports ended while the dialog was open: nothing is copied.
@@ -231,14 +236,7 @@ void finish_imports() {
     // An open dialog ends as cancelled; its thread is joined, so any copy it
     // started is stored in the state by now.
     platform::cancel_dialogs();
-    std::thread worker;
-    {
-        std::lock_guard lock(import_mutex);
-        worker = std::move(state.worker);
-    }
-    if (worker.joinable()) {
-        worker.join();
-    }
+    join_worker();
     std::lock_guard lock(import_mutex);
     state.busy = false;
     if (const std::error_code error = drop_waiting_result_locked(state.import_folder)) {

@@ -92,11 +92,9 @@ std::string hint(const std::string& name) {
     return value != nullptr ? value : "";
 }
 
-void set_app_metadata(const std::string& name, const std::string& version, const std::string& identifier) {
+void set_app_metadata(const std::string& name, const std::string& /*version*/, const std::string& /*identifier*/) {
     // SDL 2 shows only the name (in the desktop's audio and screen-saver
     // lists); version and identifier have no place there.
-    (void)version;
-    (void)identifier;
     SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
 }
 

@@ -42,6 +42,16 @@ void expect_pixels(const Readback& readback, Expected expected) {
     EXPECT_EQ(misses, 0);
 }
 
+// A software renderer for the window, its target cleared to opaque black.
+std::unique_ptr<Renderer> black_renderer(Window& window) {
+    std::unique_ptr<Renderer> renderer = Renderer::create(window, "software", false);
+    if (!renderer || !renderer->set_draw_color(0, 0, 0, 255) || !renderer->clear()) {
+        ADD_FAILURE() << last_error();
+        return nullptr;
+    }
+    return renderer;
+}
+
 TEST_F(Renderers, TheFirstWorkingDriverOfTheListIsUsed) {
     const struct {
         const char* drivers;
@@ -65,8 +75,8 @@ TEST_F(Renderers, TheFirstWorkingDriverOfTheListIsUsed) {
 
 TEST_F(Renderers, ATextureDrawnWithNearestScalingReadsBackExactly) {
     const auto window = make_window(64, 32);
-    const auto renderer = Renderer::create(*window, "software", false);
-    ASSERT_NE(renderer, nullptr) << last_error();
+    const auto renderer = black_renderer(*window);
+    ASSERT_NE(renderer, nullptr);
     // 4 x 2 texels, bytes R, G, B, A.
     const std::vector<uint8_t> texels = {
         255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255,
@@ -77,8 +87,6 @@ TEST_F(Renderers, ATextureDrawnWithNearestScalingReadsBackExactly) {
     ASSERT_TRUE(texture->update(texels.data(), 16)) << last_error();
     ASSERT_TRUE(texture->set_scale_mode(ScaleMode::nearest));
     ASSERT_TRUE(texture->set_blend_mode(BlendMode::none));
-    ASSERT_TRUE(renderer->set_draw_color(0, 0, 0, 255));
-    ASSERT_TRUE(renderer->clear());
     ASSERT_TRUE(renderer->render_texture(*texture, FRect{8, 4, 16, 8}));
     const auto readback = renderer->read_pixels();
     ASSERT_TRUE(readback.has_value()) << last_error();
@@ -91,10 +99,8 @@ TEST_F(Renderers, ATextureDrawnWithNearestScalingReadsBackExactly) {
 
 TEST_F(Renderers, AnUntexturedQuadCoversItsRectangleInItsEightBitColour) {
     const auto window = make_window(48, 24);
-    const auto renderer = Renderer::create(*window, "software", false);
-    ASSERT_NE(renderer, nullptr) << last_error();
-    ASSERT_TRUE(renderer->set_draw_color(0, 0, 0, 255));
-    ASSERT_TRUE(renderer->clear());
+    const auto renderer = black_renderer(*window);
+    ASSERT_NE(renderer, nullptr);
     const FColor colour{1.0f, 0.5f, 0.25f, 1.0f};  // 255, round(127.5), round(63.75)
     const std::vector<Vertex> quad = {
         {{10, 5}, colour, {}}, {{30, 5}, colour, {}}, {{30, 15}, colour, {}}, {{10, 15}, colour, {}}};
@@ -110,10 +116,8 @@ TEST_F(Renderers, AnUntexturedQuadCoversItsRectangleInItsEightBitColour) {
 
 TEST_F(Renderers, ReadBackRowsHaveNoPadding) {
     const auto window = make_window(961, 720);
-    const auto renderer = Renderer::create(*window, "software", false);
-    ASSERT_NE(renderer, nullptr) << last_error();
-    ASSERT_TRUE(renderer->set_draw_color(0, 0, 0, 255));
-    ASSERT_TRUE(renderer->clear());
+    const auto renderer = black_renderer(*window);
+    ASSERT_NE(renderer, nullptr);
     const FColor white{1, 1, 1, 1};
     // The last column white.
     ASSERT_TRUE(renderer->render_geometry(
@@ -172,15 +176,13 @@ TEST_F(PngFiles, BrokenOrMissingFilesFailNamingTheFile) {
 
 TEST_F(Renderers, ATextureFromASurfaceShowsItsPixels) {
     const auto window = make_window(3, 2);
-    const auto renderer = Renderer::create(*window, "software", false);
-    ASSERT_NE(renderer, nullptr) << last_error();
+    const auto renderer = black_renderer(*window);
+    ASSERT_NE(renderer, nullptr);
     Surface surface{2, 1, {200, 100, 50, 255, 5, 6, 7, 255}};
     const auto texture = renderer->create_texture_from_surface(surface);
     ASSERT_NE(texture, nullptr) << last_error();
     EXPECT_EQ(texture->width(), 2);
     ASSERT_TRUE(texture->set_blend_mode(BlendMode::none));
-    ASSERT_TRUE(renderer->set_draw_color(0, 0, 0, 255));
-    ASSERT_TRUE(renderer->clear());
     ASSERT_TRUE(renderer->render_texture(*texture, FRect{0, 0, 2, 1}));
     const auto readback = renderer->read_pixels();
     ASSERT_TRUE(readback.has_value());

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/tests/support/window_fixture.h"
@@ -54,6 +57,16 @@ TEST_F(Windows, TheCursorHidesAndShows) {
     EXPECT_FALSE(cursor_visible());
     show_cursor();
     EXPECT_TRUE(cursor_visible());
+}
+
+TEST(VirtualDisplay, WithoutXvfbTheFailureNamesThePackage) {
+    ::setenv("PATH", ::testing::TempDir().c_str(), 1);
+    try {
+        vorn::testing::use_virtual_display();
+        ADD_FAILURE() << "a display without Xvfb";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Xvfb is not on PATH: window tests need the Debian package xvfb");
+    }
 }
 
 }  // namespace
