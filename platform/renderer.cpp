@@ -161,7 +161,7 @@ bool Renderer::render_texture(Texture& texture, const FRect& destination) {
     return succeeded(SDL_RenderCopyF(renderer_, texture.texture_, nullptr, &rect));
 }
 
-bool Renderer::render_geometry(Texture* texture, const std::vector<Vertex>& vertices, const std::vector<int>& indices) {
+bool Renderer::render_geometry(Texture* texture, std::span<const Vertex> vertices, std::span<const int> indices) {
     sdl_vertices_.resize(vertices.size());
     std::transform(vertices.begin(), vertices.end(), sdl_vertices_.begin(), [](const Vertex& vertex) {
         return SDL_Vertex{{vertex.position.x, vertex.position.y},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,7 @@ public:
     // The whole texture into the rectangle (output pixels).
     bool render_texture(Texture& texture, const FRect& destination);
     // Triangles of the indexed vertices, textured when `texture` is given.
-    bool render_geometry(Texture* texture, const std::vector<Vertex>& vertices, const std::vector<int>& indices);
+    bool render_geometry(Texture* texture, std::span<const Vertex> vertices, std::span<const int> indices);
     // The pixels drawn since the last present.
     std::optional<Readback> read_pixels();
     void present();

@@ -18,6 +18,9 @@ using ::testing::HasSubstr;
 using Renderers = testing::WindowTest;
 using Rgb = std::array<uint8_t, 3>;
 
+// The two triangles of a quad given corner by corner.
+const std::vector<int> quad_indices = {0, 1, 2, 0, 2, 3};
+
 // The colour of one read-back pixel (stored B, G, R, A).
 Rgb pixel_at(const Readback& readback, int x, int y) {
     const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(readback.width) + static_cast<size_t>(x)) * 4;
@@ -105,7 +108,7 @@ TEST_F(Renderers, AnUntexturedQuadCoversItsRectangleInItsEightBitColour) {
     const std::vector<Vertex> quad = {
         {{10, 5}, colour, {}}, {{30, 5}, colour, {}}, {{30, 15}, colour, {}}, {{10, 15}, colour, {}}};
     EXPECT_EQ(renderer->geometry_calls(), 0u);
-    ASSERT_TRUE(renderer->render_geometry(nullptr, quad, {0, 1, 2, 0, 2, 3})) << last_error();
+    ASSERT_TRUE(renderer->render_geometry(nullptr, quad, quad_indices)) << last_error();
     EXPECT_EQ(renderer->geometry_calls(), 1u);
     const auto readback = renderer->read_pixels();
     ASSERT_TRUE(readback.has_value()) << last_error();
@@ -120,9 +123,9 @@ TEST_F(Renderers, ReadBackRowsHaveNoPadding) {
     ASSERT_NE(renderer, nullptr);
     const FColor white{1, 1, 1, 1};
     // The last column white.
-    ASSERT_TRUE(renderer->render_geometry(
-        nullptr, {{{960, 0}, white, {}}, {{961, 0}, white, {}}, {{961, 720}, white, {}}, {{960, 720}, white, {}}},
-        {0, 1, 2, 0, 2, 3}));
+    const std::vector<Vertex> column = {
+        {{960, 0}, white, {}}, {{961, 0}, white, {}}, {{961, 720}, white, {}}, {{960, 720}, white, {}}};
+    ASSERT_TRUE(renderer->render_geometry(nullptr, column, quad_indices));
     const auto readback = renderer->read_pixels();
     ASSERT_TRUE(readback.has_value()) << last_error();
     EXPECT_EQ(readback->width, 961);
