@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,11 @@ struct Scene {
     std::vector<OverlayItem> hud;
 
     Scene() {
-        vorn::testing::use_virtual_display();
+        try {
+            vorn::testing::use_virtual_display();
+        } catch (const std::exception&) {
+            return;  // no window: the benchmarks say so
+        }
         if (!vorn::platform::init(vorn::platform::init_video)) return;
         window = vorn::platform::Window::create("vorn bench", 960, 720, 0);
         presentation.init(window.get(), "software", VORN_OVERLAY_FONT, VORN_LAUNCHER_ICON, false);
@@ -65,6 +70,16 @@ Scene& scene() {
     return instance;
 }
 
+// The scene, or null (the benchmark marked as failed) without a window.
+Scene* window_scene(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.window) {
+        state.SkipWithError("no window on the virtual display");
+        return nullptr;
+    }
+    return &s;
+}
+
 void BM_MemcpyBaseline(benchmark::State& state) {
     const RgbaImage& image = scene().image;
     std::vector<uint8_t> target(image.pixels->size());
@@ -78,28 +93,22 @@ void BM_MemcpyBaseline(benchmark::State& state) {
 BENCHMARK(BM_MemcpyBaseline);
 
 void BM_Upload(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.window) {
-        state.SkipWithError("no window");
-        return;
-    }
+    Scene* s = window_scene(state);
+    if (s == nullptr) return;
     for (auto _ : state) {
-        s.presentation.upload(s.image);
+        s->presentation.upload(s->image);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.image.pixels->size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s->image.pixels->size()));
 }
 BENCHMARK(BM_Upload);
 
 void BM_FullFrame(benchmark::State& state) {
-    Scene& s = scene();
-    if (!s.window) {
-        state.SkipWithError("no window");
-        return;
-    }
+    Scene* s = window_scene(state);
+    if (s == nullptr) return;
     for (auto _ : state) {
-        s.presentation.upload(s.image);
-        s.presentation.draw(true, 320, 240, &s.hud, nullptr, nullptr);
-        s.presentation.present();
+        s->presentation.upload(s->image);
+        s->presentation.draw(true, 320, 240, &s->hud, nullptr, nullptr);
+        s->presentation.present();
     }
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);

@@ -35,7 +35,11 @@ void Presentation::init(platform::Window* target, const std::string& render_driv
     window = target;
     font_path = font_file;
     icon_path = icon_file;
-    renderer = window != nullptr ? platform::Renderer::create(*window, render_driver, vsync) : nullptr;
+    if (window != nullptr) {
+        renderer = platform::Renderer::create(*window, render_driver, vsync);
+    } else {
+        platform::set_error("no window to render into");
+    }
     if (!renderer) {
         throw_sdl_error("Renderer creation failed");
     }
