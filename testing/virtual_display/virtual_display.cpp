@@ -24,6 +24,8 @@ namespace vorn::testing {
 namespace {
 
 constexpr int start_timeout_ms = 20000;
+// A bus address where no bus answers.
+constexpr const char* no_bus = "unix:path=/nonexistent/vorn-test-bus";
 // The descriptor on which the server tells its display number.
 constexpr int display_fd_in_child = 9;
 
@@ -50,6 +52,14 @@ public:
         ::setenv("DISPLAY", (":" + display).c_str(), 1);
         ::setenv("SDL_VIDEODRIVER", "x11", 1);
         ::setenv("SDL_RENDER_DRIVER", "software", 1);
+        // The software renderer's window surface goes straight to X, not
+        // through an OpenGL texture (Mesa would be one more moving part, and
+        // it leaks at exit).
+        ::setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+        // No desktop bus: tests inhibit no screen saver and reach no input
+        // method service of the machine they run on.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", no_bus, 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus, 1);
     }
     ~VirtualServer() { stop(); }
 
