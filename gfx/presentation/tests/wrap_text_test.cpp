@@ -18,7 +18,7 @@ OverlayFont even_font() {
     return font;
 }
 
-TEST(WrapText, BreaksAtSpacesKeepingWhatThePartSays) {
+TEST(WrapText, BreaksAtSingleSpacesAndKeepsEverySpaceItDoesNotBreakAt) {
     const OverlayFont font = even_font();
     const struct {
         const char* name;
