@@ -25,3 +25,6 @@ target_include_directories(vorn_xbyak INTERFACE ${XBYAK_INCLUDE_DIR})
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 add_library(vorn_stb INTERFACE)
 target_include_directories(vorn_stb INTERFACE ${STB_INCLUDE_DIR})
+
+# The overlay font shipped beside the programs (Debian package fonts-dejavu-core).
+find_file(VORN_OVERLAY_FONT DejaVuSansMono-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED)

@@ -77,7 +77,7 @@ void import_module(const fs::path& file, const fs::path& storage) {
         force_remove(temporary);
         throw ModuleError("The selected file is not a game module (" VORN_MODULE_INIT_NAME " not found in it)");
     }
-    void* library = nullptr;
+    platform::SharedObject* library = nullptr;
     try {
         std::string load_error;
         library = load_shared_object(temporary, load_error);
@@ -86,11 +86,11 @@ void import_module(const fs::path& file, const fs::path& storage) {
         }
         bind_module(library, "The selected file", expected_rom_sha1());
     } catch (...) {
-        unload_shared_object(library);
+        platform::unload_shared_object(library);
         force_remove(temporary);
         throw;
     }
-    unload_shared_object(library);
+    platform::unload_shared_object(library);
     make_read_only(temporary);
     install_module_file(temporary, game_folder / module_file_name());
 }

@@ -10,6 +10,7 @@
 #include "desktop/game/module_binding.h"
 #include "desktop/game/shared_object.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "setup/command.h"
 #include "setup/setup_types.h"
 
@@ -57,12 +58,15 @@ bool is_regular_file_quiet(const fs::path& path) {
 }
 
 fs::path application_folder() {
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error || !program.is_absolute()) {
+    fs::path folder = setup::path_from_utf8(platform::base_path());
+    if (!folder.is_absolute()) {
         return {};
     }
-    return program.parent_path();
+    // The base path ends in a separator; the folder is named without one.
+    while (!folder.has_filename() && folder.parent_path() != folder) {
+        folder = folder.parent_path();
+    }
+    return folder;
 }
 
 std::vector<fs::path> module_candidates(const fs::path& storage) {
@@ -213,14 +217,14 @@ std::string missing_module_message(const std::vector<fs::path>& candidates, cons
 
 const ModuleDescriptor* open_module(const fs::path& path, const std::string& expected_sha1) {
     std::string error;
-    void* library = load_shared_object(path, error);
+    platform::SharedObject* library = load_shared_object(path, error);
     if (library == nullptr) {
         throw ModuleError("Cannot load game module " + path_to_utf8(path) + ": " + error);
     }
     try {
         return bind_module(library, path, expected_sha1);
     } catch (...) {
-        unload_shared_object(library);
+        platform::unload_shared_object(library);
         throw;
     }
 }

@@ -1,15 +1,12 @@
 #include "desktop/platform_services.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 
-#include "desktop/module_loader.h"
-#include "setup/command.h"
-#include "setup/storage_folder.h"
+#include "platform/error.h"
+#include "platform/io_stream.h"
+#include "platform/paths.h"
 
 namespace vorn::desktop {
 
@@ -17,40 +14,118 @@ namespace {
 
 constexpr size_t read_block = 65536;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+platform::Window* parent_window = nullptr;
+bool cursor_hidden = false;
+
+bool inside(const CursorRect& rect, double x, double y) {
+    return rect.x0 <= x && x < rect.x1 && rect.y0 <= y && y < rect.y1;
+}
+
+CursorWindowState current_window_state() {
+    CursorWindowState state;
+    state.has_window = parent_window != nullptr;
+    if (!state.has_window) {
+        return state;
+    }
+    state.mouse_focus = platform::mouse_focus() == parent_window;
+    state.flags = parent_window->flags();
+    parent_window->size(state.width, state.height);
+    platform::mouse_state(state.mouse_x, state.mouse_y);
+    return state;
+}
 
 }  // namespace
 
-std::string default_storage_folder() { return setup::path_to_utf8(setup::user_storage_folder()); }
+void set_dialog_parent(platform::Window* window) { parent_window = window; }
+
+platform::Window* dialog_parent() { return parent_window; }
+
+std::string without_trailing_separators(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::string default_storage_folder() {
+    const std::string folder = platform::pref_path("", "Dunehaven64");
+    if (folder.empty()) {
+        throw std::runtime_error("Storage directory unavailable: " + platform::last_error());
+    }
+    return without_trailing_separators(folder);
+}
 
 std::vector<uint8_t> read_packaged_rom() {
     // Without a program folder the name stays relative to the working folder.
-    const std::filesystem::path folder = game::application_folder();
-    return read_rom_dump(setup::path_to_utf8(folder / "vorn-ntsc-u.z64"));
+    return read_rom_dump(platform::base_path() + "vorn-ntsc-u.z64");
 }
 
 std::vector<uint8_t> read_rom_dump(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rbe"));
+    const std::unique_ptr<platform::IoStream> file = platform::IoStream::from_file(path, "rb");
     if (!file) {
-        throw std::runtime_error("Packaged ROM unavailable (" + path + "): " + std::strerror(errno));
+        throw std::runtime_error("Packaged ROM unavailable (" + path + "): " + platform::last_error());
     }
     std::vector<uint8_t> rom(rom_dump_size);
     size_t total = 0;
     while (total < rom.size()) {
-        const size_t got = std::fread(rom.data() + total, 1, std::min(rom.size() - total, read_block), file.get());
+        const size_t got = file->read(rom.data() + total, std::min(rom.size() - total, read_block));
         if (got == 0) {
             break;
         }
         total += got;
     }
     uint8_t extra = 0;
-    const size_t beyond = std::fread(&extra, 1, 1, file.get());
+    const size_t beyond = file->read(&extra, 1);
+    file->close();
     if (total != rom.size() || beyond == 1) {
         throw std::runtime_error("Packaged ROM is not a 32 MiB dump: " + path);
     }
     return rom;
+}
+
+bool cursor_may_hide(bool enabled, const CursorWindowState& window, const CursorRect& area,
+                     const CursorRect* keep_out1, const CursorRect* keep_out2) {
+    if (!enabled || !window.has_window || !window.mouse_focus) {
+        return false;
+    }
+    if (!(window.flags & platform::window_input_focus) ||
+        (window.flags & (platform::window_hidden | platform::window_minimized))) {
+        return false;
+    }
+    if (window.width <= 0 || window.height <= 0) {
+        return false;
+    }
+    // Normalised in single precision, compared in double.
+    const float x = window.mouse_x / static_cast<float>(window.width);
+    const float y = 1.0f - window.mouse_y / static_cast<float>(window.height);
+    if (!inside(area, x, y)) {
+        return false;
+    }
+    return !(keep_out1 != nullptr && inside(*keep_out1, x, y)) && !(keep_out2 != nullptr && inside(*keep_out2, x, y));
+}
+
+bool update_system_cursor(bool enabled, const CursorRect& area, const CursorRect* keep_out1,
+                          const CursorRect* keep_out2) {
+    if (cursor_may_hide(enabled, current_window_state(), area, keep_out1, keep_out2)) {
+        if (!cursor_hidden) {
+            platform::hide_cursor();
+            cursor_hidden = true;
+        }
+        return true;
+    }
+    show_system_cursor();
+    return false;
+}
+
+void show_system_cursor() {
+    if (cursor_hidden) {
+        platform::show_cursor();
+        cursor_hidden = false;
+    }
+}
+
+void platform_haptics(int /*duration_ms*/, int /*strength*/) {
+    // No vibration on the desktop.
 }
 
 }  // namespace vorn::desktop

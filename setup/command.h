@@ -16,6 +16,7 @@ struct Command {
     std::filesystem::path log;      // stdout and stderr are appended here; empty = discarded
     std::vector<std::pair<std::string, std::string>> env;  // overrides, in order
     const std::atomic<bool>* cancel = nullptr;              // polled while the program runs
+    std::filesystem::path output;  // when set, stdout alone is written here (replacing it); stderr goes to the log
 };
 
 // Runs one command to completion and returns its exit code; throws when the

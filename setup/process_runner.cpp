@@ -178,16 +178,27 @@ int run_command(const Command& command) {
         throw std::runtime_error("Cannot open log " + path_to_utf8(command.log));
     }
 
+    FileDescriptor output(command.output.empty()
+                              ? -1
+                              : ::open(command.output.c_str(), O_WRONLY | O_TRUNC | O_CREAT | O_CLOEXEC, 0600));
+    if (!command.output.empty() && output.get() < 0) {
+        throw std::runtime_error("Cannot open output file " + path_to_utf8(command.output));
+    }
+
     SpawnSetup spawn;
-    // The child gets no input; its output goes to the log or nowhere. Every
-    // other descriptor of ours is close-on-exec, so it inherits nothing else.
+    // The child gets no input; its output goes to the log (standard output to
+    // the output file when there is one) or nowhere. Every other descriptor of
+    // ours is close-on-exec, so it inherits nothing else.
     posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (log.get() >= 0) {
-        posix_spawn_file_actions_adddup2(&spawn.actions, log.get(), STDOUT_FILENO);
         posix_spawn_file_actions_adddup2(&spawn.actions, log.get(), STDERR_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&spawn.actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    if (output.get() >= 0) {
+        posix_spawn_file_actions_adddup2(&spawn.actions, output.get(), STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_adddup2(&spawn.actions, STDERR_FILENO, STDOUT_FILENO);
     }
     // Its own process group, so that a cancel reaches everything it starts;
     // default signal handling and an empty signal mask whatever ours are.
@@ -217,6 +228,7 @@ int run_command(const Command& command) {
     const int error = ::posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attributes, argv.data(),
                                     command.env.empty() ? environ : envp.data());
     log.reset();
+    output.reset();
     if (error != 0) {
         throw std::runtime_error("Cannot start " + path_to_utf8(program) + " (error " + std::to_string(error) + ")");
     }

@@ -28,9 +28,9 @@ void check_descriptor(const ModuleDescriptor& descriptor, const std::string& exp
     }
 }
 
-const ModuleDescriptor* bind_module(void* library, const std::filesystem::path& shown,
+const ModuleDescriptor* bind_module(platform::SharedObject* library, const std::filesystem::path& shown,
                                     const std::string& expected_rom_sha1) {
-    auto* init = reinterpret_cast<vorn_module_init_fn*>(find_shared_object_symbol(library, VORN_MODULE_INIT_NAME));
+    auto* init = reinterpret_cast<vorn_module_init_fn*>(platform::find_symbol(library, VORN_MODULE_INIT_NAME));
     if (init == nullptr) {
         throw ModuleError(setup::path_to_utf8(shown) + " is not a game module (" VORN_MODULE_INIT_NAME " not found)");
     }

@@ -7,6 +7,7 @@
 
 #include "desktop/game/host_api.h"
 #include "desktop/game/module_error.h"
+#include "platform/shared_object.h"
 
 namespace vorn::desktop::game {
 
@@ -16,7 +17,7 @@ void check_descriptor(const ModuleDescriptor& descriptor, const std::string& exp
 // Binds an already loaded library; `shown` is the path the messages name.
 // Returns the module's checked descriptor or throws ModuleError (the caller
 // unloads the library).
-const ModuleDescriptor* bind_module(void* library, const std::filesystem::path& shown,
+const ModuleDescriptor* bind_module(platform::SharedObject* library, const std::filesystem::path& shown,
                                     const std::string& expected_rom_sha1);
 
 }  // namespace vorn::desktop::game

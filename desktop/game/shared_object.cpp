@@ -1,11 +1,11 @@
 #include "desktop/game/shared_object.h"
 
-#include <dlfcn.h>
 #include <elf.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "platform/error.h"
 #include "setup/command.h"
 
 namespace vorn::desktop::game {
@@ -30,25 +30,16 @@ std::string elf_shared_object_problem(const std::filesystem::path& path) {
     return {};
 }
 
-void* load_shared_object(const std::filesystem::path& path, std::string& error) {
+platform::SharedObject* load_shared_object(const std::filesystem::path& path, std::string& error) {
     error = elf_shared_object_problem(path);
     if (!error.empty()) {
         return nullptr;
     }
-    void* library = ::dlopen(setup::path_to_utf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    platform::SharedObject* library = platform::load_shared_object(setup::path_to_utf8(path));
     if (library == nullptr) {
-        const char* text = ::dlerror();
-        error = text != nullptr ? text : "unknown error";
+        error = platform::last_error();
     }
     return library;
-}
-
-void* find_shared_object_symbol(void* library, const char* name) { return ::dlsym(library, name); }
-
-void unload_shared_object(void* library) {
-    if (library != nullptr) {
-        ::dlclose(library);
-    }
 }
 
 }  // namespace vorn::desktop::game

@@ -1,11 +1,13 @@
-// Loading the game module: dlopen(RTLD_NOW | RTLD_LOCAL), dlsym and dlclose,
-// with a look at the file's ELF header first. A file that is not a shared
+// Loading the game module through the platform's shared-object loader, with a
+// look at the file's ELF header first. A file that is not a shared
 // object for this machine is refused before the loader sees it, so none of
 // its code (not even a constructor) runs.
 #pragma once
 
 #include <filesystem>
 #include <string>
+
+#include "platform/shared_object.h"
 
 namespace vorn::desktop::game {
 
@@ -14,9 +16,7 @@ namespace vorn::desktop::game {
 std::string elf_shared_object_problem(const std::filesystem::path& path);
 
 // The loaded library, or null with `error` set (the header problem or the
-// loader's own text).
-void* load_shared_object(const std::filesystem::path& path, std::string& error);
-void* find_shared_object_symbol(void* library, const char* name);
-void unload_shared_object(void* library);
+// loader's own text). Symbols and unloading: platform/shared_object.h.
+platform::SharedObject* load_shared_object(const std::filesystem::path& path, std::string& error);
 
 }  // namespace vorn::desktop::game

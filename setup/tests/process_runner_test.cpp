@@ -76,6 +76,20 @@ TEST(ProcessRunner, AppendsBothStreamsToTheLogAndPassesArguments) {
     EXPECT_EQ(slurp(fresh), "out |\nerr\n");
 }
 
+TEST(ProcessRunner, AnOutputFileTakesStandardOutputAloneAndIsReplaced) {
+    TempFolder folder;
+    const auto script = folder.script("answer.sh", "echo \"path $1\"\necho warning >&2\n");
+    const auto output = folder.write("answer.txt", "stale text that is longer\n");
+    const auto log = folder / "answer.log";
+    EXPECT_EQ(run_command({.program = script, .args = {"x"}, .log = log, .output = output}), 0);
+    EXPECT_EQ(slurp(output), "path x\n");
+    EXPECT_EQ(slurp(log), "warning\n");
+
+    // Without a log, standard error is dropped.
+    EXPECT_EQ(run_command({.program = script, .args = {"y"}, .output = output}), 0);
+    EXPECT_EQ(slurp(output), "path y\n");
+}
+
 TEST(ProcessRunner, WithoutALogOutputIsDiscardedAndTheRunCompletes) {
     TempFolder folder;
     const auto script = folder.script("loud.sh", "i=0; while [ $i -lt 2000 ]; do echo line $i; i=$((i+1)); done\n");

@@ -1,0 +1,130 @@
+#include "platform/app.h"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/file_dialog.h"
+#include "platform/pushed_events.h"
+#include "platform/sdl_error.h"
+
+namespace vorn::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const Clock::time_point clock_start = Clock::now();
+
+// The pause between frames that the rate hint asks for; zero runs free.
+Clock::duration frame_interval() {
+    const std::string rate = hint(hint_main_callback_rate);
+    if (rate.empty()) {
+        return Clock::duration::zero();
+    }
+    char* end = nullptr;
+    const double per_second = std::strtod(rate.c_str(), &end);
+    if (end == rate.c_str() || *end != '\0' || !(per_second > 0)) {
+        return Clock::duration::zero();
+    }
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / per_second));
+}
+
+// Hands every waiting event to the program; the first result that is not
+// continue_running ends the loop.
+AppResult dispatch_events(const AppCallbacks& callbacks, void* state) {
+    Event event;
+    while (poll_event(event)) {
+        const AppResult result = callbacks.event(state, event);
+        if (result != AppResult::continue_running) {
+            return result;
+        }
+    }
+    return AppResult::continue_running;
+}
+
+AppResult run_frames(const AppCallbacks& callbacks, void* state) {
+    Clock::time_point next_frame = Clock::now();
+    for (;;) {
+        AppResult result = dispatch_events(callbacks, state);
+        if (result != AppResult::continue_running) {
+            return result;
+        }
+        result = callbacks.iterate(state);
+        if (result != AppResult::continue_running) {
+            return result;
+        }
+        const Clock::duration interval = frame_interval();
+        if (interval > Clock::duration::zero()) {
+            // Frames keep to a fixed grid; a late frame starts the grid anew.
+            next_frame += interval;
+            const Clock::time_point now = Clock::now();
+            if (next_frame > now) {
+                std::this_thread::sleep_until(next_frame);
+            } else {
+                next_frame = now;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv, const AppCallbacks& callbacks) {
+    void* state = nullptr;
+    AppResult result = callbacks.init(&state, argc, argv);
+    if (result == AppResult::continue_running) {
+        result = run_frames(callbacks, state);
+    }
+    callbacks.quit(state, result);
+    shutdown();
+    return result == AppResult::success ? 0 : 1;
+}
+
+bool set_hint(const std::string& name, const std::string& value) {
+    return SDL_SetHint(name.c_str(), value.c_str()) == SDL_TRUE;
+}
+
+std::string hint(const std::string& name) {
+    const char* value = SDL_GetHint(name.c_str());
+    return value != nullptr ? value : "";
+}
+
+void set_app_metadata(const std::string& name, const std::string& /*version*/, const std::string& /*identifier*/) {
+    // SDL 2 shows only the name (in the desktop's audio and screen-saver
+    // lists); version and identifier have no place there.
+    SDL_SetHint(SDL_HINT_APP_NAME, name.c_str());
+}
+
+bool init(uint32_t flags) {
+    Uint32 sdl_flags = 0;
+    if (flags & init_video) sdl_flags |= SDL_INIT_VIDEO;
+    if (flags & init_gamepad) sdl_flags |= SDL_INIT_GAMECONTROLLER;
+    if (flags & init_events) sdl_flags |= SDL_INIT_EVENTS;
+    if (SDL_InitSubSystem(sdl_flags) != 0) {
+        take_sdl_error();
+        return false;
+    }
+    return true;
+}
+
+void shutdown() {
+    cancel_dialogs();
+    SDL_Quit();
+    forget_pushed_events();
+}
+
+uint64_t ticks_ns() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - clock_start).count());
+}
+
+std::string linked_version() {
+    SDL_version version;
+    SDL_GetVersion(&version);
+    return std::to_string(version.major) + "." + std::to_string(version.minor) + "." + std::to_string(version.patch);
+}
+
+}  // namespace vorn::platform
