@@ -9,7 +9,7 @@
 
 #include "platform/surface.h"
 #include "platform/tests/support/window_fixture.h"
-#include "testing/png_writer/png_writer.h"
+#include "testing/golden_images/golden_image.h"
 
 namespace vorn::platform {
 namespace {
@@ -153,7 +153,7 @@ const std::vector<uint8_t> small_image = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 
 
 TEST_F(PngFiles, APngLoadsAsItsRgbaPixels) {
     const std::string path = (folder / "icon.png").string();
-    ASSERT_TRUE(vorn::testing::write_png(path, 3, 2, small_image));
+    vorn::testing::golden::write_png(path, {3, 2, small_image});
     const auto surface = load_png(path);
     ASSERT_TRUE(surface.has_value()) << last_error();
     EXPECT_EQ(surface->width, 3);
@@ -163,7 +163,7 @@ TEST_F(PngFiles, APngLoadsAsItsRgbaPixels) {
 
 TEST_F(PngFiles, BrokenOrMissingFilesFailNamingTheFile) {
     const std::string good = (folder / "good.png").string();
-    ASSERT_TRUE(vorn::testing::write_png(good, 3, 2, small_image));
+    vorn::testing::golden::write_png(good, {3, 2, small_image});
     std::ifstream in(good, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const std::string truncated = (folder / "truncated.png").string();

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gfx/presentation/tests/support/presentation_fixture.h"
 #include "platform/surface.h"
-#include "testing/png_writer/png_writer.h"
+#include "testing/golden_images/golden_image.h"
 
 namespace vorn::desktop {
 namespace {
@@ -62,21 +61,8 @@ TEST_F(GoldenScene, ImageHudTextIconAndBannerMatchTheReviewedPicture) {
     const std::vector<OverlayItem> panel = {quad(480, 300, 300, 60, {0, 0, 0, 0.6}), text("Select ROM", 480, 300, 1.6)};
     const OverlayItem banner = text("Paused\nPress P to resume", 480, 520, 2.0, 840);
     const WindowReadback readback = frame(true, &hud, &panel, &banner);
-    const std::vector<uint8_t> actual = as_rgba(readback);
-
-    if (const char* update = std::getenv("VORN_UPDATE_GOLDENS"); update != nullptr && std::string(update) == "1") {
-        ASSERT_TRUE(vorn::testing::write_png(golden_path, 640, 480, actual));
-        GTEST_SKIP() << "wrote " << golden_path;
-    }
-    const auto golden = platform::load_png(golden_path);
-    ASSERT_TRUE(golden.has_value()) << platform::last_error();
-    ASSERT_EQ(golden->width, 640);
-    ASSERT_EQ(golden->height, 480);
-    if (golden->pixels != actual) {
-        const std::string written = ::testing::TempDir() + "overlay_scene_actual.png";
-        vorn::testing::write_png(written, 640, 480, actual);
-        ADD_FAILURE() << "the scene differs from " << golden_path << "; this run's picture: " << written;
-    }
+    const vorn::testing::golden::Image image{640, 480, as_rgba(readback)};
+    EXPECT_EQ(vorn::testing::golden::compare_with_golden(golden_path, image, ::testing::TempDir()), "");
 }
 
 }  // namespace
