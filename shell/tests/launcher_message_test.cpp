@@ -46,7 +46,9 @@ struct Choice {
 
 std::vector<Choice> choices_of(const LauncherMessage& message) {
     std::vector<Choice> choices;
-    for (const LauncherChoice& choice : message.choices) choices.push_back({choice.button, choice.label, choice.primary});
+    for (const LauncherChoice& choice : message.choices) {
+        choices.push_back({choice.button, choice.label, choice.primary});
+    }
     return choices;
 }
 
