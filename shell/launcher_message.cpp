@@ -1,5 +1,8 @@
 #include "shell/launcher_message.h"
 
+#include <string>
+#include <utility>
+
 namespace vorn::shell {
 namespace {
 
