@@ -18,6 +18,7 @@
 #include "shell/settings.h"
 #include "shell/tests/support/recording_native.h"
 #include "shell/touch_controller.h"
+#include "support/game_screens.h"
 
 namespace vorn::shell {
 namespace {
@@ -37,17 +38,7 @@ public:
 };
 
 input::GameView game_screen() {
-    input::GameView view;
-    view.fields = now;
-    view.running = true;
-    view.input_active = true;
-    view.ui_mode = "game";
-    view.ui_token = 3;
-    view.ui_field = now;
-    view.width = 320;
-    view.height = 240;
-    view.cursor_valid = true;
-    view.cursor_field = now;
+    input::GameView view = input::test_support::play_screen(now);
     view.presented = 500;
     view.minimap = input::UiRect{2, 180, 62, 238, 77};
     return view;

@@ -1,19 +1,15 @@
 #include "shell/tests/support/touch_rig.h"
 
+#include "support/game_screens.h"
+
 namespace vorn::shell::testing {
 
 input::GameView running_view(double now, double width, double height, const char* mode) {
-    input::GameView view;
-    view.fields = now;
-    view.running = true;
+    input::GameView view = input::test_support::play_screen(now);
     view.input_active = true;
     view.ui_mode = mode;
-    view.ui_token = 3;
-    view.ui_field = now;
     view.width = width;
     view.height = height;
-    view.cursor_valid = true;
-    view.cursor_field = now;
     view.presented = 1;
     return view;
 }
