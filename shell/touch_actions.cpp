@@ -165,7 +165,8 @@ bool TouchController::pad_touch(const std::string& pointer, const ActionEvent& e
     if (!event.x || !event.y) return false;
     input::TouchPad& pad = model->pad;
     const int32_t phase = event_phase(event);
-    const bool handled = pad.handle_touch(pointer, phase, *event.x, *event.y, view.fields, reference_width, reference_height);
+    const bool handled =
+        pad.handle_touch(pointer, phase, *event.x, *event.y, view.fields, reference_width, reference_height);
     if (handled && settings->get_number("vorn.debug_input", 0) == 1 && native->debug_logging()) {
         const input::ControllerState state = pad.controller_state(view.fields, reference_width, reference_height);
         const nlohmann::json line = {{"id", pointer},

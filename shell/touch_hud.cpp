@@ -92,7 +92,8 @@ void TouchController::build_hud() {
     hint_item = add(label(""));
     for (size_t& bar : highlight_items) bar = add(quad(false, 1, 1, 0, hud_color::highlight));
     for (const CommandButton& button : command_buttons) {
-        const size_t quad_index = add(quad(true, command_button_width, command_button_height, 0, hud_color::command_fill));
+        const size_t quad_index =
+            add(quad(true, command_button_width, command_button_height, 0, hud_color::command_fill));
         panel_items.push_back(ItemPair{quad_index, add(label(button.label))});
     }
     for (const input::ScreenElements& row : input::screen_elements()) {
@@ -102,7 +103,8 @@ void TouchController::build_hud() {
             mark.outer = add(quad(false, 1, 1, 0, hud_color::mark_frame));
             mark.inner = add(quad(false, 1, 1, 0, hud_color::mark_fill));
             for (const IconPart& part : icon_parts(static_cast<int32_t>(element.id))) {
-                mark.parts.push_back(add(quad(false, 1, 1, part.rotation, part.dark ? hud_color::mark_fill : hud_color::icon_light)));
+                const hud_color::Color& color = part.dark ? hud_color::mark_fill : hud_color::icon_light;
+                mark.parts.push_back(add(quad(false, 1, 1, part.rotation, color)));
             }
             mark_items.emplace(std::string(element.name), std::move(mark));
         }
