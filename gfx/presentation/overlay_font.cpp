@@ -51,6 +51,24 @@ std::vector<unsigned char> read_font_file(const std::string& path) {
 
 bool drawable(unsigned char byte) { return byte >= first_character && byte < first_character + character_count; }
 
+// The atlas holds printable ASCII only; the em dash (U+2014, UTF-8 E2 80 94)
+// stands in the user-facing texts, so it is drawn as '-' rather than a gap.
+constexpr std::string_view em_dash = "\xE2\x80\x94";
+
+// Calls draw(code) for each character of the text that has a glyph, in order.
+template <typename Draw>
+void for_each_glyph(std::string_view text, Draw&& draw) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, em_dash.size(), em_dash) == 0) {
+            draw(static_cast<unsigned char>('-'));
+            i += em_dash.size() - 1;
+            continue;
+        }
+        const auto code = static_cast<unsigned char>(text[i]);
+        if (drawable(code)) draw(code);
+    }
+}
+
 }  // namespace
 
 void OverlayFont::load(platform::Renderer* renderer, const std::string& path) {
@@ -109,12 +127,11 @@ void OverlayFont::load(platform::Renderer* renderer, const std::string& path) {
 
 float OverlayFont::text_width(std::string_view text, float k) const {
     float width = 0;
-    for (const char byte : text) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (drawable(code) && static_cast<size_t>(code - first_character) < glyphs.size()) {
+    for_each_glyph(text, [&](unsigned char code) {
+        if (static_cast<size_t>(code - first_character) < glyphs.size()) {
             width += glyphs[code - first_character].advance * k;
         }
-    }
+    });
     return width;
 }
 
@@ -177,9 +194,7 @@ void OverlayFont::draw_text(platform::Renderer* renderer, const std::string& tex
     for (const std::string_view line : lines_) {
         const float baseline = top + ascent * k;
         float pen = x - text_width(line, k) * 0.5f;
-        for (const char byte : line) {
-            const auto code = static_cast<unsigned char>(byte);
-            if (!drawable(code)) continue;
+        for_each_glyph(line, [&](unsigned char code) {
             const OverlayGlyph& g = glyphs[code - first_character];
             const float left = pen + g.x_offset * k;
             const float top_edge = baseline + g.y_offset * k;
@@ -192,7 +207,7 @@ void OverlayFont::draw_text(platform::Renderer* renderer, const std::string& tex
             vertices_.push_back({{left, bottom_edge}, tint, {g.x0 / atlas_size, g.y1 / atlas_size}});
             for (const int corner : {0, 1, 2, 0, 2, 3}) indices_.push_back(first + corner);
             pen += g.advance * k;
-        }
+        });
         top += lh;
     }
     if (!vertices_.empty()) {

@@ -109,6 +109,31 @@ TEST_F(OverlayText, BytesOutsidePrintableAsciiTakeNoWidthAndDrawNothing) {
     EXPECT_TRUE(frame(false, &plain).pixels == frame(false, &mixed).pixels);
 }
 
+TEST_F(OverlayText, AnEmDashDrawsAsAHyphenAndItsBrokenFormsDrawNothing) {
+    open(960, 720, "");
+    struct Case {
+        const char* what;
+        std::string drawn;
+        std::string same_as;
+    };
+    const Case cases[] = {
+        {"em dash", "Paused \xE2\x80\x94 press P", "Paused - press P"},
+        {"dash at the end", "A\xE2\x80\x94", "A-"},
+        {"two dashes", "\xE2\x80\x94\xE2\x80\x94", "--"},
+        {"cut short", "A\xE2\x80", "A"},
+        {"other dash (U+2013)", "A\xE2\x80\x93", "A"},
+        {"lead byte before the dash", "A\xE2\xE2\x80\x94", "A-"},
+    };
+    const OverlayFont& font = presentation->font;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(font.text_width(c.drawn, 1), font.text_width(c.same_as, 1));
+        const std::vector<OverlayItem> drawn = {text(c.drawn, 480, 360)};
+        const std::vector<OverlayItem> same_as = {text(c.same_as, 480, 360)};
+        EXPECT_TRUE(frame(false, &drawn).pixels == frame(false, &same_as).pixels);
+    }
+}
+
 TEST_F(OverlayText, NoSizeOrNoFontDrawsNothing) {
     open(960, 720, "");
     const std::vector<OverlayItem> layer = {text("A", 480, 360, 0.0)};
