@@ -27,9 +27,9 @@ using testing::NativeRig;
 const fs::path demo_rom = VORN_SESSION_DEMO_ROM;
 constexpr int32_t progress = 0, status = 1, error = 2, needs_rom = 3;
 
-#define REQUIRE_DEMO_ROM()                                        \
-    if (!fs::is_regular_file(demo_rom)) {                         \
-        GTEST_SKIP() << "the demo cartridge is not built";        \
+#define REQUIRE_DEMO_ROM()                                                            \
+    if (!fs::is_regular_file(demo_rom) || !fs::is_regular_file(fake_module("bootable"))) { \
+        GTEST_SKIP() << "the demo cartridge or the stand-in game modules are not built";    \
     }
 
 // A Native whose storage folder is a scratch folder, with no module override
