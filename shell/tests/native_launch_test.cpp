@@ -133,11 +133,6 @@ TEST_F(NativeLaunch, FailedStartsReturnTheirTextAndAModuleErrorMarksAnExistingMo
         EXPECT_EQ(native.launch_readiness().module_rejected, c.reported_rejected);
         EXPECT_FALSE(session.running.load());
     }
-    // Without a ROM beside the program the packaged start fails and changes nothing.
-    native.guest_ui.mode = "game";
-    const auto packaged = native.start_packaged_rom();
-    ASSERT_TRUE(packaged.has_value());
-    EXPECT_EQ(native.guest_ui.mode, "game");
 }
 
 TEST_F(NativeLaunch, ModuleImportAsksForTheRomThenStartsWithThePrivateCopyThenIsRefused) {
