@@ -11,9 +11,10 @@ namespace {
 
 using vorn::shell::Native;
 
-// A native interface showing a menu screen with eight items and a carousel.
+// A native interface showing a screen with `items` menu items and a
+// carousel: 0 for the play screen, 8 for a full menu.
 struct BusyNative {
-    BusyNative() : native(settings, hooks()) {
+    explicit BusyNative(int64_t items) : native(settings, hooks()) {
         native.frame_present = true;
         native.image_width = 320;
         native.image_height = 240;
@@ -22,7 +23,7 @@ struct BusyNative {
         native.guest_ui.has_bounds = true;
         native.guest_ui.has_carousel = true;
         native.guest_ui.carousel.has_bounds = true;
-        for (uint32_t i = 0; i < 8; ++i) {
+        for (uint32_t i = 0; i < static_cast<uint32_t>(items); ++i) {
             vorn::desktop::game::UiItem item;
             item.id = i;
             item.x0 = 10.0f * i;
@@ -40,7 +41,7 @@ struct BusyNative {
 };
 
 void BaselineCopyRecords(benchmark::State& state) {
-    BusyNative busy;
+    BusyNative busy(state.range(0));
     for (auto _ : state) {
         vorn::desktop::GuestUiState ui = busy.native.guest_ui;
         vorn::desktop::MinimapView map = busy.native.minimap_view;
@@ -48,25 +49,25 @@ void BaselineCopyRecords(benchmark::State& state) {
         benchmark::DoNotOptimize(map);
     }
 }
-BENCHMARK(BaselineCopyRecords);
+BENCHMARK(BaselineCopyRecords)->Arg(0)->Arg(8);
 
 void GameView(benchmark::State& state) {
-    BusyNative busy;
+    BusyNative busy(state.range(0));
     for (auto _ : state) {
         vorn::input::GameView view = busy.native.game_view();
         benchmark::DoNotOptimize(view);
     }
 }
-BENCHMARK(GameView);
+BENCHMARK(GameView)->Arg(0)->Arg(8);
 
 void Statistics(benchmark::State& state) {
-    BusyNative busy;
+    BusyNative busy(state.range(0));
     for (auto _ : state) {
         nlohmann::json stats = busy.native.statistics();
         benchmark::DoNotOptimize(stats);
     }
 }
-BENCHMARK(Statistics);
+BENCHMARK(Statistics)->Arg(8);
 
 }  // namespace
 
