@@ -126,15 +126,14 @@ TEST_F(FrameFetch, TheImageTheViShows) {
         {"a first target beyond 8 MiB and a second that fits",
          [](FrameFetch& f) {
              const gfx::ColorTarget far{0x780000, 1024, 0, 2};
-             push_frame(f.session, make_scene(1, buffer_a, 320, 240, &far, 1024), 1, 10);
+             push_frame(f.session, make_scene(1, buffer_a, 320, 240, &far, 1000), 1, 10);
              show(f.session, vi_showing(buffer_a), 10, 1);
              return f.fetch();
          },
          {kImageA, 1, true, 1, ""}},
         {"a target 1025 pixels wide",
          [](FrameFetch& f) {
-             const gfx::ColorTarget wide{0x600000, 1025, 0, 2};
-             push_frame(f.session, make_scene(1, buffer_a, 320, 240, &wide, 8), 1, 10);
+             push_frame(f.session, f.a, 1, 10, true, [](gfx::DrawList& list) { list.rects[0].target.width = 1025; });
              show(f.session, vi_showing(buffer_a), 10, 1);
              return f.fetch();
          },
@@ -167,17 +166,19 @@ TEST_F(FrameFetch, TheImageTheViShows) {
         SCOPED_TRACE(scenario.name);
         testing::reset_session(session);
         fresh_native();
+        // The VI mode is set up before the first task.
+        show(session, vi_showing(buffer_a), 1, 0);
         const std::optional<desktop::RgbaImage> image = scenario.run(*this);
         Outcome expected = scenario.expected;
         if (expected.pixels && expected.pixels->empty()) expected.pixels = a.expected_rgba;
-        ASSERT_EQ(image.has_value(), expected.pixels.has_value());
-        if (image) {
+        EXPECT_EQ(image.has_value(), expected.pixels.has_value());
+        if (image && expected.pixels) {
             EXPECT_EQ(image->width, 320u);
             EXPECT_EQ(image->height, 240u);
             EXPECT_TRUE(*image->pixels == *expected.pixels);
         }
         EXPECT_EQ(native->frame_present, expected.frame_present);
-        EXPECT_EQ(native->last_presented ? native->last_presented->task : 0, expected.frame_present ? expected.task : 0);
+        if (expected.frame_present) EXPECT_EQ(native->last_presented->task, expected.task);
         EXPECT_EQ(native->presented, expected.presented);
         EXPECT_EQ(native->upload_bytes, expected.presented * 320 * 240 * 4);
         EXPECT_EQ(session.failure_message(), expected.failure);

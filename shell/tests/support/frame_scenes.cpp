@@ -86,7 +86,8 @@ FrameScene make_scene(uint32_t seed, uint32_t framebuffer, uint32_t width, uint3
     return scene;
 }
 
-void push_frame(desktop::Session& session, const FrameScene& scene, uint64_t task, uint64_t field, bool rendered) {
+void push_frame(desktop::Session& session, const FrameScene& scene, uint64_t task, uint64_t field, bool rendered,
+                const std::function<void(gfx::DrawList&)>& adjust) {
     auto list = std::make_shared<gfx::DrawList>(
         gfx::interpret_display_list(scene.image->view(), scene_list_address, std::function<void()>()));
     list->task = task;
@@ -98,6 +99,7 @@ void push_frame(desktop::Session& session, const FrameScene& scene, uint64_t tas
         frame->software_ms = 1.5;
         frame->software_service_ms = 0.25;
     }
+    if (adjust) adjust(*list);
     for (const gfx::DrawRect& rect : list->rects) session.scanout.record_rendered(rect.target.address, task);
     std::lock_guard lock(session.session_mutex);
     const size_t slot = static_cast<size_t>(session.next_frame);

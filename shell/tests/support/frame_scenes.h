@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,8 +35,10 @@ FrameScene make_scene(uint32_t seed, uint32_t framebuffer, uint32_t width = 320,
 // Interprets and renders the scene as the capture path does and puts it in
 // the next ring slot with its task number and VI field; records the drawn
 // targets in the scan-out tracker. Without `rendered`, the slot has no frame.
+// `adjust` may change the draw list after rendering, for lists no display
+// list can express.
 void push_frame(vorn::desktop::Session& session, const FrameScene& scene, uint64_t task, uint64_t field,
-                bool rendered = true);
+                bool rendered = true, const std::function<void(vorn::gfx::DrawList&)>& adjust = {});
 
 // The VI showing a 16-bit width-pixel image at `origin` (segment bits
 // allowed) with 240 lines.
