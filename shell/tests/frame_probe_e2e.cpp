@@ -176,6 +176,7 @@ TEST_F(MainLoop, TheTraceReadsTheWindowBackAcrossAnOriginFlip) {
     open_window();
     desktop::Session& session = desktop::Session::instance();
     testing::reset_session(session);
+    testing::show(session, testing::vi_showing(0x200000), 1, 0);  // the VI mode comes before the first task
     const FrameScene a = make_scene(1, 0x200000);
     const FrameScene b = make_scene(2, 0x240000);
     testing::push_frame(session, a, 1, 1);
@@ -200,7 +201,7 @@ TEST_F(MainLoop, TheTraceReadsTheWindowBackAcrossAnOriginFlip) {
     std::vector<std::string> kinds;
     std::ifstream lines("local/trace/frames.jsonl");
     for (std::string line; std::getline(lines, line);) kinds.push_back(nlohmann::json::parse(line)["kind"]);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"vi", "present", "upload", "window", "vi", "present", "upload",
+    EXPECT_EQ(kinds, (std::vector<std::string>{"vi", "vi", "present", "upload", "window", "vi", "present", "upload",
                                                "window", "vi", "present", "upload", "window"}));
     EXPECT_EQ(read_whole_file("local/trace/task-1.rgba").size(), 320u * 240 * 4);
 }
