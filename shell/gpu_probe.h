@@ -1,4 +1,4 @@
-// The pieces of the GPU probe that need no session: reading and checking one
+// The GPU probe work that needs no session: reading and checking one
 // case of the manifest (its 8 MiB guest-memory image, its hash, its display
 // list address and expected extent) and the description written per case.
 // The probe replays each case through the software renderer and the window.
