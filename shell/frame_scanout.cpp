@@ -97,11 +97,13 @@ std::vector<uint8_t> export_opaque_rgba(vorn::gfx::RdramView memory, const vorn:
     const uint8_t alpha_bytes[4] = {0, 0, 0, 255};
     uint32_t alpha;
     std::memcpy(&alpha, alpha_bytes, 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
+    uint8_t* const bytes = rgba.data();
+    const size_t size = rgba.size();
+    for (size_t i = 0; i < size; i += 4) {
         uint32_t pixel;
-        std::memcpy(&pixel, &rgba[i], 4);
+        std::memcpy(&pixel, bytes + i, 4);
         pixel |= alpha;
-        std::memcpy(&rgba[i], &pixel, 4);
+        std::memcpy(bytes + i, &pixel, 4);
     }
     return rgba;
 }
