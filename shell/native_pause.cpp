@@ -10,6 +10,7 @@
 #include "desktop/session.h"
 #include "platform/log.h"
 #include "shell/native.h"
+#include "shell/request_withdrawal.h"
 
 namespace vorn::shell {
 namespace {
@@ -22,13 +23,6 @@ constexpr int64_t long_rumble_renew_ns = 3999999999;
 constexpr uint64_t fresh_fields = 12;
 
 bool recent(uint64_t now, uint64_t field) { return now >= field && now - field <= fresh_fields; }
-
-template <typename Request>
-void withdraw(Request& request) {
-    std::lock_guard lock(request.mutex);
-    request.pending = false;
-    request.applied_field = 0;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "desktop/session.h"
 #include "platform/log.h"
 #include "shell/native.h"
+#include "shell/request_withdrawal.h"
 
 namespace vorn::shell {
 namespace {
@@ -19,13 +20,6 @@ constexpr uint64_t request_max_age = 12;
 // The guest carried the request out at most 12 fields ago.
 bool executed_recently(uint64_t applied, uint64_t now) {
     return applied != 0 && now + 1 >= applied && now + 1 - applied <= request_max_age;
-}
-
-template <typename Request>
-void withdraw(Request& request) {
-    std::lock_guard lock(request.mutex);
-    request.pending = false;
-    request.applied_field = 0;
 }
 
 bool finite_point(const std::optional<Point>& point) {

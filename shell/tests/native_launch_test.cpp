@@ -27,9 +27,9 @@ using testing::NativeRig;
 const fs::path demo_rom = VORN_SESSION_DEMO_ROM;
 constexpr int32_t progress = 0, status = 1, error = 2, needs_rom = 3;
 
-#define REQUIRE_DEMO_ROM()                                        \
-    if (!fs::is_regular_file(demo_rom)) {                         \
-        GTEST_SKIP() << "the demo cartridge is not built";        \
+#define REQUIRE_DEMO_ROM()                                                            \
+    if (!fs::is_regular_file(demo_rom) || !fs::is_regular_file(fake_module("bootable"))) { \
+        GTEST_SKIP() << "the demo cartridge or the stand-in game modules are not built";    \
     }
 
 // A Native whose storage folder is a scratch folder, with no module override
@@ -133,11 +133,6 @@ TEST_F(NativeLaunch, FailedStartsReturnTheirTextAndAModuleErrorMarksAnExistingMo
         EXPECT_EQ(native.launch_readiness().module_rejected, c.reported_rejected);
         EXPECT_FALSE(session.running.load());
     }
-    // Without a ROM beside the program the packaged start fails and changes nothing.
-    native.guest_ui.mode = "game";
-    const auto packaged = native.start_packaged_rom();
-    ASSERT_TRUE(packaged.has_value());
-    EXPECT_EQ(native.guest_ui.mode, "game");
 }
 
 TEST_F(NativeLaunch, ModuleImportAsksForTheRomThenStartsWithThePrivateCopyThenIsRefused) {

@@ -6,6 +6,7 @@
 
 #include "desktop/game/host_requests.h"
 #include "desktop/session.h"
+#include "platform/log.h"
 #include "shell/native.h"
 #include "support/native_rig.h"
 
@@ -112,6 +113,27 @@ TEST(NativePause, LifecycleEventsPauseAndRestore) {
     native.lifecycle_event(2);
     native.lifecycle_event(3);
     EXPECT_TRUE(session.paused_mirror.load()) << "restoring keeps the user pause";
+}
+
+TEST(NativePause, SuspensionPausesTheSessionAndIsLogged) {
+    NativeRig rig;
+    auto& session = desktop::Session::instance();
+    session.vi_fields = 12;
+    log::set_level(log::Level::debug);
+    ::testing::internal::CaptureStdout();
+    rig.native->set_suspended(true);
+    const bool paused = session.paused_mirror.load();
+    rig.native->set_suspended(false);
+    rig.native->lifecycle_event(9);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    log::set_level(log::Level::info);
+    EXPECT_TRUE(paused);
+    EXPECT_FALSE(session.paused_mirror.load());
+    EXPECT_FALSE(rig.native->unfocused || rig.native->minimized);
+    for (const char* line : {"VORN Android suspended=1 fields=12 tasks=0 samples=0",
+                             "VORN Android suspended=0 fields=12 tasks=0 samples=0", "VORN lifecycle event 9"}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+    }
 }
 
 TEST(NativePause, RumbleRenewsEveryFourSecondsAndStopsWithTheMotor) {

@@ -18,6 +18,7 @@
 #include "desktop/tests/session_start_fixtures.h"
 #include "setup/build_run.h"
 #include "setup/command.h"
+#include "platform/paths.h"
 #include "shell/native.h"
 #include "support/native_rig.h"
 #include "support/scratch_folder.h"
@@ -76,19 +77,47 @@ uint32_t demo_word(int index) {
     return read_be32(list->rdram, (DEMO_STATE_ADDR & 0x1FFFFFFF) + 4 * static_cast<uint32_t>(index));
 }
 
-TEST(NativeSession, DemoRunsTakesTheControllerPausesOnMinimizeAndShutsDown) {
-    if (!fs::is_regular_file(demo_rom_path) || !fs::is_directory(program_dir / "setup-resources")) {
-        GTEST_SKIP() << "needs the demo cartridge, the setup resources and Vrc";
+// A storage folder holding the demo's module, in a scratch folder.
+class NativeSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::is_regular_file(demo_rom_path) || !fs::is_directory(program_dir / "setup-resources")) {
+            GTEST_SKIP() << "needs the demo cartridge, the setup resources and Vrc";
+        }
+        unsetenv("VORN_GAME_MODULE");
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const fs::path module = demo_module_folder();
+        fs::create_directories(storage / "game");
+        for (const char* name : {"vorn-game.so", "receipt.json"}) {
+            fs::copy_file(module / name, storage / "game" / name);
+        }
     }
-    unsetenv("VORN_GAME_MODULE");
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    const fs::path module = demo_module_folder();
+
     testing::ScratchFolder scratch;
-    const fs::path storage = scratch.path() / "data";
-    fs::create_directories(storage / "game");
-    for (const char* name : {"vorn-game.so", "receipt.json"}) {
-        fs::copy_file(module / name, storage / "game" / name);
-    }
+    fs::path storage = scratch.path() / "data";
+};
+
+TEST_F(NativeSession, PackagedRomStartsWithoutAPrivateCopy) {
+    // The packaged ROM lies beside the program: a link to the demo's, for this test only.
+    const fs::path packaged = fs::path(platform::base_path()) / "vorn-ntsc-u.z64";
+    ASSERT_FALSE(fs::exists(fs::symlink_status(packaged))) << packaged;
+    fs::create_symlink(demo_rom_path, packaged);
+    testing::NativeRig rig;
+    rig.native->storage = storage.string();
+    rig.native->guest_ui.mode = "game";
+    ::testing::internal::CaptureStdout();
+    const auto error = rig.native->start_packaged_rom();
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    fs::remove(packaged);
+    EXPECT_EQ(error, std::nullopt);
+    EXPECT_NE(log.find("VORN ROM loaded from the packaged build; no private ROM copy"), std::string::npos) << log;
+    EXPECT_EQ(rig.native->guest_ui.mode, "unknown");
+    EXPECT_TRUE(wait_until([] { return demo_word(DEMO_STATE_WORD_FRAMES) >= 5; }));
+    EXPECT_EQ(rig.native->private_rom_path(), std::nullopt);
+    rig.native->shutdown();
+}
+
+TEST_F(NativeSession, DemoRunsTakesTheControllerPausesOnMinimizeAndShutsDown) {
     const size_t threads_before = thread_count();
 
     testing::NativeRig rig;
