@@ -61,7 +61,7 @@ TEST(InputStart, StartsTheGameTheSettingsName) {
 
 TEST(InputStart, ReadsTheRecipeAndResetsTheClockAndPause) {
     testing::ScratchFolder folder;
-    const auto recipe = folder.write("recipe.json", R"({"steps": [{"field": 3, "key": "a"}]})");
+    const auto recipe = folder.write("recipe.json", R"([{"field": 3, "key": "a"}])");
     InputRig rig("vorn.gpu_probe=cases.json\nvorn.direct_touch=0\nvorn.inputs=" + recipe.string());
     rig.controller.clock = 7;
     rig.controller.paused_by_key = true;

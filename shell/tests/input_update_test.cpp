@@ -68,39 +68,62 @@ TEST(InputUpdate, ABlockedViewSendsNothingAndDropsHeldInput) {
     }
 }
 
-TEST(InputUpdate, SourcesMergePerPlayer) {
-    // Player 1's gestures hold A (a timed press) unless another source gives anything.
+TEST(InputUpdate, KeysOnPlayerOneSuppressGestures) {
+    // The recognizer holds A for a timed press unless another source gives anything.
     struct Case {
-        const char* name;
-        std::string settings;
-        const char* key;      // pressed on the keyboard, when any
-        int32_t pad_player;   // the on-screen controller's player; 0 hides it
-        const char* pad_key;  // a control held on the on-screen controller
+        const char* key;
         ControllerCall port1;
-        ControllerCall port2;
+        bool gestures_kept;
     };
-    const Case cases[] = {
-        {"gestures alone", "", nullptr, 0, nullptr, {1, a, 0, 0}, {2, 0, 0, 0}},
-        {"a key suppresses gestures", "", "b", 0, nullptr, {1, b, 0, 0}, {2, 0, 0, 0}},
-        {"the pad on player 2", "", nullptr, 2, "b", {1, a, 0, 0}, {2, b, 0, 0}},
-        {"the pad on player 1", "", nullptr, 1, "b", {1, b, 0, 0}, {2, 0, 0, 0}},
-    };
+    const Case cases[] = {{nullptr, {1, a, 0, 0}, true}, {"b", {1, b, 0, 0}, false}, {"right", {1, 0, 1, 0}, false}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        InputRig rig(c.settings);
+        SCOPED_TRACE(c.key ? c.key : "none");
+        InputRig rig;
         rig.native.view = running_view(10);
         if (c.key) rig.controller.handle_action(c.key, pressed());
-        if (c.pad_player != 0) {
-            rig.model.pad.visible = true;
-            rig.model.pad.gamepads = {0};  // the recognizer stays enabled
-            rig.model.pad.player = c.pad_player;
-            rig.model.pad.hold_until[c.pad_key] = 100;
-        }
         rig.model.gestures.pending_press = input::PendingPress{input::button_a, 20, std::nullopt};
         rig.frame(running_view(10));
+        EXPECT_THAT(rig.native.controllers, ElementsAre(c.port1, ControllerCall{2, 0, 0, 0}));
+        EXPECT_EQ(rig.model.gestures.pending_press.has_value(), c.gestures_kept);
+    }
+}
+
+TEST(InputUpdate, TheOnScreenControllerAddsToItsPlayer) {
+    struct Case {
+        int32_t pad_player;
+        ControllerCall port1;
+        ControllerCall port2;
+        bool gesture_used;  // player 1's state came from the (disabled) recognizer
+    };
+    const Case cases[] = {
+        {1, {1, a | b, 1, 0}, {2, 0, 0, 0}, false},
+        {2, {1, 0, 0, 0}, {2, a | b, 1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pad_player);
+        InputRig rig("vorn.debug_input=1");
+        rig.native.view = running_view(10);
+        ActionEvent pad_a = pressed();
+        pad_a.gamepad = c.pad_player - 1;
+        rig.controller.handle_action("a", pad_a);
+        ActionEvent stick;
+        stick.value = 0.75;
+        stick.gamepad = c.pad_player - 1;
+        rig.controller.handle_action("right", stick);
+        rig.model.pad.visible = true;
+        rig.model.pad.gamepads.clear();
+        rig.model.pad.player = c.pad_player;
+        rig.model.pad.hold_until["b"] = 100;
+        rig.model.pad.hold_until["right"] = 100;  // no such control: ignored
+        const double stick_y = rig.model.pad.control_geometry("stick", 960, 720).centre_y;
+        rig.model.pad.touches["9"] = {"stick", 960, stick_y};  // far right of the stick: +1
+        rig.frame(running_view(10));
+        EXPECT_FALSE(rig.model.gestures.enabled);
         EXPECT_THAT(rig.native.controllers, ElementsAre(c.port1, c.port2));
-        EXPECT_EQ(rig.model.gestures.pending_press.has_value(), c.port1.buttons == a)
-            << "other input resets the recognizer";
+        const auto pads = rig.native.lines_of("pad");
+        ASSERT_EQ(pads.size(), 2u);
+        EXPECT_EQ(pads[0]["source"]["gesture"], c.gesture_used);
+        EXPECT_EQ(pads[c.pad_player - 1]["source"]["touch"], true);
     }
 }
 
@@ -133,8 +156,7 @@ TEST(InputUpdate, TheLauncherPressClears) {
         InputRig rig;
         rig.model.launcher_choice = 0;
         rig.model.choice_released = c.released;
-        rig.model.choice_time = 1;
-        rig.controller.clock = 1;
+        rig.model.choice_time = 0;
         if (c.import_pending) rig.native.import = desktop::ImportKind::rom;
         rig.frame(testing::launcher_view(), c.seconds);
         EXPECT_EQ(!rig.model.launcher_choice, c.cleared);

@@ -88,10 +88,11 @@ TEST(RecipePlayback, StepsTakeEffectInTheirFrames) {
              EXPECT_EQ(rig.model.gestures.actions[0]->source, input::source_mouse);
          }},
         {"a point with auto queues a selection tap",
-         R"([{"field": 1, "point": [100, 120], "auto": true, "buttons": 32768}])", {game(1), game(2)},
+         R"([{"field": 1, "point": [100, 120], "auto": true, "buttons": 32768}])", {game(0), game(1)},
          {{idle, idle}, {}, {0, 0}},
          [](const InputRig& rig) {
-             ASSERT_EQ(rig.model.gestures.actions.size(), 1u) << "played once";
+             EXPECT_TRUE(rig.controller.steps[0].started);
+             ASSERT_EQ(rig.model.gestures.actions.size(), 1u);
              EXPECT_EQ(rig.model.gestures.actions[0]->select, 1);
              EXPECT_EQ(rig.model.gestures.actions[0]->source, input::source_script);
              EXPECT_EQ(rig.model.gestures.actions[0]->buttons, input::button_a);
