@@ -107,7 +107,7 @@ void InputController::hand_over_minimap_jump(const Frame& frame, PlayerFrame& me
     const input::MinimapJump jump = model->gestures.take_minimap_jump(frame.view);
     if (!jump.valid || frame.blocked || merge.device_active || merge.recipe_active || merge.pad_active) return;
     const bool accepted = native->request_minimap_jump(jump.x, jump.y, jump.context.value_or(-1), jump.cursor_field);
-    if (debug_input()) {
+    if (frame.debug) {
         const input::GameView& view = frame.view;
         log_line("minimap", {{"field", json_number(frame.now)},
                              {"source_field", json_number(jump.cursor_field)},

@@ -79,6 +79,22 @@ private:
     struct Frame;
     struct PlayerFrame;
 
+    // The recipe steps each playback pass still has to look at, in recipe
+    // order: a played-out step (a key released, a one-shot step fired, a hold
+    // whose window has passed) leaves its list, so a long recipe costs a
+    // frame only what is still to come. Rebuilt by start and whenever
+    // `steps` changes its size or storage.
+    struct RecipeQueues {
+        std::vector<size_t> keys;
+        std::vector<size_t> one_shots;
+        std::vector<size_t> holds;
+        const ScriptStep* built_for = nullptr;
+        size_t built_size = 0;
+    };
+    RecipeQueues recipe_queues_;
+    std::string selection_text_;  // this frame's interface selection, for last_ui_line
+    void queue_recipe_steps();
+
     void request_launcher_dialog(int32_t button, const std::string& pointer, bool released);
     void update_launcher_choice();
     void take_notice();

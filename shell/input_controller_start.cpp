@@ -38,6 +38,7 @@ void InputController::start() {
     next_statistics_time = 0;
     model->paused = false;
     steps.clear();
+    recipe_queues_ = {};
 
     const std::string recipe = read_text(*settings, Setting::inputs);
     if (!recipe.empty()) load_input_recipe(recipe, steps);

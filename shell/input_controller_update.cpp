@@ -35,7 +35,8 @@ void InputController::update(double dt) {
     Frame frame;
     frame.view = native->game_view();
     frame.now = frame.view.fields;
-    if (debug_input()) log_interface_lines(frame);
+    frame.debug = debug_input();
+    if (frame.debug) log_interface_lines(frame);
     log_minimap_result(frame);
 
     frame.blocked = input_blocked(frame.view);
@@ -140,7 +141,7 @@ void InputController::merge_player(Frame& frame, int32_t player) {
         state.stick_x = clamp_axis(state.stick_x);
         state.stick_y = clamp_axis(state.stick_y);
     }
-    if (debug_input()) log_pad(frame, player, merge, state);
+    if (frame.debug) log_pad(frame, player, merge, state);
     if (player == 1) {
         const input::HapticPulse pulse =
             input::select_haptic(haptic_tracker, state.buttons, merge.gesture_used || merge.pad_active, clock);

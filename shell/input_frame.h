@@ -12,6 +12,8 @@ struct InputController::Frame {
     double now = 0;  // the view's field count
     // Nothing reaches the guest: the view is paused, not running, or input is off.
     bool blocked = false;
+    // "vorn.debug_input" is on, read once per frame.
+    bool debug = false;
 };
 
 // Which sources made one player's state this frame.

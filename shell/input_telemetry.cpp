@@ -4,6 +4,7 @@
 // Each line's JSON is built only when the line is due.
 #include <array>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -66,20 +67,30 @@ void InputController::log_interface_lines(const Frame& frame) {
     }
     ui_automation_active = active;
 
-    nlohmann::json selected = nlohmann::json::array();
-    std::string items_text;
+    // Built in place every debug frame; the line's JSON only when it changed.
+    std::string& text = selection_text_;
+    text.clear();
+    text += view.ui_mode ? std::string_view(*view.ui_mode) : std::string_view("nil");
+    text += '/';
+    text += view.ui_token ? number_text(*view.ui_token) : "nil";
+    text += '/';
+    bool first = true;
     for (const input::UiItem& item : view.ui_items) {
         if (!item.selected) continue;
-        std::string entry = number_text(item.group) + ":" + number_text(item.id);
-        if (!items_text.empty()) items_text += ",";
-        items_text += entry;
-        selected.push_back(std::move(entry));
+        if (!first) text += ',';
+        first = false;
+        text += number_text(item.group);
+        text += ':';
+        text += number_text(item.id);
     }
-    const std::string text = view.ui_mode.value_or("nil") + "/" +
-                             (view.ui_token ? number_text(*view.ui_token) : "nil") + "/" + items_text + "/" +
-                             (view.ui_carousel ? number_text(view.ui_carousel->selected) : "nil");
+    text += '/';
+    text += view.ui_carousel ? number_text(view.ui_carousel->selected) : "nil";
     if (last_ui_line == text) return;
     last_ui_line = text;
+    nlohmann::json selected = nlohmann::json::array();
+    for (const input::UiItem& item : view.ui_items) {
+        if (item.selected) selected.push_back(number_text(item.group) + ":" + number_text(item.id));
+    }
     nlohmann::json line = {{"field", json_number(frame.now)},
                            {"selected", std::move(selected)},
                            {"ui_field", optional_json(view.ui_field)},

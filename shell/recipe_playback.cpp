@@ -33,8 +33,6 @@ bool is_one_shot(const ScriptStep& step) {
     return step.pointer || step.hover || step.ui_click || step.ui_swipe || step.pan || step.point;
 }
 
-bool is_hold(const ScriptStep& step) { return !step.key && !is_one_shot(step); }
-
 bool ui_mode_matches(const ScriptStep& step, const input::GameView& view) {
     return !step.when_ui || view.ui_mode == step.when_ui;
 }
@@ -80,9 +78,26 @@ void put_interface(nlohmann::json& line, const input::GameView& view) {
 
 }  // namespace
 
+void InputController::queue_recipe_steps() {
+    RecipeQueues& queues = recipe_queues_;
+    if (queues.built_for == steps.data() && queues.built_size == steps.size()) return;
+    queues = RecipeQueues{{}, {}, {}, steps.data(), steps.size()};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const ScriptStep& step = steps[i];
+        if (step.key) {
+            if (!step.released) queues.keys.push_back(i);
+        } else if (is_one_shot(step)) {
+            if (!step.started) queues.one_shots.push_back(i);
+        } else if (step.duration.value_or(0) > 0 && (step.player == 1 || step.player == 2)) {
+            queues.holds.push_back(i);  // a hold without a window never acts
+        }
+    }
+}
+
 void InputController::play_key_steps(const Frame& frame) {
-    for (ScriptStep& step : steps) {
-        if (!step.key) continue;
+    queue_recipe_steps();
+    std::erase_if(recipe_queues_.keys, [&](size_t index) {
+        ScriptStep& step = steps[index];
         if (frame.now >= step.field && !step.started && ui_mode_matches(step, frame.view)) {
             devices.apply(*step.key, input::DeviceEvent{.pressed = true}, frame.now, &frame.view);
             step.started = true;
@@ -92,16 +107,27 @@ void InputController::play_key_steps(const Frame& frame) {
             devices.apply(*step.key, input::DeviceEvent{.released = true}, frame.now, &frame.view);
             step.released = true;
         }
-    }
+        return step.released;
+    });
 }
 
 void InputController::play_one_shot_steps(const Frame& frame) {
     input::GestureRecognizer& gestures = model->gestures;
     const input::GameView& view = frame.view;
-    for (ScriptStep& step : steps) {
-        if (step.key || !is_one_shot(step) || step.started || frame.now < step.field) continue;
+    // One at a time: a pointer step of the wrong shape throws out of the
+    // frame and must stay queued, and a played step leaves the queue.
+    std::vector<size_t>& queue = recipe_queues_.one_shots;
+    for (auto next = queue.begin(); next != queue.end();) {
+        ScriptStep& step = steps[*next];
+        if (frame.now < step.field) {
+            ++next;
+            continue;
+        }
         const bool needs_ui = step.pointer || step.hover || step.ui_swipe || step.ui_click;
-        if (needs_ui && !ui_condition(step, view)) continue;
+        if (needs_ui && !ui_condition(step, view)) {
+            ++next;
+            continue;
+        }
 
         if (step.pointer) {
             play_pointer_step(frame, step);
@@ -109,7 +135,7 @@ void InputController::play_one_shot_steps(const Frame& frame) {
             const auto [x, y] = *step.hover;
             const bool hud = gestures.handle_pointer(recipe_pointer, input::phase_move, x, y, view, false, false);
             if (!hud) gestures.touch(recipe_pointer, input::phase_move, x, y, frame.now, false, nullptr);
-            if (debug_input()) {
+            if (frame.debug) {
                 nlohmann::json line = {{"field", json_number(frame.now)}, {"x", json_number(x)},
                                        {"y", json_number(y)},         {"hud", hud},
                                        {"source_field", optional_json(view.ui_field)}};
@@ -121,7 +147,7 @@ void InputController::play_one_shot_steps(const Frame& frame) {
             gestures.handle_pointer(recipe_pointer, input::phase_down, x0, y0, view, false, true);
             gestures.handle_pointer(recipe_pointer, input::phase_move, x1, y1, view, false, true);
             gestures.handle_pointer(recipe_pointer, input::phase_up, x1, y1, view, false, true);
-            if (debug_input()) {
+            if (frame.debug) {
                 nlohmann::json line = {{"request_field", json_number(step.field)},
                                        {"field", json_number(frame.now)},
                                        {"from", {json_number(x0), json_number(y0)}},
@@ -134,7 +160,7 @@ void InputController::play_one_shot_steps(const Frame& frame) {
             const auto [x, y] = *step.ui_click;
             gestures.handle_pointer(recipe_pointer, input::phase_down, x, y, view, step.right, false);
             gestures.handle_pointer(recipe_pointer, input::phase_up, x, y, view, step.right, false);
-            if (debug_input()) {
+            if (frame.debug) {
                 const nlohmann::json view_json = game_view_to_json(view);
                 nlohmann::json line = {{"request_field", json_number(step.field)},
                                        {"field", json_number(frame.now)},
@@ -170,6 +196,7 @@ void InputController::play_one_shot_steps(const Frame& frame) {
                                   input::source_script);
         }
         step.started = true;
+        next = queue.erase(next);
     }
 }
 
@@ -207,14 +234,18 @@ void InputController::play_pointer_step(const Frame& frame, ScriptStep& step) {
 
 void InputController::play_hold_steps(const Frame& frame, int32_t player, PlayerFrame& merge,
                                       input::ControllerState& state) {
-    for (const ScriptStep& step : steps) {
-        if (!is_hold(step) || step.player != player) continue;
-        if (frame.now < step.field || frame.now >= step.field + step.duration.value_or(0)) continue;
-        state.buttons |= whole_buttons(step.buttons);
-        if (step.x) state.stick_x = *step.x;
-        if (step.y) state.stick_y = *step.y;
-        merge.recipe_active = true;
-    }
+    std::erase_if(recipe_queues_.holds, [&](size_t index) {
+        const ScriptStep& step = steps[index];
+        if (step.player != player) return false;
+        const double end = step.field + *step.duration;
+        if (frame.now >= step.field && frame.now < end) {
+            state.buttons |= whole_buttons(step.buttons);
+            if (step.x) state.stick_x = *step.x;
+            if (step.y) state.stick_y = *step.y;
+            merge.recipe_active = true;
+        }
+        return frame.now >= end;
+    });
 }
 
 }  // namespace vorn::shell
