@@ -1,0 +1,137 @@
+// The frame update's telemetry lines: when a menu click ends, what the guest
+// interface has selected, whether an accepted minimap jump was applied, each
+// player's controller state when it changes, and the periodic statistics.
+// Each line's JSON is built only when the line is due.
+#include <array>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "input/game_view_json.h"
+#include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/steering_facts.h"
+#include "shell/input_frame.h"
+#include "shell/number_text.h"
+#include "shell/setting_table.h"
+#include "shell/telemetry_text.h"
+
+namespace vorn::shell {
+
+namespace {
+
+// The view keys that a pad line copies when the view's JSON form has them.
+constexpr std::array pad_view_keys = {"cursor_x",   "cursor_y",    "cursor_field",  "camera_x",  "camera_y",
+                                      "camera_valid", "ui_mode",   "ui_token",      "ui_field",  "ui_context",
+                                      "cursor_pick", "pick_required", "message_id", "ui_items",  "ui_carousel",
+                                      "ui_bounds"};
+
+// The statistics keys that the compact form keeps.
+constexpr std::array compact_statistics_keys = {
+    "fields",         "tasks",          "samples",          "host_seconds",        "script_seconds",
+    "running",        "paused",         "input_active",     "ui_mode",             "guest_mode",
+    "width",          "height",         "presented",        "render_driver",       "software_ms",
+    "software_service_ms", "raster_helpers", "rumble_starts", "capture_snapshot_ms", "capture_interpret_ms",
+    "audio_nonzero_frames", "audio_played_frames", "audio_underruns", "audio_dropped_frames",
+    "audio_buffer_ms", "audio_buffering", "audio_source_hz", "audio_backend", "audio_dma_ms",
+    "audio_target_ms", "audio_device_xruns", "audio_device_buffer_frames", "audio_wait_callbacks", "error"};
+static_assert(compact_statistics_keys.size() == 34);
+
+nlohmann::json optional_json(const std::optional<double>& value) {
+    return value ? json_number(*value) : nlohmann::json();
+}
+
+nlohmann::json copy_keys(const nlohmann::json& from, const auto& keys) {
+    nlohmann::json to = nlohmann::json::object();
+    for (const char* key : keys) {
+        if (const auto found = from.find(key); found != from.end()) to[key] = *found;
+    }
+    return to;
+}
+
+}  // namespace
+
+void InputController::log_line(const std::string& event, const nlohmann::json& object) {
+    native->log_debug(telemetry_line(event, object));
+}
+
+void InputController::log_interface_lines(const Frame& frame) {
+    const input::GameView& view = frame.view;
+    const input::GestureRecognizer& gestures = model->gestures;
+    const bool active = input::menu_click_active(gestures, frame.now);
+    if (ui_automation_active && !active) {
+        log_line("ui_end", {{"field", json_number(frame.now)},
+                            {"ui_field", optional_json(view.ui_field)},
+                            {"notice", gestures.notice},
+                            {"cleared", gestures.menu_click == nullptr}});
+    }
+    ui_automation_active = active;
+
+    nlohmann::json selected = nlohmann::json::array();
+    std::string items_text;
+    for (const input::UiItem& item : view.ui_items) {
+        if (!item.selected) continue;
+        std::string entry = number_text(item.group) + ":" + number_text(item.id);
+        if (!items_text.empty()) items_text += ",";
+        items_text += entry;
+        selected.push_back(std::move(entry));
+    }
+    const std::string text = view.ui_mode.value_or("nil") + "/" +
+                             (view.ui_token ? number_text(*view.ui_token) : "nil") + "/" + items_text + "/" +
+                             (view.ui_carousel ? number_text(view.ui_carousel->selected) : "nil");
+    if (last_ui_line == text) return;
+    last_ui_line = text;
+    nlohmann::json line = {{"field", json_number(frame.now)},
+                           {"selected", std::move(selected)},
+                           {"ui_field", optional_json(view.ui_field)},
+                           {"token", optional_json(view.ui_token)},
+                           {"carousel", view.ui_carousel ? json_number(view.ui_carousel->selected) : nlohmann::json()}};
+    if (view.ui_mode) line["mode"] = *view.ui_mode;
+    log_line("ui_sel", line);
+}
+
+void InputController::log_minimap_result(const Frame& frame) {
+    const input::GameView& view = frame.view;
+    if (!minimap_probe || view.minimap_jumps <= minimap_probe->jump_count ||
+        view.cursor_field.value_or(0) <= view.minimap_field) {
+        return;
+    }
+    log_line("minimap_result", {{"field", json_number(frame.now)},
+                                {"applied_field", json_number(view.minimap_field)},
+                                {"requested", json_number(minimap_probe->requested_field)},
+                                {"cursor_x", json_number(view.cursor_x)},
+                                {"cursor_y", json_number(view.cursor_y)},
+                                {"camera_x", json_number(view.camera_x)},
+                                {"camera_y", json_number(view.camera_y)},
+                                {"jumps", json_number(view.minimap_jumps)}});
+    minimap_probe.reset();
+}
+
+void InputController::log_pad(const Frame& frame, int32_t player, const PlayerFrame& merge,
+                              const input::ControllerState& state) {
+    const auto last = last_pad.find(player);
+    if (last != last_pad.end() && last->second == state) return;
+    last_pad[player] = state;
+    nlohmann::json line = copy_keys(game_view_to_json(frame.view), pad_view_keys);
+    line["stage"] = "submitted";
+    line["player"] = player;
+    line["source"] = {{"controller", merge.device_active},
+                      {"touch", merge.pad_active},
+                      {"gesture", merge.gesture_used},
+                      {"recipe", merge.recipe_active},
+                      {"direct", merge.direct}};
+    line["field"] = json_number(frame.now);
+    line["buttons"] = static_cast<uint32_t>(state.buttons);
+    line["x"] = json_number(state.stick_x);
+    line["y"] = json_number(state.stick_y);
+    log_line("pad", line);
+}
+
+void InputController::log_statistics() {
+    nlohmann::json object = native->statistics();
+    object["script_seconds"] = clock;
+    if (read_on_off(*settings, Setting::compact_telemetry)) object = copy_keys(object, compact_statistics_keys);
+    for (auto& [key, value] : native->audio_statistics().items()) object[key] = value;
+    native->log_debug(telemetry_line("", object));
+}
+
+}  // namespace vorn::shell
