@@ -1,0 +1,112 @@
+// Start-up configuration of the native interface: the storage folder, the
+// audio backend, the background input probe and the three development
+// outputs (GPU probe, frame trace, audio trace), which may only write below
+// the working directory's "local" folder.
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+#include "audio/audio.h"
+#include "desktop/file_import.h"
+#include "desktop/module_loader.h"
+#include "desktop/platform_services.h"
+#include "desktop/session.h"
+#include "shell/native.h"
+#include "shell/private_path.h"
+
+namespace vorn::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t max_trace_fields = 600;
+constexpr size_t probe_case_count = 20;
+
+fs::path option_path(const std::string& text) { return fs::weakly_canonical(path_from_utf8(text.data(), text.size())); }
+
+bool absent(const fs::path& path) { return fs::status(path).type() == fs::file_type::not_found; }
+
+// Creates an output folder and checks it again once it exists: a link put in
+// place meanwhile must not carry the output out of "local".
+void create_private_folder(const fs::path& folder, const char* refusal) {
+    fs::create_directories(folder);
+    if (!is_private_path(fs::canonical(folder)) || !is_private_path(folder)) {
+        throw std::runtime_error(refusal);
+    }
+}
+
+nlohmann::json read_manifest(const std::string& file) {
+    std::ifstream in(path_from_utf8(file.data(), file.size()), std::ios::binary);
+    // An unreadable file parses as empty input and fails with the reader's error.
+    return nlohmann::json::parse(in);
+}
+
+}  // namespace
+
+void Native::configure() {
+    storage = settings->get_string("vorn.storage", "");
+    if (storage.empty()) {
+        storage = desktop::default_storage_folder();
+    }
+    desktop::clean_import_temporaries(storage);
+    desktop::game::prepare_module_folder();
+
+    // The audio output keeps the name by pointer for the rest of the run.
+    static std::string backend;
+    backend = settings->get_string("vorn.audio_backend", "aaudio");
+    audio::configure_backend(backend.c_str());
+
+    input_probe = settings->get_number("vorn.background_input_probe", 0) == 1 &&
+                  !settings->get_string("vorn.inputs", "").empty() && settings->get_number("vorn.seconds", 0) > 0;
+
+    const std::string manifest = settings->get_string("vorn.gpu_probe", "");
+    if (!manifest.empty()) {
+        const char* refusal = "GPU probe requires a new ignored local/ output directory";
+        probe_out = option_path(settings->get_string("vorn.probe_out", ""));
+        if (!is_private_path(probe_out) || !absent(probe_out)) {
+            throw std::runtime_error(refusal);
+        }
+        const nlohmann::json document = read_manifest(manifest);
+        probe_cases = document.at("cases");
+        const bool counted = (probe_cases.is_array() || probe_cases.is_object()) && probe_cases.size() == probe_case_count;
+        if (!counted) {
+            throw std::runtime_error("GPU probe manifest must contain 20 cases");
+        }
+        create_private_folder(probe_out, refusal);
+    }
+
+    const std::string trace_out = settings->get_string("vorn.trace_out", "");
+    if (!trace_out.empty()) {
+        const char* refusal = "Frame trace requires a private path and at most 600 VI fields";
+        trace_dir = option_path(trace_out);
+        trace_from = settings->get_count("vorn.trace_from");
+        trace_to = settings->get_count("vorn.trace_to");
+        const bool probe_armed = !probe_cases.is_null() && !probe_cases.empty();
+        if (!is_private_path(trace_dir) || trace_from == 0 || trace_to < trace_from ||
+            trace_to - trace_from > max_trace_fields || probe_armed) {
+            throw std::runtime_error(refusal);
+        }
+        create_private_folder(trace_dir, refusal);
+        trace.open(trace_dir / "frames.jsonl", std::ios::out | std::ios::trunc);
+        trace.exceptions(std::ios::failbit | std::ios::badbit);
+        auto& session = desktop::Session::instance();
+        std::lock_guard lock(session.vi_mutex);
+        session.trace_from_field = trace_from;
+        session.trace_to_field = trace_to;
+    }
+
+    const std::string audio_trace_out = settings->get_string("vorn.audio_trace_out", "");
+    if (!audio_trace_out.empty()) {
+        const char* refusal = "Audio trace requires a new private output path";
+        const fs::path dir = option_path(audio_trace_out);
+        if (!is_private_path(dir) || !absent(dir)) {
+            throw std::runtime_error(refusal);
+        }
+        const uint64_t to = settings->get_count("vorn.audio_trace_to");
+        const uint64_t from = settings->get_count("vorn.audio_trace_from");
+        audio::arm_trace(dir, from, to);
+    }
+}
+
+}  // namespace vorn::shell
