@@ -49,7 +49,7 @@ platform::AppResult frame(AppState& state) {
     state.frame_start_ns = now;
     const uint32_t flags = state.window->flags();
     forget_gaps_across_transitions(state, flags);
-    if (const auto warning = shell::LoopGapMonitor::observe(state.loop_gap, now, window_state_text(flags))) {
+    if (const auto warning = state.loop_gap.observe(now, window_state_text(flags))) {
         log::warning("%s", warning->c_str());
     }
     if (state.render_reset_pending) {

@@ -6,13 +6,16 @@
 #include <cstdlib>
 
 #include "desktop/app/app_callbacks.h"
+#include "desktop/app/controller_parts.h"
 
 namespace vorn::app::testing {
 namespace {
 
 class RecordingAppNative : public AppNative {
 public:
-    RecordingAppNative(Recorder& recorder, shell::Settings& settings) : recorder_(recorder), settings_(settings) {}
+    RecordingAppNative(Recorder& recorder, shell::Settings& settings) : recorder_(recorder), settings_(settings) {
+        recorder_.api = &api_;
+    }
     shell::NativeApi& api() override { return api_; }
     void configure() override {
         // As the shell does: the folder must exist or be creatable.
@@ -137,7 +140,11 @@ platform::AppResult AppRig::init() {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    return app_init(&state_, static_cast<int>(words.size()), argv.data(), recording_factory(recorder));
+    ShellFactory factory = recording_factory(recorder);
+    if (shell_controllers) {
+        add_shell_controllers(factory);
+    }
+    return app_init(&state_, static_cast<int>(words.size()), argv.data(), factory);
 }
 
 void AppRig::quit() {

@@ -33,6 +33,7 @@ struct Recorder {
     bool probe_armed = false;
     int touch_layer_reads = 0;
     shell::NativeHooks hooks;  // what the native interface was given
+    shell::testing::RecordingNative* api = nullptr;  // what the controllers see; set once made
 
     // The actions the input controller saw, by name.
     std::vector<shell::ActionEvent> input_actions() const;
@@ -55,6 +56,8 @@ public:
 
     Recorder recorder;
     std::filesystem::path storage;
+    // The shell's own input and touch controllers instead of recording ones.
+    bool shell_controllers = false;
 
 private:
     std::vector<std::string> arguments_;
