@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -32,8 +34,8 @@ std::string first_line(const fs::path& path) {
 
 // Records where xvfb-run put the program, then becomes the program.
 constexpr const char* wrapper =
-    "echo \"$DISPLAY\" > run.display.tmp && mv run.display.tmp run.display; "
-    "echo \"$XAUTHORITY\" > run.xauthority; echo $$ > run.pid; exec \"$0\" \"$@\"";
+    "echo \"$XAUTHORITY\" > run.xauthority; echo $$ > run.pid; "
+    "echo \"$DISPLAY\" > run.display.tmp && mv run.display.tmp run.display; exec \"$0\" \"$@\"";
 
 }  // namespace
 
@@ -161,7 +163,14 @@ std::optional<int> AppRun::wait_for_exit(std::chrono::milliseconds timeout) {
     return exit_code_;
 }
 
-bool AppRun::group_empty() const { return kill(-group_, 0) != 0 && errno == ESRCH; }
+bool AppRun::wait_for_empty_group(std::chrono::milliseconds timeout) const {
+    const auto end = Clock::now() + timeout;
+    do {
+        if (kill(-group_, 0) != 0 && errno == ESRCH) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (Clock::now() < end);
+    return false;
+}
 
 bool AppRun::key(const std::string& verb, const std::string& name) {
     return x_command({"xdotool", verb, "--window", window_, name}) == 0;
@@ -172,7 +181,22 @@ bool AppRun::click_at(int x, int y, int button) {
                       std::to_string(button)}) == 0;
 }
 
-bool AppRun::close_window() { return x_command({"xdotool", "windowclose", window_}) == 0; }
+bool AppRun::close_window() {
+    // What a window manager's close button sends: WM_DELETE_WINDOW.
+    setenv("XAUTHORITY", xauthority_.c_str(), 1);
+    Display* display = XOpenDisplay(display_.c_str());
+    if (display == nullptr) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(std::stoul(window_));
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+    return sent != 0;
+}
 
 void AppRun::signal_app(int signal) {
     if (read_run_info() && app_ > 0) kill(app_, signal);

@@ -38,8 +38,8 @@ public:
     std::string log() const;
     // The exit code of vorn-app once it ended, within the timeout.
     std::optional<int> wait_for_exit(std::chrono::milliseconds timeout);
-    // True when no process of the run's group is left.
-    bool group_empty() const;
+    // True once no process of the run's group is left, within the timeout.
+    bool wait_for_empty_group(std::chrono::milliseconds timeout) const;
 
     // xdotool on the window: "key", "keydown" or "keyup" with a key name,
     // "mousemove" to window coordinates, "click" with a button.

@@ -149,8 +149,7 @@ TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
         ASSERT_TRUE(wait_for_demo_picture(*run, 10s)) << run->log();
         way.end(*run);
         EXPECT_EQ(run->wait_for_exit(5s), 0) << way.name << "\n" << run->log();
-        std::this_thread::sleep_for(200ms);
-        EXPECT_TRUE(run->group_empty()) << way.name;
+        EXPECT_TRUE(run->wait_for_empty_group(3s)) << way.name;
     }
 }
 
