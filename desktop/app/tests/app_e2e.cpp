@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,16 +55,17 @@ protected:
         storage = folder / "storage";
     }
     void TearDown() override {
-        if (!HasFailure()) fs::remove_all(folder);
+        if (!HasFailure() && !getenv("VORN_KEEP_E2E")) fs::remove_all(folder);
         else std::fprintf(stderr, "scenario files kept in %s\n", folder.c_str());
     }
     void install_module() {
         fs::create_directories(storage);
         fs::copy(demo_module(), storage / "game", fs::copy_options::recursive);
     }
-    std::unique_ptr<AppRun> start(std::vector<std::string> arguments, const std::string& run_name = "run") {
+    std::unique_ptr<AppRun> start(std::vector<std::string> arguments, const std::string& run_name = "run",
+                                  const std::string& path_prefix = "") {
         auto run = std::make_unique<AppRun>(program_dir / "vorn-app", folder / run_name, storage,
-                                            std::move(arguments));
+                                            std::move(arguments), path_prefix);
         EXPECT_TRUE(run->wait_for_window(20s)) << run->log();
         return run;
     }
@@ -150,6 +153,112 @@ TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
         way.end(*run);
         EXPECT_EQ(run->wait_for_exit(5s), 0) << way.name << "\n" << run->log();
         EXPECT_TRUE(run->wait_for_empty_group(3s)) << way.name;
+    }
+}
+
+// The boot counter the demo keeps in its FlashRAM save (page 0: "SAVE", count).
+std::optional<uint32_t> boot_count(const fs::path& save) {
+    std::ifstream in(save, std::ios::binary);
+    unsigned char bytes[8] = {};
+    if (!in.read(reinterpret_cast<char*>(bytes), 8) || std::string(bytes, bytes + 4) != "SAVE") return std::nullopt;
+    return uint32_t{bytes[4]} << 24 | uint32_t{bytes[5]} << 16 | uint32_t{bytes[6]} << 8 | bytes[7];
+}
+
+TEST_F(AppScenario, TimedRunsEndCleanlyAndTheSaveCountsEachBoot) {
+    install_module();
+    for (const uint32_t boot : {1u, 2u}) {
+        const std::string name = "boot" + std::to_string(boot);
+        auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=3"}, name);
+        EXPECT_EQ(run->wait_for_exit(20s), 0) << run->log();
+        EXPECT_EQ(boot_count(storage / "vorn.fla"), boot);
+    }
+}
+
+TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {
+    install_module();
+    auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=6",
+                      "--config=vorn.log_level=debug"});
+    ASSERT_EQ(run->wait_for_exit(30s), 0) << run->log();
+    std::ifstream in(run->audio_file(), std::ios::binary);
+    std::vector<float> frame(2);
+    size_t audible = 0;
+    while (in.read(reinterpret_cast<char*>(frame.data()), sizeof(float) * 2)) {
+        audible += frame[0] != 0.0f || frame[1] != 0.0f;
+    }
+    EXPECT_GT(audible, 48000u / 2) << "audible frames";
+    const std::regex counted("\"audio_nonzero_frames\": ?([1-9][0-9]*)");
+    EXPECT_TRUE(std::regex_search(run->log(), counted)) << run->log();
+}
+
+TEST_F(AppScenario, ABadRomShowsWhyAndKeepsTheLauncher) {
+    install_module();
+    const fs::path bad = folder / "bad.z64";
+    fs::copy_file(demo_rom, bad);
+    {
+        std::fstream rom(bad, std::ios::binary | std::ios::in | std::ios::out);
+        rom.seekp(0x1234);
+        rom.put('\x5A');
+    }
+    auto run = start({"--config=vorn.rom=" + bad.string()});
+    EXPECT_TRUE(run->wait_for_log("VORN load failed: ", 10s)) << run->log();
+    EXPECT_FALSE(run->wait_for_exit(2s)) << run->log();
+    const auto shot = run->screenshot("launcher");
+    ASSERT_TRUE(shot);
+    EXPECT_LT(share_of(*shot, background), 0.5);
+    EXPECT_FALSE(fs::exists(storage / "vorn-ntsc-u.z64"));
+}
+
+// The launcher's amber "Select ROM" button (its label and frame: red high,
+// blue low) around a point of the window.
+bool amber_at(const Image& image, uint32_t x, uint32_t y) {
+    size_t amber = 0;
+    for (uint32_t row = y - 30; row <= y + 30; ++row) {
+        for (uint32_t column = x - 60; column <= x + 60; ++column) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(row) * image.width + column) * 4];
+            amber += p[0] > 0xC0 && p[1] > 0x60 && p[2] < 0x60;
+        }
+    }
+    return amber > 50;
+}
+
+TEST_F(AppScenario, WithoutARomTheLauncherAsksForOneAndADialogAnswerStartsTheGame) {
+    install_module();
+    const fs::path programs = folder / "programs";
+    fs::create_directories(programs);
+    // No dialog program first: "O" reports it and the app keeps running.
+    auto run = start({}, "no dialog", programs.string());
+    std::this_thread::sleep_for(1s);
+    auto shot = run->screenshot("launcher");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(amber_at(*shot, 480, 720 - 288));
+    ASSERT_TRUE(run->key("key", "o"));
+    std::this_thread::sleep_for(1s);
+    const auto reported = run->screenshot("after O");  // the launcher shows the dialog's error
+    ASSERT_TRUE(reported);
+    EXPECT_NE(reported->rgba, shot->rgba);
+    EXPECT_FALSE(run->wait_for_exit(1s));
+    run.reset();
+
+    // A zenity that answers with the demo ROM: the key and the button both start the game.
+    {
+        std::ofstream zenity(programs / "zenity");
+        zenity << "#!/bin/sh\necho '" << demo_rom.string() << "'\n";
+    }
+    fs::permissions(programs / "zenity", fs::perms::owner_all, fs::perm_options::add);
+    const struct {
+        const char* name;
+        std::function<bool(AppRun&)> choose;
+    } ways[] = {
+        {"key O", [](AppRun& app) { return app.key("key", "o"); }},
+        {"click", [](AppRun& app) { return app.click_at(480, 720 - 288); }},
+    };
+    for (const auto& way : ways) {
+        fs::remove_all(storage);
+        install_module();
+        auto chosen = start({}, way.name, programs.string());
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(way.choose(*chosen)) << way.name;
+        EXPECT_TRUE(wait_for_demo_picture(*chosen, 15s)) << way.name << "\n" << chosen->log();
     }
 }
 
