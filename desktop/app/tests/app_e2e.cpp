@@ -262,5 +262,34 @@ TEST_F(AppScenario, WithoutARomTheLauncherAsksForOneAndADialogAnswerStartsTheGam
     }
 }
 
+TEST_F(AppScenario, WithoutAModuleTheAppBuildsItAndThenStartsTheGame) {
+    auto run = start({"--config=vorn.rom=" + demo_rom.string()});
+    EXPECT_TRUE(run->wait_for_log("VORN game build [", 30s)) << run->log();
+    EXPECT_TRUE(wait_for_demo_picture(*run, 120s)) << run->log();
+    EXPECT_TRUE(fs::exists(storage / "game" / "vorn-game.so"));
+    EXPECT_TRUE(fs::exists(storage / "game" / "receipt.json"));
+}
+
+// Killed mid-run, the save and the touch layout hold whole contents (the old
+// or the new), and the next run starts from them.
+TEST_F(AppScenario, AKilledRunLeavesWholeFilesAndTheNextRunGoesOn) {
+    install_module();
+    auto first = start({"--config=vorn.rom=" + demo_rom.string()}, "killed");
+    ASSERT_TRUE(wait_for_demo_picture(*first, 10s)) << first->log();
+    first->signal_app(SIGKILL);
+    EXPECT_TRUE(first->wait_for_exit(5s));
+    const auto killed_count = boot_count(storage / "vorn.fla");
+    ASSERT_TRUE(killed_count == std::nullopt || *killed_count == 1u) << *killed_count;
+    const fs::path layout = storage / "touch-layout-v2.json";
+    if (fs::exists(layout)) {
+        std::ifstream in(layout);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(!text.empty() && text.front() == '{' && text.find_last_of('}') != std::string::npos) << text;
+    }
+    auto second = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=3"}, "after");
+    EXPECT_EQ(second->wait_for_exit(20s), 0) << second->log();
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), killed_count.value_or(0) + 1);
+}
+
 }  // namespace
 }  // namespace vorn::app
