@@ -245,6 +245,39 @@ TEST_F(AppEvents, MotionReachesOnlyTheTouchControllerAndClicksTheInputController
     }
 }
 
+TEST_F(AppEvents, FingersArriveAsOneTouchPointEach) {
+    const struct {
+        EventType type;
+        bool began;
+        bool ended;
+    } phases[] = {
+        {EventType::finger_down, true, false},
+        {EventType::finger_motion, false, false},
+        {EventType::finger_up, false, true},
+        {EventType::finger_canceled, false, true},
+    };
+    for (const auto& phase : phases) {
+        Event finger;
+        finger.type = phase.type;
+        finger.finger.finger_id = 12345678901ull;
+        finger.finger.x = 0.5f;
+        finger.finger.y = 0.25f;
+        send(finger);
+        const auto seen = take_input();
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].action, "touch_multi");
+        EXPECT_FALSE(seen[0].pressed || seen[0].released);
+        ASSERT_EQ(seen[0].touches.size(), 1u);
+        const shell::TouchPoint& point = seen[0].touches[0];
+        EXPECT_EQ(point.id, "12345678901");
+        EXPECT_EQ(point.began, phase.began);
+        EXPECT_EQ(point.ended, phase.ended);
+        EXPECT_DOUBLE_EQ(point.x, 480);
+        EXPECT_DOUBLE_EQ(point.y, 540);
+        EXPECT_DOUBLE_EQ(*point.pixel_y, 540);
+    }
+}
+
 TEST_F(AppEvents, MouseLeaveForgetsTheHoverAndOnlyAMouseTarget) {
     for (const uint8_t source : {input::source_mouse, input::source_touch}) {
         auto& model = rig.state().input;
