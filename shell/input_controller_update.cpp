@@ -3,6 +3,7 @@
 // gestures and the recipe), merged per player and handed to the session,
 // with the launcher's status, the timed pause and resume and the run length.
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include "input/gestures/gesture_recognizer.h"
@@ -20,7 +21,8 @@ bool any_input(const input::ControllerState& state) {
     return state.buttons != 0 || state.stick_x != 0 || state.stick_y != 0;
 }
 
-double clamp_axis(double value) { return std::clamp(value, -1.0, 1.0); }
+// A recipe may hold any number for a stick axis; not-a-number rests it.
+double clamp_axis(double value) { return std::isnan(value) ? 0.0 : std::clamp(value, -1.0, 1.0); }
 
 }  // namespace
 

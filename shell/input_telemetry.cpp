@@ -130,9 +130,8 @@ void InputController::log_statistics() {
     nlohmann::json object = native->statistics();
     object["script_seconds"] = clock;
     if (read_on_off(*settings, Setting::compact_telemetry)) object = copy_keys(object, compact_statistics_keys);
-    // Held in a local: items() only refers to the object it iterates.
     const nlohmann::json audio = native->audio_statistics();
-    for (auto& [key, value] : audio.items()) object[key] = value;
+    for (const auto& [key, value] : audio.items()) object[key] = value;
     native->log_debug(telemetry_line("", object));
 }
 
