@@ -63,11 +63,12 @@ input::GameView Native::game_view() {
     view.guest_mode = ui.guest_mode;
     view.ui_items.reserve(ui.items.size());
     for (const auto& item : ui.items) {
-        view.ui_items.push_back(input::UiItem{static_cast<double>(item.id), static_cast<double>(item.group), item.x0,
-                                              item.y0, item.x1, item.y1, static_cast<double>(item.columns),
-                                              static_cast<double>(item.buttons), static_cast<double>(item.context),
-                                              static_cast<double>(item.label), item.selected != 0,
-                                              item.horizontal != 0, item.activate != 0});
+        // Built in place: four controllers ask for the view every frame.
+        view.ui_items.emplace_back(static_cast<double>(item.id), static_cast<double>(item.group), item.x0, item.y0,
+                                   item.x1, item.y1, static_cast<double>(item.columns),
+                                   static_cast<double>(item.buttons), static_cast<double>(item.context),
+                                   static_cast<double>(item.label), item.selected != 0, item.horizontal != 0,
+                                   item.activate != 0);
     }
 
     view.minimap_jumps = static_cast<double>(session.minimap_jumps.load());
