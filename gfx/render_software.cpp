@@ -1,7 +1,9 @@
 #include "gfx/render_software.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <tuple>
 
@@ -142,11 +144,32 @@ RenderOutput render_software(const DrawList& list, const std::function<void()>& 
     return output;
 }
 
+namespace {
+
+// Every 16-bit pixel decoded once into its four output bytes, so an export is
+// one table read per pixel: the frame fetch exports a whole image per frame.
+const std::array<uint32_t, 65536>& rgba16_bytes() {
+    static const auto table = [] {
+        std::array<uint32_t, 65536> bytes{};
+        for (uint32_t raw = 0; raw < bytes.size(); ++raw) {
+            const Rgba colour = decode_rgba16(raw);
+            const uint8_t channels[4] = {static_cast<uint8_t>(colour.r), static_cast<uint8_t>(colour.g),
+                                         static_cast<uint8_t>(colour.b), static_cast<uint8_t>(colour.a)};
+            std::memcpy(&bytes[raw], channels, 4);
+        }
+        return bytes;
+    }();
+    return table;
+}
+
+}  // namespace
+
 std::vector<uint8_t> export_rgba16_target(RdramView image, const ColorTarget& target, unsigned rows) {
     if (target.format != 0 || target.size != 2 || target.width < 1 || target.width > 1024 || rows < 1 ||
         rows > 1024) {
         throw std::runtime_error("Only bounded RGBA16 target export is supported");
     }
+    const std::array<uint32_t, 65536>& table = rgba16_bytes();
     std::vector<uint8_t> pixels(static_cast<size_t>(rows) * target.width * 4);
     uint8_t* out = pixels.data();
     for (uint32_t y = 0; y < rows; ++y) {
@@ -156,11 +179,7 @@ std::vector<uint8_t> export_rgba16_target(RdramView image, const ColorTarget& ta
         }
         for (uint32_t x = 0; x < target.width; ++x) {
             const uint8_t* bytes = image.data + row + 2 * x;
-            const Rgba colour = decode_rgba16(uint32_t{bytes[0]} << 8 | bytes[1]);
-            out[0] = static_cast<uint8_t>(colour.r);
-            out[1] = static_cast<uint8_t>(colour.g);
-            out[2] = static_cast<uint8_t>(colour.b);
-            out[3] = static_cast<uint8_t>(colour.a);
+            std::memcpy(out, &table[uint32_t{bytes[0]} << 8 | bytes[1]], 4);
             out += 4;
         }
     }

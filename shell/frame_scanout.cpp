@@ -1,6 +1,7 @@
 #include "shell/frame_scanout.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "gfx/render_software.h"
@@ -91,7 +92,19 @@ std::optional<NativeTarget> choose_native_target(const vorn::gfx::DrawList& list
 std::vector<uint8_t> export_opaque_rgba(vorn::gfx::RdramView memory, const vorn::gfx::ColorTarget& target,
                                         uint32_t rows) {
     std::vector<uint8_t> rgba = vorn::gfx::export_rgba16_target(memory, target, rows);
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    // Whole pixels at a time, OR-ing the alpha byte's bits in, so the compiler
+    // can use wide stores.
+    const uint8_t alpha_bytes[4] = {0, 0, 0, 255};
+    uint32_t alpha;
+    std::memcpy(&alpha, alpha_bytes, 4);
+    uint8_t* const bytes = rgba.data();
+    const size_t size = rgba.size();
+    for (size_t i = 0; i < size; i += 4) {
+        uint32_t pixel;
+        std::memcpy(&pixel, bytes + i, 4);
+        pixel |= alpha;
+        std::memcpy(bytes + i, &pixel, 4);
+    }
     return rgba;
 }
 

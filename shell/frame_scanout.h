@@ -1,6 +1,6 @@
 // What the console's video interface shows: the framebuffer images the frame
 // fetch makes from rendered tasks and CPU-written framebuffers, the rule that
-// decides whether the VI registers show one of them, and the crop to the part
+// decides whether the VI registers show one of them, and the crop to the region
 // of the framebuffer the VI displays.
 #pragma once
 
@@ -35,7 +35,7 @@ namespace vorn::shell {
 // image inside the 8 MiB of guest memory.
 bool vi_shows(const guestos::ViRegisters& regs, const vorn::gfx::ColorTarget& target, uint32_t rows);
 
-// The part of a `width` x `rows` image the VI displays, from its scale registers.
+// The region of a `width` x `rows` image the VI displays, from its scale registers.
 struct ViWindow {
     uint32_t columns = 0;
     uint32_t rows = 0;

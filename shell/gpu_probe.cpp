@@ -64,8 +64,6 @@ nlohmann::json probe_description(const nlohmann::json& probe_case, const ProbeCa
 
 std::string probe_description_text(const nlohmann::json& description) { return description.dump(2); }
 
-size_t probe_case_count(const nlohmann::json& cases) { return cases.size(); }
-
 bool probe_active(const nlohmann::json& cases) { return !cases.empty(); }
 
 }  // namespace vorn::shell

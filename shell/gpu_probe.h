@@ -1,4 +1,4 @@
-// The pieces of the GPU probe that need no session: reading and checking one
+// The GPU probe work that needs no session: reading and checking one
 // case of the manifest (its 8 MiB guest-memory image, its hash, its display
 // list address and expected extent) and the description written per case.
 // The probe replays each case through the software renderer and the window.
@@ -49,10 +49,6 @@ nlohmann::json probe_description(const nlohmann::json& probe_case, const ProbeCa
 
 // The description's file text: indented by two spaces, no final newline.
 std::string probe_description_text(const nlohmann::json& description);
-
-// Entries of the manifest's "cases" as the probe counts them: elements of an
-// array or members of an object, 1 for any other value and 0 for null.
-size_t probe_case_count(const nlohmann::json& cases);
 
 // Whether a probe is armed: "cases" is neither null nor an empty array or object.
 bool probe_active(const nlohmann::json& cases);

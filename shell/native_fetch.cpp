@@ -173,7 +173,8 @@ std::optional<desktop::RgbaImage> Native::fetch_frame() {
         if (const std::optional<RingEntry> entry = take_newest_entry(session)) {
             bool made = false;
             if (entry->draw_list && !entry->draw_list->rects.empty()) {
-                made = make_image_from_entry(*this, *entry->draw_list, entry->frame.get(), entry->annotations, probe_mode);
+                made = make_image_from_entry(*this, *entry->draw_list, entry->frame.get(), entry->annotations,
+                                             probe_mode);
             }
             // A case without an image would leave the probe waiting forever.
             if (probe_mode && !made) throw std::runtime_error("produced no image");

@@ -70,7 +70,7 @@ void Native::capture_gpu_probe(const std::function<desktop::WindowReadback()>& r
         probe_loaded = false;
         probe_presented = false;
         probe_case += 1;
-        if (probe_case == probe_cases.size()) {
+        if (probe_case == probe_cases.size()) {  // elements of an array, members of an object
             log::info("VORN GPU probe complete");
             probe_cases = nlohmann::json();
         }

@@ -186,5 +186,35 @@ TEST_F(FrameFetch, TheImageTheViShows) {
     }
 }
 
+TEST_F(FrameFetch, ACpuFramebufferInheritsTheRenderedFramesStateAndIsConvertedOnce) {
+    fresh_native();
+    show(session, vi_showing(buffer_a), 1, 0);
+    push_frame(session, a, 1, 7);
+    show(session, vi_showing(buffer_a), 7, 1);
+    ASSERT_TRUE(fetch());
+    cpu_scanout(buffer_a, 2);
+    show(session, vi_showing(buffer_a), 8, 2);
+    const auto image = fetch();
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(*image->pixels == solid(255, 0, 0, 320 * 240));
+    EXPECT_EQ(native->minimap_view.field, 7u);  // from the rendered image of the same framebuffer
+    EXPECT_EQ(native->guest_ui.field, 7u);
+    const auto converted = native->cpu_image;
+
+    show(session, vi_showing(buffer_a), 9, 2);
+    EXPECT_FALSE(fetch());
+    EXPECT_EQ(native->cpu_image, converted);
+    EXPECT_TRUE(native->frame_present);
+    EXPECT_EQ(native->presented, 2u);
+
+    // A CPU framebuffer with no rendered image at its address starts fresh.
+    cpu_scanout(buffer_b, 3);
+    show(session, vi_showing(buffer_b), 10, 3);
+    ASSERT_TRUE(fetch());
+    EXPECT_NE(native->cpu_image, converted);
+    EXPECT_EQ(native->guest_ui.mode, "unknown");
+    EXPECT_EQ(native->guest_ui.field, 0u);
+}
+
 }  // namespace
 }  // namespace vorn::shell

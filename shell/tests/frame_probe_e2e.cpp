@@ -176,6 +176,7 @@ TEST_F(MainLoop, TheTraceReadsTheWindowBackAcrossAnOriginFlip) {
     open_window();
     desktop::Session& session = desktop::Session::instance();
     testing::reset_session(session);
+    testing::show(session, testing::vi_showing(0x200000), 1, 0);  // the VI mode comes before the first task
     const FrameScene a = make_scene(1, 0x200000);
     const FrameScene b = make_scene(2, 0x240000);
     testing::push_frame(session, a, 1, 1);
@@ -200,9 +201,46 @@ TEST_F(MainLoop, TheTraceReadsTheWindowBackAcrossAnOriginFlip) {
     std::vector<std::string> kinds;
     std::ifstream lines("local/trace/frames.jsonl");
     for (std::string line; std::getline(lines, line);) kinds.push_back(nlohmann::json::parse(line)["kind"]);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"vi", "present", "upload", "window", "vi", "present", "upload",
+    EXPECT_EQ(kinds, (std::vector<std::string>{"vi", "vi", "present", "upload", "window", "vi", "present", "upload",
                                                "window", "vi", "present", "upload", "window"}));
     EXPECT_EQ(read_whole_file("local/trace/task-1.rgba").size(), 320u * 240 * 4);
+}
+
+TEST_F(MainLoop, AProbeKilledPartWayLeavesOnlyWholeCaseFiles) {
+    write_probe_cases();
+    vorn::testing::use_virtual_display();  // the server stays with this process
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        open_window();
+        for (;;) frame();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists("local/out/case-2.json") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(fs::exists("local/out/case-2.json"));
+
+    size_t checked = 0;
+    for (const auto& entry : fs::directory_iterator("local/out")) {
+        const fs::path path = entry.path();
+        SCOPED_TRACE(path.filename().string());
+        if (path.extension() == ".rgba") {
+            EXPECT_EQ(fs::file_size(path), 320u * 240 * 4);
+        } else if (path.extension() == ".bgra") {
+            EXPECT_EQ(fs::file_size(path), size_t{window_width} * window_height * 4);
+        } else if (path.extension() == ".json") {
+            EXPECT_NO_THROW(nlohmann::json::parse(read_whole_file(path)));
+        } else {
+            EXPECT_EQ(path.extension(), ".tmp");  // an unfinished write under its temporary name
+            continue;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 9u);
 }
 
 }  // namespace

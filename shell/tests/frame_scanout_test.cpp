@@ -1,4 +1,4 @@
-// Which framebuffer the VI registers show, and the part of it they display.
+// Which framebuffer the VI registers show, and the region of it they display.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,0 +1,91 @@
+// The frame trace written by the fetch and the capture step of a native
+// interface whose trace is armed, with a stand-in window read-back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "shell/durable_file.h"
+#include "shell/frame_scanout.h"
+#include "shell/native.h"
+#include "shell/tests/support/frame_scenes.h"
+#include "shell/tests/support/scratch_folder.h"
+
+namespace vorn::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
+    desktop::Session& session = desktop::Session::instance();
+    testing::reset_session(session);
+    testing::ScratchFolder scratch;
+    Settings settings;
+    Native native(settings, NativeHooks{[] { return OutputSize{8, 2}; }, [](int32_t) {}, [] { return "x"; }});
+    native.trace_dir = scratch.path();
+    native.trace.open(scratch.path() / "frames.jsonl");
+    native.trace.exceptions(std::ios::failbit | std::ios::badbit);
+    native.trace_from = 2;
+    native.trace_to = 100;
+    {
+        std::lock_guard lock(session.vi_mutex);
+        session.trace_from_field = 2;
+        session.trace_to_field = 100;
+    }
+    const auto read_window = [] { return desktop::WindowReadback{8, 2, std::vector<uint8_t>(64, 7)}; };
+    const auto frame = [&] {
+        native.fetch_frame();
+        native.capture_gpu_probe(read_window);
+    };
+
+    testing::show(session, testing::vi_showing(0x200000), 1, 0);  // before the window: nothing traced
+    frame();
+    testing::push_frame(session, testing::make_scene(1, 0x200000), 1, 2);
+    testing::show(session, testing::vi_showing(0x200000), 2, 1);
+    frame();  // new image: vi, present, upload, window
+    testing::show(session, testing::vi_showing(0x200000), 3, 1);
+    frame();  // unchanged: vi, present, window
+    guestos::ViRegisters blank = testing::vi_showing(0x200000);
+    blank.control = 0;
+    testing::show(session, blank, 4, 1);
+    for (int i = 0; i < 4; ++i) frame();  // nothing shown: a visibility change arms 8 read-backs again
+    guestos::ViRegisters wide = testing::vi_showing(0x400000, 640);
+    wide.y_scale = 0x800;
+    testing::show(session, wide, 5, 1);  // the new mode comes before its first task
+    testing::push_frame(session, testing::make_scene(2, 0x400000, 640, 480), 2, 6);
+    testing::show(session, wide, 6, 2);
+    for (int i = 0; i < 60; ++i) frame();  // a width change, then frames until the read-backs stop
+    EXPECT_EQ(session.failure_message(), "");
+
+    std::vector<nlohmann::json> records;
+    std::ifstream lines(scratch.path() / "frames.jsonl");
+    for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
+    std::vector<std::string> first_kinds;
+    for (size_t i = 0; i < 11 && i < records.size(); ++i) first_kinds.push_back(records[i]["kind"]);
+    EXPECT_EQ(first_kinds, (std::vector<std::string>{"vi", "present", "upload", "window", "vi", "present", "window",
+                                                     "vi", "present", "window", "present"}));
+    EXPECT_EQ(records[1]["visible"], true);
+    EXPECT_EQ(records[2]["rgba"], "task-1.rgba");
+    EXPECT_EQ(records[8], (nlohmann::json{{"kind", "present"}, {"field", 4}, {"revision", 4}, {"visible", false},
+                                          {"task", 0}, {"cpu", false}, {"address", 0}, {"width", 0}}));
+    EXPECT_EQ(fs::file_size(scratch.path() / "task-1.rgba"), 320u * 240 * 4);
+    EXPECT_EQ(fs::file_size(scratch.path() / "task-2.rgba"), 640u * 480 * 4);
+
+    // 2 + 4 + 8 read-backs: the two frames before the blank ones, the four
+    // blank frames, then eight after the width change, numbered on.
+    size_t windows = 0;
+    for (const nlohmann::json& record : records) {
+        if (record["kind"] != "window") continue;
+        EXPECT_EQ(record["bgra"], "window-" + std::to_string(windows) + ".bgra");
+        ++windows;
+    }
+    EXPECT_EQ(windows, 14u);
+    EXPECT_TRUE(fs::exists(scratch.path() / "window-13.bgra"));
+    EXPECT_FALSE(fs::exists(scratch.path() / "window-14.bgra"));
+    EXPECT_EQ(fs::file_size(scratch.path() / "window-0.bgra"), 64u);
+}
+
+}  // namespace
+}  // namespace vorn::shell
