@@ -1,0 +1,121 @@
+// Start-up: builds the application state step by step; any exception after
+// the window exists leaves the partial state for app_quit.
+#include <exception>
+#include <memory>
+
+#include "desktop/app/app_callbacks.h"
+#include "desktop/app/app_state.h"
+#include "desktop/platform_services.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+#include "shell/layout_store.h"
+
+namespace vorn::app {
+namespace {
+
+constexpr const char* window_title = "Dunehaven 64";
+constexpr int window_width = 960;
+constexpr int window_height = 720;
+
+void apply_log_level(const shell::Settings& settings) {
+    const std::string word = settings.get_string("vorn.log_level", "");
+    if (word.empty()) {
+        return;
+    }
+    log::Level level;
+    if (log::parse_level(word, level)) {
+        log::set_level(level);
+    } else {
+        log::warning("Unknown vorn.log_level \"%s\" (debug, info, warning, error); using info", word.c_str());
+    }
+}
+
+shell::NativeHooks make_hooks(AppState& state) {
+    shell::NativeHooks hooks;
+    hooks.output_size = [&state] {
+        const auto [width, height] = state.presentation.output_size();
+        return shell::OutputSize{width, height};
+    };
+    hooks.request_exit = [&state](int32_t code) {
+        state.exit_code = code;
+        state.exit_requested = true;
+    };
+    hooks.renderer_name = [&state] { return state.presentation.renderer_name(); };
+    return hooks;
+}
+
+// Steps after the window: the presentation, the shell and its controllers.
+void build_shell(AppState& state, double low_latency, const ShellFactory& factory) {
+    desktop::set_dialog_parent(state.window.get());
+    const bool vsync = low_latency != 1.0;
+    const std::string icon = program_file_path("launcher-icon.png");
+    const std::string font = program_file_path("DejaVuSansMono-Bold.ttf");
+    const std::string driver = state.settings.get_string("vorn.render_driver", "");
+    state.presentation.init(state.window.get(), driver, font, icon, vsync);
+
+    state.native = factory.native(state.settings, make_hooks(state));
+    state.native->configure();
+    // Paths are UTF-8 bytes on this platform.
+    state.layout_store = std::make_unique<shell::FileLayoutStore>(
+        std::filesystem::path(state.native->storage_folder()) / "touch-layout-v2.json");
+    state.input_controller = factory.input_controller(&state.input, *state.native, &state.settings);
+    state.touch_controller =
+        factory.touch_controller(&state.input, *state.native, &state.settings, state.layout_store.get());
+    state.pause_overlay = std::make_unique<shell::PauseOverlay>(&state.input, &state.native->api());
+    state.launcher_panel =
+        std::make_unique<shell::LauncherPanel>(&state.input, &state.native->api(), state.presentation.icon != nullptr);
+    state.input_controller->start();
+    state.touch_controller->start();
+    platform::add_event_watch(lifecycle_watch, &state);
+}
+
+}  // namespace
+
+std::string program_file_path(const std::string& name) { return platform::base_path() + name; }
+
+platform::AppResult app_init(void** out, int argc, char** argv, const ShellFactory& factory) {
+    *out = nullptr;
+    auto state = std::make_unique<AppState>();
+    try {
+        state->settings.parse_command_line(argc, argv);
+        const double low_latency = state->settings.get_number("vorn.low_latency_present", 0.0);
+        if (low_latency == 1.0) {
+            platform::set_hint(platform::hint_main_callback_rate, "240");
+        }
+        apply_log_level(state->settings);
+        platform::set_app_metadata(window_title, "1.0", "org.vorn.dunehaven64");
+        // Touches do not also arrive as mouse events, nor mouse events as touches.
+        platform::set_hint(platform::hint_touch_mouse_events, "0");
+        platform::set_hint(platform::hint_mouse_touch_events, "0");
+        if (!platform::init(platform::init_video | platform::init_gamepad | platform::init_events)) {
+            log::error("SDL initialization: %s", platform::last_error().c_str());
+            return platform::AppResult::failure;
+        }
+        state->window = platform::Window::create(window_title, window_width, window_height,
+                                                 platform::window_resizable | platform::window_high_pixel_density);
+        if (!state->window) {
+            log::error("Window creation: %s", platform::last_error().c_str());
+            return platform::AppResult::failure;
+        }
+        build_shell(*state, low_latency, factory);
+        state->frame_start_ns = platform::ticks_ns();
+    } catch (const std::exception& failure) {
+        log::error("VORN initialization: %s", failure.what());
+        *out = state.release();
+        return platform::AppResult::failure;
+    }
+    *out = state.release();
+    return platform::AppResult::continue_running;
+}
+
+bool lifecycle_watch(void* userdata, const platform::Event& event) {
+    auto* state = static_cast<AppState*>(userdata);
+    if (event.type == platform::EventType::will_enter_background ||
+        event.type == platform::EventType::did_enter_foreground) {
+        state->native->set_suspended(event.type == platform::EventType::will_enter_background);
+        state->lifecycle_stamp.exchange(platform::ticks_ns());
+    }
+    return true;
+}
+
+}  // namespace vorn::app

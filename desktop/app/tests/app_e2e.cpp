@@ -1,0 +1,295 @@
+// vorn-app as a user runs it: the program in build/bin under a virtual X
+// server, on the demo cartridge, driven through its window.
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "testing/app_e2e/app_run.h"
+
+namespace vorn::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::app_e2e::AppRun;
+using Image = vorn::testing::golden::Image;
+
+const fs::path program_dir = VORN_PROGRAM_DIR;
+const fs::path demo_rom = VORN_DEMO_ROM;
+const fs::path module_cache = fs::path(VORN_BINARY_DIR) / "desktop" / "app-e2e-module";
+
+// The demo's game module, built once per build tree with vorn_setup.
+fs::path demo_module() {
+    fs::create_directories(module_cache);
+    const std::string lock_path = module_cache.string() + ".lock";
+    const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
+    EXPECT_TRUE(lock >= 0 && ::flock(lock, LOCK_EX) == 0);
+    if (!fs::exists(module_cache / "game" / "receipt.json")) {
+        const std::string command = (program_dir / "vorn_setup").string() + " --rom " + demo_rom.string() +
+                                    " --data " + module_cache.string() + " --jobs 3 > " +
+                                    (module_cache / "setup.log").string() + " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "see " << module_cache / "setup.log";
+    }
+    ::close(lock);
+    return module_cache / "game";
+}
+
+// A scratch folder per scenario, kept when the scenario fails.
+class AppScenario : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vorn-app-e2e-XXXXXX";
+        folder = mkdtemp(pattern);
+        storage = folder / "storage";
+    }
+    void TearDown() override {
+        if (!HasFailure() && !getenv("VORN_KEEP_E2E")) fs::remove_all(folder);
+        else std::fprintf(stderr, "scenario files kept in %s\n", folder.c_str());
+    }
+    void install_module() {
+        fs::create_directories(storage);
+        fs::copy(demo_module(), storage / "game", fs::copy_options::recursive);
+    }
+    std::unique_ptr<AppRun> start(std::vector<std::string> arguments, const std::string& run_name = "run",
+                                  const std::string& path_prefix = "") {
+        auto run = std::make_unique<AppRun>(program_dir / "vorn-app", folder / run_name, storage,
+                                            std::move(arguments), path_prefix);
+        EXPECT_TRUE(run->wait_for_window(20s)) << run->log();
+        return run;
+    }
+    std::unique_ptr<AppRun> start_demo() {
+        install_module();
+        return start({"--config=vorn.rom=" + demo_rom.string()});
+    }
+
+    fs::path folder;
+    fs::path storage;
+};
+
+// The demo clears to a dark blue (red 0x10, blue 0x60) and draws a 16 x 16
+// orange sprite (full red, blue 40).
+bool background(const uint8_t* p) { return p[0] < 0x30 && p[2] >= 0x50 && p[2] <= 0x70; }
+bool sprite(const uint8_t* p) { return p[0] > 0xE0 && p[2] < 0x40 && p[1] > 0x40; }
+
+double share_of(const Image& image, bool (*test)(const uint8_t*)) {
+    size_t hits = 0;
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) hits += test(&image.rgba[i]);
+    return image.rgba.empty() ? 0.0 : static_cast<double>(hits) / (image.rgba.size() / 4);
+}
+
+std::optional<double> sprite_centre_x(const Image& image) {
+    double sum = 0;
+    size_t count = 0;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (sprite(&image.rgba[(static_cast<size_t>(y) * image.width + x) * 4])) {
+                sum += x;
+                ++count;
+            }
+        }
+    }
+    return count == 0 ? std::nullopt : std::optional<double>(sum / count);
+}
+
+// Screenshots until the demo's picture fills the window (the launcher gone).
+std::optional<Image> wait_for_demo_picture(AppRun& run, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        auto shot = run.screenshot("demo");
+        if (shot && share_of(*shot, background) > 0.8 && sprite_centre_x(*shot)) return shot;
+        std::this_thread::sleep_for(250ms);
+    }
+    return std::nullopt;
+}
+
+TEST_F(AppScenario, DemoStartsAndTheLauncherGoesWithinTenSeconds) {
+    auto run = start_demo();
+    const auto shot = wait_for_demo_picture(*run, 10s);
+    ASSERT_TRUE(shot) << run->log();
+    EXPECT_EQ(shot->width, 960u);
+    EXPECT_EQ(shot->height, 720u);
+}
+
+TEST_F(AppScenario, HoldingRightMovesTheSpriteRight) {
+    auto run = start_demo();
+    const auto before = wait_for_demo_picture(*run, 10s);
+    ASSERT_TRUE(before) << run->log();
+    ASSERT_TRUE(run->key("keydown", "Right"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(run->key("keyup", "Right"));
+    std::this_thread::sleep_for(200ms);
+    const auto after = run->screenshot("after");
+    ASSERT_TRUE(after);
+    const auto from = sprite_centre_x(*before);
+    const auto to = sprite_centre_x(*after);
+    ASSERT_TRUE(from && to);
+    EXPECT_GT(*to, *from + 6) << "sprite centre " << *from << " -> " << *to;
+}
+
+TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
+    const struct {
+        const char* name;
+        std::function<void(AppRun&)> end;
+    } ways[] = {
+        {"window close", [](AppRun& run) { EXPECT_TRUE(run.close_window()); }},
+        {"SIGTERM", [](AppRun& run) { run.signal_app(SIGTERM); }},
+    };
+    install_module();
+    for (const auto& way : ways) {
+        auto run = start({"--config=vorn.rom=" + demo_rom.string()}, way.name);
+        ASSERT_TRUE(wait_for_demo_picture(*run, 10s)) << run->log();
+        way.end(*run);
+        EXPECT_EQ(run->wait_for_exit(5s), 0) << way.name << "\n" << run->log();
+        EXPECT_TRUE(run->wait_for_empty_group(3s)) << way.name;
+    }
+}
+
+// The boot counter the demo keeps in its FlashRAM save (page 0: "SAVE", count).
+std::optional<uint32_t> boot_count(const fs::path& save) {
+    std::ifstream in(save, std::ios::binary);
+    unsigned char bytes[8] = {};
+    if (!in.read(reinterpret_cast<char*>(bytes), 8) || std::string(bytes, bytes + 4) != "SAVE") return std::nullopt;
+    return uint32_t{bytes[4]} << 24 | uint32_t{bytes[5]} << 16 | uint32_t{bytes[6]} << 8 | bytes[7];
+}
+
+TEST_F(AppScenario, TimedRunsEndCleanlyAndTheSaveCountsEachBoot) {
+    install_module();
+    for (const uint32_t boot : {1u, 2u}) {
+        const std::string name = "boot" + std::to_string(boot);
+        auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=3"}, name);
+        EXPECT_EQ(run->wait_for_exit(20s), 0) << run->log();
+        EXPECT_EQ(boot_count(storage / "vorn.fla"), boot);
+    }
+}
+
+TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {
+    install_module();
+    auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=6",
+                      "--config=vorn.log_level=debug"});
+    ASSERT_EQ(run->wait_for_exit(30s), 0) << run->log();
+    std::ifstream in(run->audio_file(), std::ios::binary);
+    std::vector<float> frame(2);
+    size_t audible = 0;
+    while (in.read(reinterpret_cast<char*>(frame.data()), sizeof(float) * 2)) {
+        audible += frame[0] != 0.0f || frame[1] != 0.0f;
+    }
+    EXPECT_GT(audible, 48000u / 2) << "audible frames";
+    const std::regex counted("\"audio_nonzero_frames\": ?([1-9][0-9]*)");
+    EXPECT_TRUE(std::regex_search(run->log(), counted)) << run->log();
+}
+
+TEST_F(AppScenario, ABadRomShowsWhyAndKeepsTheLauncher) {
+    install_module();
+    const fs::path bad = folder / "bad.z64";
+    fs::copy_file(demo_rom, bad);
+    {
+        std::fstream rom(bad, std::ios::binary | std::ios::in | std::ios::out);
+        rom.seekp(0x1234);
+        rom.put('\x5A');
+    }
+    auto run = start({"--config=vorn.rom=" + bad.string()});
+    EXPECT_TRUE(run->wait_for_log("VORN load failed: ", 10s)) << run->log();
+    EXPECT_FALSE(run->wait_for_exit(2s)) << run->log();
+    const auto shot = run->screenshot("launcher");
+    ASSERT_TRUE(shot);
+    EXPECT_LT(share_of(*shot, background), 0.5);
+    EXPECT_FALSE(fs::exists(storage / "vorn-ntsc-u.z64"));
+}
+
+// The launcher's amber "Select ROM" button (its label and frame: red high,
+// blue low) around a point of the window.
+bool amber_at(const Image& image, uint32_t x, uint32_t y) {
+    size_t amber = 0;
+    for (uint32_t row = y - 30; row <= y + 30; ++row) {
+        for (uint32_t column = x - 60; column <= x + 60; ++column) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(row) * image.width + column) * 4];
+            amber += p[0] > 0xC0 && p[1] > 0x60 && p[2] < 0x60;
+        }
+    }
+    return amber > 50;
+}
+
+TEST_F(AppScenario, WithoutARomTheLauncherAsksForOneAndADialogAnswerStartsTheGame) {
+    install_module();
+    const fs::path programs = folder / "programs";
+    fs::create_directories(programs);
+    // No dialog program first: "O" reports it and the app keeps running.
+    auto run = start({}, "no dialog", programs.string());
+    std::this_thread::sleep_for(1s);
+    auto shot = run->screenshot("launcher");
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(amber_at(*shot, 480, 720 - 288));
+    ASSERT_TRUE(run->key("key", "o"));
+    std::this_thread::sleep_for(1s);
+    const auto reported = run->screenshot("after O");  // the launcher shows the dialog's error
+    ASSERT_TRUE(reported);
+    EXPECT_NE(reported->rgba, shot->rgba);
+    EXPECT_FALSE(run->wait_for_exit(1s));
+    run.reset();
+
+    // A zenity that answers with the demo ROM: the key and the button both start the game.
+    {
+        std::ofstream zenity(programs / "zenity");
+        zenity << "#!/bin/sh\necho '" << demo_rom.string() << "'\n";
+    }
+    fs::permissions(programs / "zenity", fs::perms::owner_all, fs::perm_options::add);
+    const struct {
+        const char* name;
+        std::function<bool(AppRun&)> choose;
+    } ways[] = {
+        {"key O", [](AppRun& app) { return app.key("key", "o"); }},
+        {"click", [](AppRun& app) { return app.click_at(480, 720 - 288); }},
+    };
+    for (const auto& way : ways) {
+        fs::remove_all(storage);
+        install_module();
+        auto chosen = start({}, way.name, programs.string());
+        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(way.choose(*chosen)) << way.name;
+        EXPECT_TRUE(wait_for_demo_picture(*chosen, 15s)) << way.name << "\n" << chosen->log();
+    }
+}
+
+TEST_F(AppScenario, WithoutAModuleTheAppBuildsItAndThenStartsTheGame) {
+    auto run = start({"--config=vorn.rom=" + demo_rom.string()});
+    EXPECT_TRUE(run->wait_for_log("VORN game build [", 30s)) << run->log();
+    EXPECT_TRUE(wait_for_demo_picture(*run, 120s)) << run->log();
+    EXPECT_TRUE(fs::exists(storage / "game" / "vorn-game.so"));
+    EXPECT_TRUE(fs::exists(storage / "game" / "receipt.json"));
+}
+
+// Killed mid-run, the save and the touch layout hold whole contents (the old
+// or the new), and the next run starts from them.
+TEST_F(AppScenario, AKilledRunLeavesWholeFilesAndTheNextRunGoesOn) {
+    install_module();
+    auto first = start({"--config=vorn.rom=" + demo_rom.string()}, "killed");
+    ASSERT_TRUE(wait_for_demo_picture(*first, 10s)) << first->log();
+    first->signal_app(SIGKILL);
+    EXPECT_TRUE(first->wait_for_exit(5s));
+    const auto killed_count = boot_count(storage / "vorn.fla");
+    ASSERT_TRUE(killed_count == std::nullopt || *killed_count == 1u) << *killed_count;
+    const fs::path layout = storage / "touch-layout-v2.json";
+    if (fs::exists(layout)) {
+        std::ifstream in(layout);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(!text.empty() && text.front() == '{' && text.find_last_of('}') != std::string::npos) << text;
+    }
+    auto second = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=3"}, "after");
+    EXPECT_EQ(second->wait_for_exit(20s), 0) << second->log();
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), killed_count.value_or(0) + 1);
+}
+
+}  // namespace
+}  // namespace vorn::app
