@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 #include <tuple>
 
@@ -124,8 +125,18 @@ uint32_t band_count(const DrawList& list, unsigned helpers) {
 }
 
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool) {
+    return render_software(list, service, pool, {});
+}
+
+RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool,
+                             std::vector<uint8_t>&& target) {
     RenderOutput output;
-    output.rdram = list.rdram;
+    output.rdram = std::move(target);
+    if (output.rdram.size() == list.rdram.size()) {
+        std::memcpy(output.rdram.data(), list.rdram.data(), list.rdram.size());
+    } else {
+        output.rdram = list.rdram;
+    }
     const Survey area = survey(list);
     std::atomic<uint32_t> first_failure{no_failure};
     std::vector<BandResult> bands;

@@ -19,6 +19,11 @@ namespace vorn::gfx {
 // (a set-up failure before a pixel failure, then the lowest band), or what
 // the service callback throws; nothing of a failed render is returned.
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool);
+// The same, drawing into `target` (any earlier contents; its storage is
+// reused when it already has the image's size): every byte is overwritten
+// with the list's image before drawing.
+RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool,
+                             std::vector<uint8_t>&& target);
 
 // Bands of a list drawn with a pool of `helpers` helpers; 1 when it is drawn
 // on the calling thread alone.
