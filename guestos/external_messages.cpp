@@ -77,40 +77,48 @@ void throw_if_exited() {
     }
 }
 
-// The exit notice is put back for any other waiting thread and ends the
-// taker; one left over from an earlier run of the runtime is dropped. False
-// when the taken item is not a message for a guest queue.
-bool is_guest_message(const QueuedMessage& message) {
+// The exit notice is put back for any other waiting thread while the
+// runtime has exited, and counts as nothing taken (the taker then finds the
+// exit flag set); one left over from an earlier run of the runtime is dropped.
+bool is_exit_notice(const QueuedMessage& message) {
     if (!message.exit_notice) {
-        return true;
+        return false;
     }
     if (vrt::runtime_exited.load()) {
         external_queue.enqueue(message);
-        throw thread_terminated();
     }
-    return false;
+    return true;
 }
 
 bool try_take(QueuedMessage& message) {
     while (external_queue.try_dequeue(message)) {
-        if (is_guest_message(message)) {
+        if (!is_exit_notice(message)) {
             return true;
+        }
+        if (vrt::runtime_exited.load()) {
+            return false;
         }
     }
     return false;
 }
 
 // Takes one message, spinning first, then blocking at most timeout_us
-// (negative: until one arrives).
+// (negative: until a message or the exit notice arrives).
 bool take_message(QueuedMessage& message, int64_t timeout_us) {
     for (int attempt = 0; attempt < take_spins; ++attempt) {
         if (try_take(message)) {
             return true;
         }
+        if (vrt::runtime_exited.load()) {
+            return false;
+        }
     }
     while (external_queue.wait_dequeue_timed(message, timeout_us)) {
-        if (is_guest_message(message)) {
+        if (!is_exit_notice(message)) {
             return true;
+        }
+        if (vrt::runtime_exited.load()) {
+            return false;
         }
     }
     return false;
@@ -175,9 +183,11 @@ void wait_for_external_message_timed(uint8_t* rdram) {
     }
     // The exit notice ends the wait, so it needs no timeout.
     QueuedMessage message;
-    take_message(message, -1);
+    const bool taken = take_message(message, -1);
     throw_if_exited();
-    offer(rdram, message);
+    if (taken) {
+        offer(rdram, message);
+    }
 }
 
 void run_idle_loop(uint8_t* rdram) {
