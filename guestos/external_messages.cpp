@@ -142,6 +142,10 @@ void wake_message_waiters_for_exit() {
     external_queue.enqueue(notice);
 }
 
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_message_waiters_for_exit);
+}  // namespace
+
 void set_external_message_retry(const bool flags[external_message_kind_count]) {
     uint32_t mask = 0;
     for (int kind = 0; kind < external_message_kind_count; ++kind) {

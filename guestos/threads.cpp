@@ -497,6 +497,10 @@ void wake_threads_for_exit() {
     }
 }
 
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_threads_for_exit);
+}  // namespace
+
 void start_thread_cleaner() {
     VORN_CHECK(!cleaner_thread.joinable());
     cleaner_thread = std::thread(thread_cleaner);

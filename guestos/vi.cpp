@@ -320,4 +320,8 @@ void wake_vi_tick_waiters() {
     tick_changed.notify_all();
 }
 
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_vi_tick_waiters);
+}  // namespace
+
 }  // namespace guestos

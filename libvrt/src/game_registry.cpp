@@ -4,11 +4,7 @@
 #include <cstring>
 
 #include "guestos/errors.h"
-#include "guestos/external_messages.h"
-#include "guestos/threads.h"
-#include "guestos/vi.h"
 #include "libvrt/src/runtime_flags.h"
-#include "libvrt/src/save_file.h"
 #include "libvrt/src/sections.h"
 
 namespace vrt {
@@ -63,13 +59,7 @@ void start_game(const std::string& game_id, const std::string& game_mode) {
 
 void quit() {
     runtime_exited.store(true);
-    // Every thread that waits for something besides the exit is woken once,
-    // so none of them needs to look at the flag periodically.
-    runtime_exited.notify_all();
-    guestos::wake_threads_for_exit();
-    guestos::wake_message_waiters_for_exit();
-    wake_save_writer();
-    guestos::wake_vi_tick_waiters();
+    wake_exit_waiters();
     uint32_t waiting = game_state_waiting;
     game_state.compare_exchange_strong(waiting, game_state_quit_before_start);
     game_state.notify_all();

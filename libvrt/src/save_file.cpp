@@ -103,6 +103,10 @@ void init_save(uint8_t*) {
 
 void wake_save_writer() { save_context.wake.signal(); }
 
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_save_writer);
+}  // namespace
+
 void join_save_thread() {
     wake_save_writer();
     if (save_context.writer.joinable()) {
