@@ -4,12 +4,14 @@
 // /proc/self/task. The baseline runs beside it in the same window: a bare
 // host thread sleeping with one clock_nanosleep per 1/60 s, the least any
 // 60 Hz pacing can cost. A process runs one game, so the run is measured once.
+#include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
