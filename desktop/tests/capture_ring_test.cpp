@@ -68,7 +68,8 @@ bool same_outside_harness(const std::vector<uint8_t>& a, const std::vector<uint8
 // Captures take the buffers of retired frames as they are: every frame must
 // still be what a render into fresh memory gives, in its snapshot, its
 // written ranges and the guest memory written back, whatever the buffers held
-// before (each frame draws somewhere else than the one before it).
+// before (each frame blends over a framebuffer of its own, somewhere else
+// than the frame before it).
 TEST(FrameRing, ReusedBuffersCarryNothingOfEarlierFrames) {
     using namespace vorn::testing::display_lists;
     struct Frame {
@@ -84,13 +85,15 @@ TEST(FrameRing, ReusedBuffersCarryNothingOfEarlierFrames) {
         uint64_t warm_allocations = 0;
         for (size_t i = 0; i < std::size(frames); ++i) {
             const Frame& frame = frames[i];
+            // A framebuffer of this frame's own, which the rectangle blends over.
             for (uint32_t offset = 0; offset < 16 * 8 * 2; offset += 4) {
-                vrt::write_u32(rdram, framebuffer + offset, 0);
+                vrt::write_u32(rdram, framebuffer + offset, 0x08420842u * static_cast<uint32_t>(i + 1));
             }
             auto image = std::make_unique<MemoryImage>();
             DisplayListWriter dl(*image, list_physical);
-            dl.color_image(direct(framebuffer & 0x1FFFFFFF), 16).other_modes(cycle_one, 0);
-            dl.combine(combine_primitive).primitive({frame.red, 0, 0, 255});
+            dl.color_image(direct(framebuffer & 0x1FFFFFFF), 16);
+            dl.other_modes(cycle_one | dither_none, blender(0, 0, 1, 0)).combine(combine_primitive);
+            dl.primitive({frame.red, 0, 0, 128});
             dl.texture_rectangle({.x0 = double(frame.x), .y0 = 2, .x1 = double(frame.x + 4), .y1 = 5}).end();
             task.install(*image, list_physical, dl.address() - list_physical);
             std::vector<uint8_t> before(rdram_bytes);
