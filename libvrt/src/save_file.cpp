@@ -152,15 +152,20 @@ void write_save_file() {
 }
 
 void save_writer_thread() {
+    // A full cycle may leave changes behind whose wake-ups it consumed.
+    bool more_pending = false;
     while (!runtime_exited.load()) {
-        save_context.wake.wait();
-        // One wake-up serves every signal given so far.
-        while (save_context.wake.tryWait()) {
+        if (!more_pending) {
+            save_context.wake.wait();
+            // One wake-up serves every signal given so far.
+            while (save_context.wake.tryWait()) {
+            }
         }
         int collected = 0;
         while (collected < max_folded_writes && save_context.write_semaphore.wait(collect_timeout_us)) {
             ++collected;
         }
+        more_pending = collected == max_folded_writes;
         if (collected > 0) {
             write_save_file();
         }
