@@ -83,6 +83,7 @@ void BM_DemoRunWithoutRendering(benchmark::State& state) {
         // benchmark's own thread and the baseline are not part of the game.
         const std::string self = std::to_string(gettid());
         std::map<std::string, double> cpu_by_name;
+        std::map<std::string, double> wakeups_by_name;
         double baseline_cpu = 0, game_cpu_seconds = process_cpu, busiest = 0, wakeups = 0;
         for (const auto& [tid, usage] : used) {
             const double cpu = static_cast<double>(usage.cpu_ns) / 1e9;
@@ -92,6 +93,7 @@ void BM_DemoRunWithoutRendering(benchmark::State& state) {
                 continue;
             }
             cpu_by_name[usage.name] += cpu;
+            wakeups_by_name[usage.name] += static_cast<double>(usage.switches);
             busiest = std::max(busiest, cpu);
             wakeups += static_cast<double>(usage.switches);
         }
@@ -104,6 +106,7 @@ void BM_DemoRunWithoutRendering(benchmark::State& state) {
         state.counters["vi_fields_per_s"] = static_cast<double>(fields) / seconds;
         for (const auto& [name, cpu] : cpu_by_name) {
             state.counters["cpu_percent " + name] = percent(cpu);
+            state.counters["wakeups_per_s " + name] = wakeups_by_name[name] / seconds;
         }
         if (!session.failure_message().empty()) {
             state.SkipWithError(session.failure_message().c_str());

@@ -24,7 +24,8 @@ inline std::map<std::string, ThreadUsage> read_thread_usage() {
     std::map<std::string, ThreadUsage> threads;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         ThreadUsage usage;
-        std::ifstream(entry.path() / "comm") >> usage.name;
+        std::ifstream comm(entry.path() / "comm");
+        std::getline(comm, usage.name);
         std::ifstream(entry.path() / "schedstat") >> usage.cpu_ns;
         std::ifstream status(entry.path() / "status");
         for (std::string line; std::getline(status, line);) {
