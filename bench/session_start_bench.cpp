@@ -5,7 +5,11 @@
 // the same process (the module load once, before the start, which then
 // finds it loaded). The runtime boots the stand-in module "bootable", whose
 // entry function records the time it first ran; VORN_BENCH_GAME_MODULE names
-// another module whose load alone is then measured.
+// another module whose load alone is then measured. The second benchmark
+// starts the demo cartridge with its real module, current and with its
+// private ROM copy in place (a user's usual start), beside reading the ROM
+// once and hashing it with SHA-1 in the same process. Each process runs one
+// game: run one benchmark per process (--benchmark_filter).
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "desktop/module_loader.h"
 #include "desktop/platform_services.h"
 #include "desktop/session.h"
+#include "desktop/tests/demo_module.h"
 #include "libvrt/src/rom_byte_order.h"
 #include "libvrt/src/stored_roms.h"
 #include "setup/digest.h"
@@ -38,7 +43,22 @@ int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
+// A process starts one game: a second benchmark that would start one is skipped.
+bool game_started = false;
+
+bool skip_second_game(benchmark::State& state) {
+    if (game_started) {
+        state.SkipWithError("one game per process: run one benchmark at a time (--benchmark_filter)");
+        return true;
+    }
+    game_started = true;
+    return false;
+}
+
 void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
+    if (skip_second_game(state)) {
+        return;
+    }
     const char* other_module = std::getenv("VORN_BENCH_GAME_MODULE");
     const fs::path module = other_module != nullptr && other_module[0] != '\0' ? fs::path(other_module)
                                                                                : fs::path(VORN_BOOTABLE_MODULE);
@@ -101,6 +121,48 @@ void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
     fs::remove_all(storage, ignored);
 }
 BENCHMARK(BM_SessionStartToFirstGuestInstruction)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SessionStartWithDemoModule(benchmark::State& state) {
+    if (skip_second_game(state)) {
+        return;
+    }
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    unsetenv("VORN_GAME_MODULE");
+    const fs::path module = vorn::desktop::test::shared_demo_module_folder(
+        VORN_SESSION_DEMO_ROM, VORN_PROGRAM_DIR, fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module");
+    const fs::path storage = fs::temp_directory_path() / ("vorn-bench-session-demo-" + std::to_string(getpid()));
+    fs::remove_all(storage);
+    vorn::desktop::test::copy_demo_module(module, storage);
+    vorn::desktop::Session& session = vorn::desktop::Session::instance();
+
+    for (auto _ : state) {
+        // The baseline, which also leaves the ROM in the page cache as a
+        // second start finds it.
+        Clock::time_point t = Clock::now();
+        std::vector<uint8_t> rom = vorn::desktop::read_rom_dump(VORN_SESSION_DEMO_ROM);
+        benchmark::DoNotOptimize(vorn::setup::sha1_hex(vorn::setup::ByteSpan(rom.data(), rom.size())));
+        const double baseline_ms = ms_since(t);
+        vorn::desktop::Session::save_rom_copy(rom, storage);
+
+        t = Clock::now();
+        session.start_from_file(VORN_SESSION_DEMO_ROM, storage);
+        const double start_ms = ms_since(t);
+        while (session.tasks.load() == 0 && session.failure_message().empty()) {
+            std::this_thread::yield();
+        }
+        state.counters["read_and_sha1_ms"] = baseline_ms;
+        state.counters["start_call_ms"] = start_ms;
+        state.counters["first_task_ms"] = ms_since(t);
+        state.counters["start_to_baseline"] = start_ms / baseline_ms;
+        if (!session.failure_message().empty()) {
+            state.SkipWithError(session.failure_message().c_str());
+        }
+        session.stop();
+    }
+    std::error_code ignored;
+    fs::remove_all(storage, ignored);
+}
+BENCHMARK(BM_SessionStartWithDemoModule)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

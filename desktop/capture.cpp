@@ -51,7 +51,8 @@ struct BusyFlag {
     BusyFlag& operator=(const BusyFlag&) = delete;
 };
 
-// The snapshot buffer, handed back to the pool on every exit.
+// The snapshot buffer, handed back to the pool on every exit before the draw
+// list takes it over.
 struct Snapshot {
     Snapshot() : bytes(rdram_buffers().take()) {}
     ~Snapshot() { rdram_buffers().give(std::move(bytes)); }
@@ -130,8 +131,8 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
 
     RuntimeService service(rdram, t1);
     const std::function<void()> interpret_service = std::ref(service);
-    auto draw_list = std::make_shared<vorn::gfx::DrawList>(vorn::gfx::interpret_display_list(
-        {snapshot.data(), rdram_bytes}, record.data_ptr & 0x1FFFFFFF, interpret_service));
+    auto draw_list = std::make_shared<vorn::gfx::DrawList>(
+        vorn::gfx::interpret_display_list(std::move(snapshot), record.data_ptr & 0x1FFFFFFF, interpret_service));
     const Clock::time_point t2 = Clock::now();
     session.capture_interpret_ms.store(milliseconds(t2 - t1));
 
@@ -151,7 +152,8 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
         service_ns += nanoseconds(Clock::now() - entered);
     };
     const Clock::time_point t3 = Clock::now();
-    frame->output = vorn::gfx::render_software(*draw_list, render_service, session.raster_pool.get());
+    frame->output =
+        vorn::gfx::render_software(*draw_list, render_service, session.raster_pool.get(), rdram_buffers().take());
     const Clock::time_point t4 = Clock::now();
     frame->software_ms = milliseconds(t4 - t3);
     frame->software_service_ms = static_cast<double>(service_ns) / 1e6;

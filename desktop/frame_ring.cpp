@@ -10,14 +10,15 @@ std::condition_variable pending_frame_taken;
 
 namespace {
 
-// Hands the 8 MiB output of a frame nobody else holds back to the pool.
-void recycle(std::shared_ptr<const RenderedFrame>&& frame) {
-    if (frame && frame.use_count() == 1) {
-        // Sole owner: the frame was created non-const, so its buffer may be taken.
-        auto& output = const_cast<RenderedFrame&>(*frame).output;
-        rdram_buffers().give(std::move(output.rdram));
+// Hands the 8 MiB image of a retired frame or draw list that nobody else
+// holds back to the pool. Both were created non-const, so the sole owner may
+// take the buffer.
+template <typename T, typename ImageOf>
+void recycle(std::shared_ptr<const T>&& retired, ImageOf image_of) {
+    if (retired && retired.use_count() == 1) {
+        rdram_buffers().give(std::move(image_of(const_cast<T&>(*retired))));
     }
-    frame.reset();
+    retired.reset();
 }
 
 }  // namespace
@@ -47,7 +48,8 @@ std::optional<uint64_t> move_pending_frame_into_ring(Session& session) {
     }
     pending_frame_taken.notify_all();
     // Released outside the locks: the last owner frees 8 MiB.
-    recycle(std::move(retired_frame));
+    recycle(std::move(retired_frame), [](RenderedFrame& frame) -> auto& { return frame.output.rdram; });
+    recycle(std::move(retired_list), [](vorn::gfx::DrawList& list) -> auto& { return list.rdram; });
     return task;
 }
 

@@ -78,7 +78,8 @@ public:
     std::optional<GameBuildReport> poll_game_build();
     // Ends the game and waits for every thread it started; safe when nothing runs.
     void stop();
-    // Writes the (big-endian) ROM as the private copy through a temporary.
+    // Writes the (big-endian) ROM as the private copy through a temporary,
+    // unless a copy with exactly these bytes is there already.
     static void save_rom_copy(const std::vector<uint8_t>& rom, const std::filesystem::path& storage);
 
     // Pause requests (main thread).
@@ -169,8 +170,10 @@ private:
     // Installs the session as the audio output's host.
     Session();
     // The last step of start: hands sections, ROM and callbacks to the
-    // runtime and starts the runtime thread.
-    void start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::path& storage);
+    // runtime and starts the runtime thread. `private_copy_current`: the
+    // private copy holds exactly these bytes, so the runtime need not read it
+    // back to check it.
+    void start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::path& storage, bool private_copy_current);
     void run_runtime(vrt::Configuration config);
     // With pause_mutex held.
     void apply_pause();

@@ -66,9 +66,9 @@ void prepare_host_requests(const game::ModuleDescriptor& module) {
     game::set_minimap_jump_handler(run_minimap_jump);
 }
 
-vrt::GameEntry make_game_entry(const game::ModuleDescriptor& module, std::span<const uint8_t> rom) {
+vrt::GameEntry make_game_entry(const game::ModuleDescriptor& module, uint64_t rom_hash) {
     vrt::GameEntry entry;
-    entry.rom_hash = vrt::rom_hash(rom);
+    entry.rom_hash = rom_hash;
     entry.internal_name = "DUNEHAVEN64";
     entry.display_name = "Dunehaven 64 NTSC-U";
     entry.game_id = game_id;
@@ -83,7 +83,8 @@ vrt::GameEntry make_game_entry(const game::ModuleDescriptor& module, std::span<c
 
 }  // namespace
 
-void Session::start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::path& storage) {
+void Session::start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::path& storage,
+                            bool private_copy_current) {
     raster_pool = std::make_unique<vorn::gfx::RasterPool>(vorn::gfx::RasterPool::default_helpers());
     vrt::set_storage_folder(storage);
     attach_flashram_to_runtime();
@@ -92,9 +93,15 @@ void Session::start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::p
     const size_t sections = static_cast<size_t>(module.section_count);
     vrt::register_section_table({module.sections, sections, sections}, {});
 
-    const vrt::GameEntry entry = make_game_entry(module, rom);
+    const uint64_t rom_hash = vrt::rom_hash(rom);
+    const vrt::GameEntry entry = make_game_entry(module, rom_hash);
     prepare_host_requests(module);
     vrt::register_game(entry);
+    if (private_copy_current) {
+        // The bytes were verified and are the private copy: the runtime's
+        // check of its stored ROM need not read 32 MiB back.
+        vrt::vouch_for_stored_rom(game_id, rom_hash);
+    }
 
     vrt::Configuration config = make_runtime_configuration();
     vrt::set_rom_contents(std::move(rom));

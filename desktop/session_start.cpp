@@ -1,6 +1,8 @@
 // Starting a game: the ROM checks, the choice between the installed game
 // module and an in-app build, the FlashRAM save and the private ROM copy.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <stdexcept>
@@ -80,7 +82,7 @@ void Session::start(std::vector<uint8_t> rom, const fs::path& storage, bool keep
     }
     vorn::audio::start_device();
     try {
-        start_runtime(std::move(rom), storage);
+        start_runtime(std::move(rom), storage, keep_private_copy);
     } catch (...) {
         running.store(false);
         started.store(false);
@@ -133,7 +135,36 @@ std::optional<GameBuildReport> Session::poll_game_build() {
     return GameBuildReport{GameBuildState::started, {}};
 }
 
+namespace {
+
+// True when the file holds exactly `bytes`; read in blocks, stopping at the
+// first difference.
+bool file_holds(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::error_code error;
+    if (fs::file_size(path, error) != bytes.size() || error) {
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    constexpr size_t block = 1 << 20;
+    std::vector<char> buffer(block);
+    for (size_t offset = 0; offset < bytes.size(); offset += block) {
+        const size_t count = std::min(block, bytes.size() - offset);
+        if (!in.read(buffer.data(), static_cast<std::streamsize>(count)) ||
+            std::memcmp(buffer.data(), bytes.data() + offset, count) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void Session::save_rom_copy(const std::vector<uint8_t>& rom, const fs::path& storage) {
+    // Reading is cheaper than writing 32 MiB, and a start with the same ROM
+    // as last time is the usual case.
+    if (file_holds(storage / private_rom_name, rom)) {
+        return;
+    }
     const fs::path temporary = storage / private_rom_temporary;
     {
         std::ofstream out;

@@ -27,6 +27,12 @@ DrawList interpret_display_list(RdramView image, uint32_t dl_address, const std:
     return interpreter.run(dl_address);
 }
 
+DrawList interpret_display_list(std::vector<uint8_t>&& image, uint32_t dl_address,
+                                const std::function<void()>& service) {
+    DisplayListInterpreter interpreter(std::move(image), service);
+    return interpreter.run(dl_address);
+}
+
 DisplayListInterpreter::DisplayListInterpreter(RdramView image, const std::function<void()>& service,
                                                InterpreterSeams seams)
     : service_(service), seams_(seams) {
@@ -34,6 +40,17 @@ DisplayListInterpreter::DisplayListInterpreter(RdramView image, const std::funct
         throw std::runtime_error("Expected canonical 8 MiB RDRAM");
     }
     list_.rdram.assign(image.data, image.data + image.size);
+    list_.notes.emplace_back(fidelity_note);
+    stack_.reserve(stack_limit + 1);
+}
+
+DisplayListInterpreter::DisplayListInterpreter(std::vector<uint8_t>&& image, const std::function<void()>& service,
+                                               InterpreterSeams seams)
+    : service_(service), seams_(seams) {
+    if (image.size() != rdram_image_bytes) {
+        throw std::runtime_error("Expected canonical 8 MiB RDRAM");
+    }
+    list_.rdram = std::move(image);
     list_.notes.emplace_back(fidelity_note);
     stack_.reserve(stack_limit + 1);
 }

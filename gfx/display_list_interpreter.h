@@ -26,6 +26,9 @@ namespace vorn::gfx {
 // be empty) is called before every command and inside long loops. Returns
 // the finished list; throws std::runtime_error on any refusal.
 DrawList interpret_display_list(RdramView image, uint32_t dl_address, const std::function<void()>& service);
+// The same with an image the list takes over instead of copying.
+DrawList interpret_display_list(std::vector<uint8_t>&& image, uint32_t dl_address,
+                                const std::function<void()>& service);
 
 // The combine command that selects the primitive colour in both cycles, for
 // colour and alpha; texture rectangles drawn with it sample nothing.
@@ -48,6 +51,9 @@ public:
     // Copies the image into the list; throws "Expected canonical 8 MiB RDRAM"
     // unless it is exactly 8 MiB.
     DisplayListInterpreter(RdramView image, const std::function<void()>& service, InterpreterSeams seams = {});
+    // Takes the image over instead of copying it; the same check.
+    DisplayListInterpreter(std::vector<uint8_t>&& image, const std::function<void()>& service,
+                           InterpreterSeams seams = {});
 
     // Runs the list from `dl_address` to its final end command and hands out
     // the finished list.

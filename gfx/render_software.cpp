@@ -126,9 +126,22 @@ uint32_t band_count(const DrawList& list, unsigned helpers) {
 }
 
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool) {
+    return render_software(list, service, pool, std::vector<uint8_t>(list.rdram));
+}
+
+RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool,
+                             std::vector<uint8_t>&& target) {
     RenderOutput output;
-    output.rdram = list.rdram;
     const Survey area = survey(list);
+    output.rdram = std::move(target);
+    if (output.rdram.size() != list.rdram.size()) {
+        output.rdram = list.rdram;
+    } else if (area.lo < area.hi) {
+        // Drawing reads and writes only the bytes between the first and the
+        // last covered pixel; they start as the list's image.
+        const uint64_t end = std::min<uint64_t>(area.hi, list.rdram.size());
+        std::memcpy(output.rdram.data() + area.lo, list.rdram.data() + area.lo, end - area.lo);
+    }
     std::atomic<uint32_t> first_failure{no_failure};
     std::vector<BandResult> bands;
     const unsigned helpers = pool != nullptr ? pool->helpers() : 0;

@@ -19,6 +19,12 @@ namespace vorn::gfx {
 // (a set-up failure before a pixel failure, then the lowest band), or what
 // the service callback throws; nothing of a failed render is returned.
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool);
+// The same, drawing into `target` (a buffer with any earlier contents, reused
+// when it has the image's size): only the bytes between the list's first and
+// last covered pixel take the list's image before drawing, so the written
+// ranges are exact and the bytes outside them are unspecified.
+RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool,
+                             std::vector<uint8_t>&& target);
 
 // Bands of a list drawn with a pool of `helpers` helpers; 1 when it is drawn
 // on the calling thread alone.

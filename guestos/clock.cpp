@@ -1,6 +1,9 @@
 #include "guestos/clock.h"
 
+#include <time.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -48,12 +51,19 @@ void sleep_milliseconds(uint32_t milliseconds) {
 }
 
 void sleep_until(int64_t clock_nanoseconds) {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     const int64_t remaining = clock_nanoseconds - vorn_guest_clock();
     if (remaining <= 0) {
         return;
     }
-    const int64_t milliseconds = (remaining + 999999) / 1000000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    // One absolute deadline on the monotonic clock: an interrupted or late
+    // wake-up never moves it, and no rounding makes the sleep longer.
+    const int64_t total = deadline.tv_nsec + remaining;
+    deadline.tv_sec += static_cast<time_t>(total / 1000000000);
+    deadline.tv_nsec = static_cast<long>(total % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
 }
 
 }  // namespace guestos

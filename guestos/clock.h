@@ -35,8 +35,10 @@ void set_time(uint64_t counts);
 uint32_t get_speed_multiplier();
 
 void sleep_milliseconds(uint32_t milliseconds);
-// Sleeps until the clock value lies behind, in whole milliseconds rounded up;
-// returns at once when it already does. Reads the clock once.
+// Sleeps until the clock value is reached, on an absolute monotonic deadline
+// taken from one reading of the clock; returns at once when it already lies
+// behind. The clock stands still while paused, so after a pause during the
+// sleep the caller finds the value not yet reached and sleeps again.
 void sleep_until(int64_t clock_nanoseconds);
 
 }  // namespace guestos

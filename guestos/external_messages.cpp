@@ -14,13 +14,11 @@ namespace guestos {
 
 namespace {
 
-constexpr int64_t exit_check_slice_us = 20000;
 // Attempts to take a message before a wait blocks in the kernel.
 constexpr int take_spins = 10000;
 
 // The queue's semaphore does not spin by itself: take_message spins once per
-// wait, so that a thread repeating a timed-out wait (the idle loop looking at
-// the exit flag) blocks again at once instead of burning a core each time.
+// wait, then blocks until a message (or the exit notice) arrives.
 struct ExternalQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
     static const int MAX_SEMA_SPINS = 0;
 };
@@ -73,21 +71,57 @@ bool deliver_held(uint8_t* rdram) {
     return delivered;
 }
 
-// Takes one message, spinning first when asked, then blocking at most
-// timeout_us.
-bool take_message(QueuedMessage& message, int64_t timeout_us, bool spin) {
-    for (int attempt = 0; spin && attempt < take_spins; ++attempt) {
-        if (external_queue.try_dequeue(message)) {
-            return true;
-        }
-    }
-    return external_queue.wait_dequeue_timed(message, timeout_us);
-}
-
 void throw_if_exited() {
     if (vrt::runtime_exited.load()) {
         throw thread_terminated();
     }
+}
+
+// The exit notice is put back for any other waiting thread while the
+// runtime has exited, and counts as nothing taken (the taker then finds the
+// exit flag set); one left over from an earlier run of the runtime is dropped.
+bool is_exit_notice(const QueuedMessage& message) {
+    if (!message.exit_notice) {
+        return false;
+    }
+    if (vrt::runtime_exited.load()) {
+        external_queue.enqueue(message);
+    }
+    return true;
+}
+
+bool try_take(QueuedMessage& message) {
+    while (external_queue.try_dequeue(message)) {
+        if (!is_exit_notice(message)) {
+            return true;
+        }
+        if (vrt::runtime_exited.load()) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Takes one message, spinning first, then blocking at most timeout_us
+// (negative: until a message or the exit notice arrives).
+bool take_message(QueuedMessage& message, int64_t timeout_us) {
+    for (int attempt = 0; attempt < take_spins; ++attempt) {
+        if (try_take(message)) {
+            return true;
+        }
+        if (vrt::runtime_exited.load()) {
+            return false;
+        }
+    }
+    while (external_queue.wait_dequeue_timed(message, timeout_us)) {
+        if (!is_exit_notice(message)) {
+            return true;
+        }
+        if (vrt::runtime_exited.load()) {
+            return false;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -102,6 +136,16 @@ void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, bool r
     external_queue.enqueue(QueuedMessage{queue, message, jam, retry_when_full});
 }
 
+void wake_message_waiters_for_exit() {
+    QueuedMessage notice{};
+    notice.exit_notice = true;
+    external_queue.enqueue(notice);
+}
+
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_message_waiters_for_exit);
+}  // namespace
+
 void set_external_message_retry(const bool flags[external_message_kind_count]) {
     uint32_t mask = 0;
     for (int kind = 0; kind < external_message_kind_count; ++kind) {
@@ -115,7 +159,7 @@ void set_external_message_retry(const bool flags[external_message_kind_count]) {
 void deliver_external_messages(uint8_t* rdram) {
     deliver_held(rdram);
     QueuedMessage message;
-    while (external_queue.try_dequeue(message)) {
+    while (try_take(message)) {
         offer(rdram, message);
     }
 }
@@ -126,8 +170,8 @@ void wait_for_external_message(uint8_t* rdram, uint32_t timeout_ms) {
         return;
     }
     QueuedMessage message;
-    const bool taken = timeout_ms == 0 ? external_queue.try_dequeue(message)
-                                       : take_message(message, static_cast<int64_t>(timeout_ms) * 1000, true);
+    const bool taken =
+        timeout_ms == 0 ? try_take(message) : take_message(message, static_cast<int64_t>(timeout_ms) * 1000);
     if (taken) {
         offer(rdram, message);
     }
@@ -141,14 +185,13 @@ void wait_for_external_message_timed(uint8_t* rdram) {
     if (deliver_held(rdram)) {
         return;
     }
+    // The exit notice ends the wait, so it needs no timeout.
     QueuedMessage message;
-    bool first_slice = true;
-    while (!take_message(message, exit_check_slice_us, first_slice)) {
-        first_slice = false;
-        throw_if_exited();
-    }
+    const bool taken = take_message(message, -1);
     throw_if_exited();
-    offer(rdram, message);
+    if (taken) {
+        offer(rdram, message);
+    }
 }
 
 void run_idle_loop(uint8_t* rdram) {

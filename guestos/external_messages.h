@@ -24,6 +24,7 @@ struct QueuedMessage {
     uint32_t message;
     bool jam;              // put at the front
     bool retry_when_full;  // kept for a later delivery when the target is full
+    bool exit_notice = false;  // not for a guest queue: wakes a waiting guest thread at the exit
 };
 
 // Callable from any thread; never blocks and never touches guest memory.
@@ -31,6 +32,10 @@ void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, Extern
 void enqueue_external_message(uint32_t queue, uint32_t message, bool jam, bool retry_when_full);
 // Bit k of the retry mask = flags[k]. Set once before any guest thread runs.
 void set_external_message_retry(const bool flags[external_message_kind_count]);
+
+// Wakes a guest thread waiting for a message so that it sees the exit flag
+// (set before this call). Called by the runtime's quit.
+void wake_message_waiters_for_exit();
 
 // Delivery, on game threads only.
 // Delivers everything already queued, without waiting.

@@ -34,9 +34,10 @@ public:
         ready_.signal();
     }
     void wake() { ready_.signal(); }
-    // False when the wait timed out or was only a wake-up.
-    bool take(GraphicsAction& action, int64_t timeout_us) {
-        return ready_.wait(timeout_us) && actions_.try_dequeue(action);
+    // False when the wake-up was not for an action.
+    bool take(GraphicsAction& action) {
+        ready_.wait();
+        return actions_.try_dequeue(action);
     }
     bool empty() const { return actions_.size_approx() == 0; }
 
@@ -44,9 +45,6 @@ private:
     moodycamel::ConcurrentQueue<GraphicsAction> actions_;
     moodycamel::LightweightSemaphore ready_;
 };
-
-// Only a safety net: the exit wake-up normally ends the wait at once.
-constexpr int64_t graphics_wait_slice_us = 100000;
 
 GraphicsActionQueue graphics_actions;
 moodycamel::BlockingConcurrentQueue<const OSTask*> sp_tasks;
@@ -164,7 +162,7 @@ void graphics_thread(uint8_t* rdram, std::binary_semaphore* ready, renderer::Win
     GraphicsThread worker(*context, old_config);
     while (!(events_exiting.load() && graphics_actions.empty())) {
         GraphicsAction action;
-        if (graphics_actions.take(action, graphics_wait_slice_us)) {
+        if (graphics_actions.take(action)) {
             run_guarded([&] { worker.handle(action); });
         }
     }

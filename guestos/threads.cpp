@@ -22,10 +22,9 @@ namespace guestos {
 
 struct GuestThreadContext {
     std::thread host_thread;
-    // Signalled once for every hand-over of control to this thread. It does
-    // not spin by itself: wait_for_resume spins once, right after handing
-    // over, and a parked thread that only looks at the exit flag blocks again
-    // at once instead of burning a core every time it wakes.
+    // Signalled once for every hand-over of control to this thread, and once
+    // more when the runtime exits. It does not spin by itself: wait_for_resume
+    // spins once, right after handing over, then blocks until signalled.
     moodycamel::LightweightSemaphore running{0, 0};
     // Signalled once by the new host thread when it can be resumed.
     moodycamel::LightweightSemaphore initialized{0, 10000};
@@ -33,9 +32,6 @@ struct GuestThreadContext {
 
 namespace {
 
-// How often a parked thread looks at the exit flag, and the cleaner at its queue.
-constexpr int64_t park_slice_us = 20000;
-constexpr int64_t cleaner_slice_us = 10000;
 // Attempts to take the running semaphore before blocking in the kernel: a
 // switch between two busy guest threads normally completes within them.
 constexpr int hand_over_spins = 10000;
@@ -174,9 +170,7 @@ void guest_thread_entry(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_
 void thread_cleaner() {
     for (;;) {
         GuestThreadContext* context = nullptr;
-        if (!cleaner_queue.wait_dequeue_timed(context, cleaner_slice_us)) {
-            continue;
-        }
+        cleaner_queue.wait_dequeue(context);
         if (context == nullptr) {
             return;
         }
@@ -311,10 +305,10 @@ void wait_for_resume(uint8_t* rdram, GuestThreadContext* context) {
     for (int spin = 0; spin < hand_over_spins && !resumed; ++spin) {
         resumed = context->running.tryWait();
     }
-    while (!resumed && !(resumed = context->running.wait(park_slice_us))) {
-        if (runtime_exiting()) {
-            throw thread_terminated();
-        }
+    // The exit signals every live context (wake_threads_for_exit), so a parked
+    // thread needs no timeout to notice it.
+    if (!resumed) {
+        context->running.wait();
     }
     if (runtime_exiting()) {
         throw thread_terminated();
@@ -391,6 +385,10 @@ void create_thread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t entry, 
         // thread could retire and hand its context to the cleaner.
         std::lock_guard lock(thread_mutex);
         live_contexts.insert(context);
+        // Created after the exit signalled the live set: it must not park.
+        if (runtime_exiting()) {
+            context->running.signal();
+        }
         try {
             context->host_thread = std::thread(guest_thread_entry, rdram, thread, entry, arg, context);
         } catch (...) {
@@ -491,6 +489,17 @@ std::string game_thread_name(const GuestThread& thread) {
     }
     return "Game Thread " + std::to_string(thread.id);
 }
+
+void wake_threads_for_exit() {
+    std::lock_guard lock(thread_mutex);
+    for (GuestThreadContext* context : live_contexts) {
+        context->running.signal();
+    }
+}
+
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_threads_for_exit);
+}  // namespace
 
 void start_thread_cleaner() {
     VORN_CHECK(!cleaner_thread.joinable());

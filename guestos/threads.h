@@ -94,6 +94,10 @@ void set_native_thread_name(const std::string& name);
 void set_native_thread_priority(uint32_t level);
 std::string game_thread_name(const GuestThread& thread);
 
+// Wakes every parked guest thread once so that it sees the exit flag (set
+// before this call) and ends. Called by the runtime's quit.
+void wake_threads_for_exit();
+
 void start_thread_cleaner();
 // Waits until every guest thread has ended and been cleaned up, then stops
 // the cleaner.

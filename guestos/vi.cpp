@@ -306,16 +306,22 @@ int64_t vi_tick_count() { return tick_counter.load(); }
 
 void wait_next_vi_tick() {
     const int64_t seen = tick_counter.load();
-    while (true) {
-        vorn_pause_gate();
-        if (vrt::runtime_exited.load()) {
-            throw thread_terminated();
-        }
-        std::unique_lock lock(tick_mutex);
-        if (tick_changed.wait_for(lock, std::chrono::milliseconds(20), [&] { return tick_counter.load() != seen; })) {
-            return;
-        }
+    vorn_pause_gate();
+    std::unique_lock lock(tick_mutex);
+    // Woken by the next tick or by the exit (wake_vi_tick_waiters).
+    tick_changed.wait(lock, [&] { return tick_counter.load() != seen || vrt::runtime_exited.load(); });
+    if (tick_counter.load() == seen) {
+        throw thread_terminated();
     }
 }
+
+void wake_vi_tick_waiters() {
+    std::lock_guard lock(tick_mutex);
+    tick_changed.notify_all();
+}
+
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_vi_tick_waiters);
+}  // namespace
 
 }  // namespace guestos

@@ -95,5 +95,7 @@ int64_t vi_tick_count();
 // Blocks until the VI thread's tick counter changes. Passes the pause gate
 // while waiting and throws thread_terminated once the runtime has exited.
 void wait_next_vi_tick();
+// Wakes the threads in wait_next_vi_tick so that they see the exit flag.
+void wake_vi_tick_waiters();
 
 }  // namespace guestos

@@ -1,12 +1,11 @@
 #include "Vrc/LiveRc/x64_emitter.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <limits>
 
 #include <xbyak/xbyak.h>
+
+#include "Vrc/LiveRc/code_arena.h"
 
 namespace Vrc {
 namespace {
@@ -21,11 +20,6 @@ struct HeapAllocator : Xbyak::Allocator {
     bool useProtect() const override { return false; }
 };
 HeapAllocator heap_allocator;  // stateless, shared by every emitter
-
-size_t page_rounded(size_t size) {
-    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    return (size + page - 1) / page * page;
-}
 
 uint8_t condition_code(Cond cond) {
     switch (cond) {
@@ -634,30 +628,27 @@ ExecutableBlock X64Emitter::place() {
         a.rewrite(position, static_cast<uint32_t>(static_cast<int32_t>(rel)), 4);
     }
     const size_t size = a.getSize();
-    const size_t mapped = page_rounded(size == 0 ? 1 : size);
-    void* block = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED) return {};
+    uint8_t* block = code_arena::take(size);
+    if (block == nullptr) return {};
     std::memcpy(block, a.getCode(), size);
-    return ExecutableBlock(static_cast<uint8_t*>(block), size);
+    return ExecutableBlock(block, size);
 }
 
 void X64Emitter::write_u64(const ExecutableBlock& block, size_t offset, uint64_t value) {
     std::memcpy(block.base() + offset, &value, 8);
 }
 
-bool X64Emitter::commit(const ExecutableBlock& block) {
-    return mprotect(block.base(), page_rounded(block.size() == 0 ? 1 : block.size()), PROT_READ | PROT_EXEC) == 0;
-}
+bool X64Emitter::commit(const ExecutableBlock& block) { return code_arena::seal(block.base(), block.size()); }
 
 bool ExecutableBlock::patch_u64(void* block, size_t block_size, void* at, uint64_t value) {
-    const size_t mapped = page_rounded(block_size == 0 ? 1 : block_size);
-    if (mprotect(block, mapped, PROT_READ | PROT_WRITE) != 0) return false;
+    auto* bytes = static_cast<uint8_t*>(block);
+    if (!code_arena::unseal(bytes, block_size)) return false;
     std::memcpy(at, &value, 8);
-    return mprotect(block, mapped, PROT_READ | PROT_EXEC) == 0;
+    return code_arena::seal(bytes, block_size);
 }
 
 void ExecutableBlock::release(void* block, size_t block_size) {
-    if (block) munmap(block, page_rounded(block_size == 0 ? 1 : block_size));
+    code_arena::give(static_cast<uint8_t*>(block), block_size);
 }
 
 }  // namespace Vrc

@@ -2,8 +2,8 @@
 // integer and float arithmetic, compares, labels and jumps, calls through
 // patchable targets, table jumps, and the executable block the code ends up
 // in. Code is built position independent in a growable buffer and copied
-// into its own mapping, which is writable only while it is being filled or
-// patched (never writable and executable at once).
+// into pages of the shared code arena, which are writable only while they
+// are being filled or patched (never writable and executable at once).
 #pragma once
 
 #include <cstddef>
@@ -53,7 +53,7 @@ enum class FloatCompare : uint8_t { Equal, Less, LessEq };
 using LabelId = uint32_t;
 using JumpId = uint32_t;
 
-// An executable block: a private mapping, read+execute after commit.
+// An executable block: whole pages of the code arena, read+execute after commit.
 class ExecutableBlock {
 public:
     ExecutableBlock() = default;
@@ -153,7 +153,7 @@ public:
     void jump_through_table(Gp index_bytes, void** table, Gp scratch);
     void trap();  // ud2
 
-    // Resolves every jump, copies the code into its own mapping and returns it,
+    // Resolves every jump, copies the code into pages of the code arena and returns them,
     // still writable: write_u64 into it, then commit. Empty on failure.
     ExecutableBlock place();
     static void write_u64(const ExecutableBlock& block, size_t offset, uint64_t value);

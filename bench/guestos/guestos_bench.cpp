@@ -11,12 +11,13 @@
 // within one run, ideally with the process pinned to two cores
 // (taskset -c A,B).
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include "bench/support/thread_usage.h"
 #include "blockingconcurrentqueue.h"
 #include "guestos/external_messages.h"
 #include "guestos/message_queues.h"
@@ -110,21 +111,23 @@ void BM_HostSemaphorePingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_HostSemaphorePingPong)->UseRealTime();
 
-double cpu_seconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The process sits idle: 10 parked guest threads, two blocked in receive,
-// one in the idle loop. Reports the CPU used as a share of one core.
+// one in the idle loop. Reports the CPU used as a share of one core and the
+// wake-ups (context switches) per second of every thread but this one.
 void BM_IdleGameCpu(benchmark::State& state) {
     constexpr double seconds = 5.0;
     for (auto _ : state) {
-        const double before = cpu_seconds();
+        const double before = vorn::bench::process_cpu_seconds();
+        const auto threads_before = vorn::bench::read_thread_usage();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        state.counters["cpu_percent_of_one_core"] = (cpu_seconds() - before) / seconds * 100.0;
+        const auto used = vorn::bench::usage_between(threads_before, vorn::bench::read_thread_usage());
+        state.counters["cpu_percent_of_one_core"] = (vorn::bench::process_cpu_seconds() - before) / seconds * 100.0;
+        const std::string self = std::to_string(gettid());
+        double switches = 0;
+        for (const auto& [tid, usage] : used) {
+            switches += tid == self ? 0 : static_cast<double>(usage.switches);
+        }
+        state.counters["wakeups_per_s"] = switches / seconds;
     }
 }
 BENCHMARK(BM_IdleGameCpu)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

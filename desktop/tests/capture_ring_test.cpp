@@ -6,6 +6,8 @@
 #include "desktop/frame_ring.h"
 #include "desktop/session.h"
 #include "desktop/tests/session_fixtures.h"
+#include "gfx/render_software.h"
+#include "testing/display_lists/display_list_writer.h"
 
 namespace vorn::desktop {
 namespace {
@@ -51,6 +53,72 @@ TEST(FrameRing, AWarmRingAllocatesNoNewBuffers) {
         capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
         move_pending_frame_into_ring(session);
         EXPECT_EQ(rdram_buffers().allocations(), warm);
+    });
+}
+
+// The guest memory bytes outside the harness's thread records and stacks,
+// which the runtime's host threads write at any time.
+bool same_outside_harness(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    constexpr size_t harness_begin = 0x100000;
+    constexpr size_t harness_end = 0x200000;
+    return a.size() == b.size() && std::equal(a.begin(), a.begin() + harness_begin, b.begin()) &&
+           std::equal(a.begin() + harness_end, a.end(), b.begin() + harness_end);
+}
+
+// Captures take the buffers of retired frames as they are: every frame must
+// still be what a render into fresh memory gives, in its snapshot, its
+// written ranges and the guest memory written back, whatever the buffers held
+// before (each frame blends over a framebuffer of its own, somewhere else
+// than the frame before it).
+TEST(FrameRing, ReusedBuffersCarryNothingOfEarlierFrames) {
+    using namespace vorn::testing::display_lists;
+    struct Frame {
+        uint32_t x;
+        uint8_t red;
+    };
+    const Frame frames[] = {{2, 255}, {9, 40}, {4, 128}, {12, 7}, {0, 200}, {6, 90}, {3, 1}, {10, 255}};
+    constexpr uint32_t framebuffer = 0x80300000;
+    constexpr uint32_t list_physical = test::GraphicsTaskFixture::display_list & 0x1FFFFFFF;
+    Session& session = Session::instance();
+    test::run_on_guest_thread([&](auto&, uint8_t* rdram) {
+        test::GraphicsTaskFixture task(rdram);
+        uint64_t warm_allocations = 0;
+        for (size_t i = 0; i < std::size(frames); ++i) {
+            const Frame& frame = frames[i];
+            // A framebuffer of this frame's own, which the rectangle blends over.
+            for (uint32_t offset = 0; offset < 16 * 8 * 2; offset += 4) {
+                vrt::write_u32(rdram, framebuffer + offset, 0x08420842u * static_cast<uint32_t>(i + 1));
+            }
+            auto image = std::make_unique<MemoryImage>();
+            DisplayListWriter dl(*image, list_physical);
+            dl.color_image(direct(framebuffer & 0x1FFFFFFF), 16);
+            dl.other_modes(cycle_one | dither_none, blender(0, 0, 1, 0)).combine(combine_primitive);
+            dl.primitive({frame.red, 0, 0, 128});
+            dl.texture_rectangle({.x0 = double(frame.x), .y0 = 2, .x1 = double(frame.x + 4), .y1 = 5}).end();
+            task.install(*image, list_physical, dl.address() - list_physical);
+            std::vector<uint8_t> before(rdram_bytes);
+            snapshot_big_endian(rdram, before.data());
+
+            capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+            ASSERT_EQ(session.failure_message(), "");
+            const vorn::gfx::DrawList& list = *pending_frame.draw_list;
+            const vorn::gfx::RenderOutput& output = pending_frame.frame->output;
+            const vorn::gfx::RenderOutput fresh = vorn::gfx::render_software(list, {}, nullptr);
+            EXPECT_TRUE(same_outside_harness(list.rdram, before)) << "frame " << i;
+            ASSERT_EQ(output.writes, fresh.writes) << "frame " << i;
+            ASSERT_FALSE(fresh.writes.empty());
+            for (const vorn::gfx::WriteRange& range : fresh.writes) {
+                for (uint32_t byte = range.offset; byte < range.offset + range.length; ++byte) {
+                    ASSERT_EQ(output.rdram[byte], fresh.rdram[byte]) << "frame " << i << " byte " << byte;
+                    ASSERT_EQ(rdram[byte ^ 3], fresh.rdram[byte]) << "frame " << i << " byte " << byte;
+                }
+            }
+            move_pending_frame_into_ring(session);
+            if (i == 3) {
+                warm_allocations = rdram_buffers().allocations();
+            }
+        }
+        EXPECT_EQ(rdram_buffers().allocations(), warm_allocations) << "later frames took reused buffers";
     });
 }
 

@@ -27,6 +27,7 @@
 #include "demo/rom_layout.h"
 #include "desktop/frame_ring.h"
 #include "desktop/session.h"
+#include "desktop/tests/demo_module.h"
 #include "desktop/tests/fake_module/fake_modules.h"
 #include "desktop/tests/session_start_fixtures.h"
 #include "setup/build_run.h"
@@ -110,37 +111,8 @@ uint32_t state_word(int index) {
     return watch.state[static_cast<size_t>(index)];
 }
 
-setup::Options demo_build_options(const fs::path& data) {
-    setup::Options options;
-    options.rom = demo_rom_path;
-    options.data_dir = data;
-    options.resources_dir = program_dir / "setup-resources";
-    options.recompiler = program_dir / "Vrc";
-    options.allow_download = false;
-    options.jobs = 2;
-    return options;
-}
-
-const setup::Reporter quiet_reporter{[](int, int, const std::string&) {}, [](const std::string&) {}};
-
-// Builds the demo module once for all test processes (later runs find it
-// current), under a lock so that parallel processes wait for one build.
 fs::path shared_demo_module_folder() {
-    fs::create_directories(shared_module_data);
-    const std::string lock_path = (shared_module_data.string() + ".lock");
-    const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        throw std::runtime_error("cannot lock " + lock_path);
-    }
-    const auto runner = [](const setup::Command& command) { return setup::run_command(command); };
-    try {
-        setup::run_setup(demo_build_options(shared_module_data), runner, quiet_reporter);
-    } catch (...) {
-        ::close(lock);
-        throw;
-    }
-    ::close(lock);
-    return shared_module_data / "game";
+    return test::shared_demo_module_folder(demo_rom_path, program_dir, shared_module_data);
 }
 
 // Runs `scenario` in a child process and returns the observations it wrote.
@@ -293,12 +265,7 @@ void later_boot(const fs::path& storage, Observations& seen) {
     observe_and_stop(seen, threads_before);
 }
 
-void copy_module(const fs::path& from, const fs::path& storage) {
-    fs::create_directories(storage / "game");
-    for (const char* name : {"vorn-game.so", "receipt.json"}) {
-        fs::copy_file(from / name, storage / "game" / name);
-    }
-}
+void copy_module(const fs::path& from, const fs::path& storage) { copy_demo_module(from, storage); }
 
 void expect_demo_ran(const Observations& seen) {
     EXPECT_EQ(seen.at("failed"), 0);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -161,10 +162,33 @@ Rendered render(const DrawList& list, RasterPool* pool) {
     return result;
 }
 
+// Empty when a render into a target still holding other bytes (a reused
+// buffer) writes the same ranges with the same bytes as one into a copy of
+// the image.
+std::string check_reused_target(const DrawList& list, RasterPool& pool, const RenderOutput& expected) {
+    const RenderOutput reused = render_software(list, {}, &pool, std::vector<uint8_t>(list.rdram.size(), 0xA5));
+    if (reused.writes != expected.writes || reused.pixels_written != expected.pixels_written) {
+        return "a reused target changes the written ranges";
+    }
+    for (const WriteRange& range : expected.writes) {
+        const auto from = static_cast<std::ptrdiff_t>(range.offset);
+        const auto to = from + static_cast<std::ptrdiff_t>(range.length);
+        if (!std::equal(reused.rdram.begin() + from, reused.rdram.begin() + to, expected.rdram.begin() + from)) {
+            return "a reused target leaks into the written bytes";
+        }
+    }
+    return "";
+}
+
 // Empty when the list renders alike with and without a pool, or is refused
-// alike with one of the renderer's messages.
+// alike with one of the renderer's messages, and alike into a reused target.
 std::string check_rendering(const DrawList& list, RasterPool& pool) {
     const Rendered alone = render(list, nullptr);
+    if (alone.refusal.empty()) {
+        if (std::string problem = check_reused_target(list, pool, alone.output); !problem.empty()) {
+            return problem;
+        }
+    }
     if (band_count(list, pool.helpers()) == 1) {
         return alone.refusal.empty() ? "" : check_renderer_message(alone.refusal);
     }

@@ -2,6 +2,10 @@
 // faults that escape guest code are reported instead of aborting the process.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -64,6 +68,61 @@ TEST(RuntimeExitTest, EndsParkedBlockedStoppedAndIdleThreads) {
         EXPECT_EQ(s.events(), (std::vector<std::string>{"receiving", "stopping", "ready ran", "idle"}));
     }
     EXPECT_EQ(GuestThreadScenario::host_thread_count(), threads_before);
+}
+
+// Host thread ids of the guest threads (named "Game Thread <id>").
+std::vector<std::string> game_thread_tids() {
+    std::vector<std::string> tids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name.rfind("Game Thread", 0) == 0) {
+            tids.push_back(entry.path().filename().string());
+        }
+    }
+    return tids;
+}
+
+// No guest thread looks at the exit flag on a timer any more, so a quit that
+// missed one would leave it waiting for ever: every kind of waiter in large
+// numbers, then one quit, and every one of them has ended.
+TEST(RuntimeExitTest, QuitReachesEveryWaitingThreadAtOnce) {
+    constexpr int per_kind = 6;
+    std::vector<std::string> parked;
+    std::future<void> quitting;
+    {
+        GuestThreadScenario s;
+        const uint32_t queue = s.create_queue(1);
+        const uint32_t idle = s.create_idle_thread();
+        std::vector<uint32_t> waiters;
+        for (int i = 0; i < per_kind; ++i) {
+            s.create_thread(100 + i, 60, [](uint8_t*, vrt_context*) {});  // created, never started
+            waiters.push_back(s.create_thread(200 + i, 30, [queue](uint8_t* rdram, vrt_context*) {
+                guestos::receive_message(rdram, queue, 0, 1);
+            }));
+            waiters.push_back(
+                s.create_thread(300 + i, 20, [](uint8_t* rdram, vrt_context*) { guestos::stop_thread(rdram, 0); }));
+        }
+        const uint32_t main = s.create_thread(1, 40, [&](uint8_t* rdram, vrt_context*) {
+            for (const uint32_t waiter : waiters) {
+                guestos::start_thread(rdram, waiter);
+            }
+            guestos::stop_thread(rdram, 0);
+        });
+        s.boot(main, idle);
+        ASSERT_TRUE(s.wait_for("idle"));
+        parked = game_thread_tids();
+        ASSERT_EQ(parked.size(), size_t{3 * per_kind + 2});
+
+        quitting = std::async(std::launch::async, [&s] { s.finish(); });
+        ASSERT_EQ(quitting.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    }
+    size_t still_running = 0;
+    for (const std::string& tid : parked) {
+        still_running += std::filesystem::exists("/proc/self/task/" + tid) ? 1 : 0;
+    }
+    EXPECT_EQ(still_running, 0u);
 }
 
 struct FaultCase {

@@ -59,6 +59,7 @@ void start_game(const std::string& game_id, const std::string& game_mode) {
 
 void quit() {
     runtime_exited.store(true);
+    wake_exit_waiters();
     uint32_t waiting = game_state_waiting;
     game_state.compare_exchange_strong(waiting, game_state_quit_before_start);
     game_state.notify_all();

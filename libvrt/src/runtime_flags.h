@@ -11,6 +11,16 @@ namespace vrt {
 // Set once by quit and never cleared.
 extern std::atomic<bool> runtime_exited;
 
+// A thread that waits for something besides the exit (a hand-over, a
+// message, a tick, a save write) is woken by quit instead of looking at the
+// flag periodically: each kind of waiter registers a function that wakes all
+// of its waiters, and quit calls every one after setting the flag. Registered
+// during static initialisation by the unit that owns the wait, so only the
+// waits a program links are woken.
+using ExitWaker = void (*)();
+bool register_exit_waker(ExitWaker waker);
+void wake_exit_waiters();
+
 enum GameState : uint32_t {
     game_state_waiting = 0,
     game_state_started = 1,

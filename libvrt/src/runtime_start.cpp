@@ -117,11 +117,13 @@ void start(const Configuration& config) {
     std::thread game_start(game_start_thread, window, rdram);
     try {
         parse_game_arguments(config.argc, config.argv);
+        if (config.host_callbacks.pump_host == nullptr) {
+            // Nothing to pump: sleep until quit announces the exit.
+            runtime_exited.wait(false);
+        }
         while (!runtime_exited.load()) {
             std::this_thread::sleep_for(host_pump_interval);
-            if (config.host_callbacks.pump_host != nullptr) {
-                config.host_callbacks.pump_host(host_data);
-            }
+            config.host_callbacks.pump_host(host_data);
         }
     } catch (...) {
         // Nothing the runtime started may outlive this call.

@@ -37,6 +37,9 @@ struct SaveContext {
     moodycamel::LightweightSemaphore write_semaphore{0, 10000};
     moodycamel::LightweightSemaphore swap_pending{0, 10000};
     moodycamel::LightweightSemaphore swap_ready{0, 10000};
+    // Signalled with every change, every swap request and at the exit: the
+    // writer sleeps on it instead of looking for work periodically.
+    moodycamel::LightweightSemaphore wake{0, 0};
     std::thread writer;
     std::atomic<uint64_t> file_writes{0};
 };
@@ -98,7 +101,14 @@ void init_save(uint8_t*) {
     save_context.writer = std::thread(save_writer_thread);
 }
 
+void wake_save_writer() { save_context.wake.signal(); }
+
+namespace {
+const bool exit_waker_registered = vrt::register_exit_waker(&wake_save_writer);
+}  // namespace
+
 void join_save_thread() {
+    wake_save_writer();
     if (save_context.writer.joinable()) {
         save_context.writer.join();
     }
@@ -142,11 +152,20 @@ void write_save_file() {
 }
 
 void save_writer_thread() {
+    // A full cycle may leave changes behind whose wake-ups it consumed.
+    bool more_pending = false;
     while (!runtime_exited.load()) {
+        if (!more_pending) {
+            save_context.wake.wait();
+            // One wake-up serves every signal given so far.
+            while (save_context.wake.tryWait()) {
+            }
+        }
         int collected = 0;
         while (collected < max_folded_writes && save_context.write_semaphore.wait(collect_timeout_us)) {
             ++collected;
         }
+        more_pending = collected == max_folded_writes;
         if (collected > 0) {
             write_save_file();
         }
@@ -168,6 +187,7 @@ void save_writer_thread() {
 void change_save_file(const std::string& subfolder, const std::string& name) {
     require_plain_names(subfolder, name);
     save_context.swap_pending.signal();
+    wake_save_writer();
     // The writer answers at the end of its cycle; once the runtime has exited
     // it answers no more, and the guest thread unwinds instead of hanging.
     while (!save_context.swap_ready.wait(collect_timeout_us)) {
@@ -186,6 +206,7 @@ void save_write(uint8_t* rdram, int32_t ram_address, uint32_t offset, uint32_t c
         read_guest_bytes(rdram, static_cast<uint32_t>(ram_address), save_context.save_buffer.data() + offset, count);
     }
     save_context.write_semaphore.signal();
+    wake_save_writer();
 }
 
 void save_write_bytes(const void* source, uint32_t offset, uint32_t count) {
@@ -195,6 +216,7 @@ void save_write_bytes(const void* source, uint32_t offset, uint32_t count) {
         std::memcpy(save_context.save_buffer.data() + offset, source, count);
     }
     save_context.write_semaphore.signal();
+    wake_save_writer();
 }
 
 void save_read(uint8_t* rdram, int32_t ram_address, uint32_t offset, uint32_t count) {
@@ -212,6 +234,7 @@ void save_clear(uint32_t start, uint32_t size, uint8_t value) {
         std::fill_n(save_context.save_buffer.begin() + start, size, value);
     }
     save_context.write_semaphore.signal();
+    wake_save_writer();
 }
 
 uint64_t save_file_writes() { return save_context.file_writes.load(); }

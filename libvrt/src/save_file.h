@@ -16,6 +16,8 @@ namespace vrt {
 void init_save(uint8_t* rdram);
 // Joins the writer thread, which leaves once the runtime has exited after
 // writing every change still pending.
+// Wakes the writer so that it sees new work or the exit flag.
+void wake_save_writer();
 void join_save_thread();
 
 std::filesystem::path get_save_file_path();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 
 #include "libvrt/host_hooks.h"
@@ -41,6 +43,15 @@ bool has_internal_name(std::span<const uint8_t> rom, const std::string& name) {
            std::equal(name.begin(), name.end(), rom.begin() + internal_name_offset);
 }
 
+std::mutex vouched_mutex;
+std::unordered_map<std::string, uint64_t> vouched_hashes;
+
+bool is_vouched(const GameEntry& game) {
+    std::lock_guard lock(vouched_mutex);
+    const auto found = vouched_hashes.find(game.game_id);
+    return found != vouched_hashes.end() && found->second == game.rom_hash;
+}
+
 bool mode_is_enabled(const std::string& mod_id) {
     return mod_context().is_enabled(mod_id) || mod_context().is_enabled_as_dependency(mod_id);
 }
@@ -51,7 +62,15 @@ uint64_t rom_hash(std::span<const uint8_t> rom) { return XXH3_64bits(rom.data(),
 
 fs::path stored_rom_path(const std::string& game_id) { return get_storage_folder() / fs::u8path(game_id + ".z64"); }
 
+void vouch_for_stored_rom(const std::string& game_id, uint64_t hash) {
+    std::lock_guard lock(vouched_mutex);
+    vouched_hashes[game_id] = hash;
+}
+
 bool check_stored_rom(const GameEntry& game) {
+    if (is_vouched(game)) {
+        return true;
+    }
     const fs::path path = stored_rom_path(game.game_id);
     if (rom_hash(read_file_bytes(path)) == game.rom_hash) {
         return true;

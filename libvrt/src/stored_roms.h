@@ -27,8 +27,14 @@ enum class RomImportStatus : uint32_t {
 uint64_t rom_hash(std::span<const uint8_t> rom);
 std::filesystem::path stored_rom_path(const std::string& game_id);
 
-// True when the entry's stored ROM hashes to its rom_hash; a file that does
-// not is deleted (a failed delete throws std::filesystem::filesystem_error).
+// Tells the check below that the game's stored ROM is known to hold bytes
+// with this hash (the host has just verified and stored them), so the check
+// need not read the file back. A hash other than the entry's counts for nothing.
+void vouch_for_stored_rom(const std::string& game_id, uint64_t hash);
+
+// True when the entry's stored ROM hashes to its rom_hash (or was vouched
+// for with it); a file that does not is deleted (a failed delete throws
+// std::filesystem::filesystem_error).
 bool check_stored_rom(const GameEntry& game);
 // Checks every registered game and records the matching ones in verified_roms.
 void check_stored_roms();

@@ -1,0 +1,63 @@
+// The shared code memory of live modules: pages handed out, sealed, given
+// back and handed out again, without the arena growing for module after
+// module.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Vrc/LiveRc/code_arena.h"
+
+namespace {
+
+namespace arena = Vrc::code_arena;
+
+const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+
+// A module's life many times over: the arena reuses the pages of released
+// modules, so it does not grow past what the first round made usable.
+TEST(CodeArena, ModuleAfterModuleReusesTheSamePages) {
+    const size_t sizes[] = {1, page - 1, page, page + 1, 5 * page + 17, 64 * page};
+    size_t committed_after_first = 0;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t*> blocks;
+        for (const size_t size : sizes) {
+            uint8_t* block = arena::take(size);
+            ASSERT_NE(block, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % page, 0u);
+            std::memset(block, 0xC3, size);  // writable until sealed; 0xC3 is ret
+            ASSERT_TRUE(arena::seal(block, size));
+            reinterpret_cast<void (*)()>(block)();
+            blocks.push_back(block);
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            for (size_t j = i + 1; j < blocks.size(); ++j) {
+                const bool disjoint = blocks[i] + sizes[i] <= blocks[j] || blocks[j] + sizes[j] <= blocks[i];
+                EXPECT_TRUE(disjoint) << i << " and " << j;
+            }
+        }
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            arena::give(blocks[i], sizes[i]);
+        }
+        if (round == 0) {
+            committed_after_first = arena::committed_bytes();
+        }
+    }
+    EXPECT_EQ(arena::committed_bytes(), committed_after_first);
+}
+
+// Neighbours given back merge: a block as large as both together fits where
+// they were.
+TEST(CodeArena, GivenNeighboursMerge) {
+    uint8_t* a = arena::take(2 * page);
+    uint8_t* b = arena::take(3 * page);
+    ASSERT_EQ(b, a + 2 * page);
+    arena::give(b, 3 * page);
+    arena::give(a, 2 * page);
+    EXPECT_EQ(arena::take(5 * page), a);
+    arena::give(a, 5 * page);
+}
+
+}  // namespace
