@@ -27,8 +27,10 @@ enum class RomImportStatus : uint32_t {
 uint64_t rom_hash(std::span<const uint8_t> rom);
 std::filesystem::path stored_rom_path(const std::string& game_id);
 
-// True when the entry's stored ROM hashes to its rom_hash; a file that does
-// not is deleted (a failed delete throws std::filesystem::filesystem_error).
+// True when the entry's stored ROM hashes to its rom_hash; a file read whole
+// that does not is deleted (a failed delete throws
+// std::filesystem::filesystem_error). A file that cannot be read is reported
+// on stderr and kept: the error may pass, the user's copy must not be lost.
 bool check_stored_rom(const GameEntry& game);
 // Checks every registered game and records the matching ones in verified_roms.
 void check_stored_roms();
