@@ -401,7 +401,24 @@ void create_thread(uint8_t* rdram, uint32_t thread, int32_t id, uint32_t entry, 
     context->initialized.wait();
 }
 
+namespace {
+// Only a created or a stopped thread can be made ready. A ready or waiting
+// thread is already linked into a queue and the running thread is the caller:
+// linking either again would turn its queue into a cycle. An ended or
+// destroyed thread has no host thread left to run.
+bool can_start(uint8_t* rdram, uint32_t thread) {
+    const GuestThread& record = thread_record(rdram, thread);
+    if (thread_context(record) == nullptr) {
+        return false;
+    }
+    return record.state == 0 || (record.queue == 0 && thread != this_guest_thread);
+}
+}  // namespace
+
 void start_thread(uint8_t* rdram, uint32_t thread) {
+    if (!can_start(rdram, thread)) {
+        return;
+    }
     if (this_guest_thread != 0) {
         schedule_thread(rdram, thread);
         reschedule(rdram);

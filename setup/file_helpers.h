@@ -1,14 +1,25 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace vorn::setup {
 
+// Bounds of whole-file reads of outside input: receipts, manifests and
+// configuration files are small; installed modules, the recompiler and
+// toolchain archives are hashed or copied whole.
+inline constexpr std::uintmax_t small_file_limit = std::uintmax_t{64} << 20;
+inline constexpr std::uintmax_t large_file_limit = std::uintmax_t{1} << 30;
+
 // Whole-file input and output; failures are SetupError "Cannot read <path>" /
-// "Cannot write <path>".
-std::string read_file(const std::filesystem::path& path);
+// "Cannot write <path>". Only a regular file of at most max_bytes is read
+// ("Cannot read <path>: not a regular file" / ": larger than N MiB").
+std::string read_file(const std::filesystem::path& path, std::uintmax_t max_bytes = small_file_limit);
+// The size of a regular file, 0 for anything else (a folder, a FIFO, a
+// device); SetupError "Cannot read <path>" when there is nothing at the path.
+std::uintmax_t regular_file_size(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Reads the whole source before the destination is opened, so copying a file
 // onto itself keeps its content.

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "setup/command.h"
@@ -157,6 +159,22 @@ std::filesystem::path path_from_utf8(const std::string& text) {
     return std::filesystem::path(text);
 }
 
+// The usual reasons a program cannot start, in words a user acts on.
+std::string start_failure_reason(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "no such file";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        case ENOEXEC:
+            return "not an executable";
+        default:
+            return std::strerror(error);
+    }
+}
+
 std::filesystem::path resolve_executable(const Command& command) {
     if (command.program.has_parent_path()) return command.program;
     const char* path_value = std::getenv("PATH");
@@ -230,7 +248,8 @@ int run_command(const Command& command) {
     log.reset();
     output.reset();
     if (error != 0) {
-        throw std::runtime_error("Cannot start " + path_to_utf8(program) + " (error " + std::to_string(error) + ")");
+        throw std::runtime_error("Cannot start " + path_to_utf8(program) + ": " + start_failure_reason(error) +
+                                 " (error " + std::to_string(error) + ")");
     }
     if (command.cancel) return wait_with_cancel(pid, *command.cancel);
     return wait_blocking(pid);

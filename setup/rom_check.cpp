@@ -15,6 +15,7 @@ namespace vorn::setup {
 namespace {
 
 constexpr const char* rom_advice = ". This game needs the NTSC-U (USA) dump of Dunehaven 64.";
+constexpr const char* wrong_size_message = "Expected a 32 MiB ROM dump";
 
 bool starts_with_bytes(const std::string& image, unsigned char b0, unsigned char b1, unsigned char b2,
                        unsigned char b3) {
@@ -55,8 +56,17 @@ std::string read_source(const Options& options) {
     if (options.rom_bytes) {
         return *options.rom_bytes;
     }
+    std::uintmax_t size = 0;
     try {
-        return read_file(options.rom);
+        size = regular_file_size(options.rom);
+    } catch (const SetupError&) {
+        throw SetupError("Cannot read the ROM " + path_to_utf8(options.rom));
+    }
+    // Checked before a byte is read: /dev/zero, a FIFO or a huge file is
+    // refused at once instead of filling memory or waiting for ever.
+    if (size != rom_image_size) throw SetupError(wrong_size_message + std::string(rom_advice));
+    try {
+        return read_file(options.rom, rom_image_size);
     } catch (const SetupError&) {
         throw SetupError("Cannot read the ROM " + path_to_utf8(options.rom));
     }
@@ -68,7 +78,7 @@ RomImage check_rom(const Options& options) {
     RomImage image{read_source(options), false};
     try {
         if (image.bytes.size() != rom_image_size) {
-            throw std::runtime_error("Expected a 32 MiB ROM dump");
+            throw std::runtime_error(wrong_size_message);
         }
         image.reordered = normalize_byte_order(image.bytes);
         if (sha1_hex(image.bytes) != options.rom_sha1) {

@@ -11,17 +11,16 @@ namespace {
 
 constexpr std::string_view version = "0.16.0";
 
-// The archive digests must be the SHA-256 of the published release archives.
-// Until they are filled in, every downloaded archive fails the check and is
-// discarded before anything is unpacked.
-constexpr std::string_view unknown_digest = "0000000000000000000000000000000000000000000000000000000000000000";
-
+// The SHA-256 of the published release archives, from the release index.
 constexpr std::array<PinnedZig, 3> pinned_rows = {{
-    {"macos", "arm64", "https://ziglang.org/download/0.16.0/zig-aarch64-macos-0.16.0.tar.xz", unknown_digest,
+    {"macos", "arm64", "https://ziglang.org/download/0.16.0/zig-aarch64-macos-0.16.0.tar.xz",
+     "b23d70deaa879b5c2d486ed3316f7eaa53e84acf6fc9cc747de152450d401489",
      "zig-aarch64-macos-0.16.0"},
-    {"linux", "x86_64", "https://ziglang.org/download/0.16.0/zig-x86_64-linux-0.16.0.tar.xz", unknown_digest,
+    {"linux", "x86_64", "https://ziglang.org/download/0.16.0/zig-x86_64-linux-0.16.0.tar.xz",
+     "70e49664a74374b48b51e6f3fdfbf437f6395d42509050588bd49abe52ba3d00",
      "zig-x86_64-linux-0.16.0"},
-    {"windows", "x86_64", "https://ziglang.org/download/0.16.0/zig-x86_64-windows-0.16.0.zip", unknown_digest,
+    {"windows", "x86_64", "https://ziglang.org/download/0.16.0/zig-x86_64-windows-0.16.0.zip",
+     "68659eb5f1e4eb1437a722f1dd889c5a322c9954607f5edcf337bc3684a75a7e",
      "zig-x86_64-windows-0.16.0"},
 }};
 

@@ -711,17 +711,9 @@ void LiveGenerator::emit_unary_op(const UnaryOperation& op, const InstructionOpe
             finish_float(to_double);
             return;
         }
-        case UnaryOpKind::TruncWS:
-        case UnaryOpKind::TruncWD:
-        case UnaryOpKind::TruncLS:
-        case UnaryOpKind::TruncLD: {
-            const bool from_double = op.kind == UnaryOpKind::TruncWD || op.kind == UnaryOpKind::TruncLD;
-            const bool to64 = op.kind == UnaryOpKind::TruncLS || op.kind == UnaryOpKind::TruncLD;
-            if (!float_in(from_double)) return;
-            e.float_to_int_trunc(Gp::rax, Xmm::x0, to64 ? Width::W64 : Width::W32, from_double);
-            finish(Gp::rax, !to64);
-            return;
-        }
+        // Every conversion to an integer goes through a helper: the host's
+        // truncating instruction answers an invalid conversion differently.
+        case UnaryOpKind::TruncWS: case UnaryOpKind::TruncWD: case UnaryOpKind::TruncLS: case UnaryOpKind::TruncLD:
         case UnaryOpKind::CvtWS: case UnaryOpKind::CvtWD: case UnaryOpKind::CvtLS: case UnaryOpKind::CvtLD:
         case UnaryOpKind::RoundWS: case UnaryOpKind::RoundWD: case UnaryOpKind::RoundLS: case UnaryOpKind::RoundLD:
         case UnaryOpKind::CeilWS: case UnaryOpKind::CeilWD: case UnaryOpKind::CeilLS: case UnaryOpKind::CeilLD:
@@ -745,6 +737,10 @@ void LiveGenerator::gen_helper_conversion(UnaryOpKind kind, const Operand& in, O
         bool to64;
     };
     static const Helper helpers[] = {
+        {UnaryOpKind::TruncWS, reinterpret_cast<const void*>(&trunc_s32_from_f32), false, false},
+        {UnaryOpKind::TruncWD, reinterpret_cast<const void*>(&trunc_s32_from_f64), true, false},
+        {UnaryOpKind::TruncLS, reinterpret_cast<const void*>(&trunc_s64_from_f32), false, true},
+        {UnaryOpKind::TruncLD, reinterpret_cast<const void*>(&trunc_s64_from_f64), true, true},
         {UnaryOpKind::CvtWS, reinterpret_cast<const void*>(&rint_s32_from_f32), false, false},
         {UnaryOpKind::CvtWD, reinterpret_cast<const void*>(&rint_s32_from_f64), true, false},
         {UnaryOpKind::CvtLS, reinterpret_cast<const void*>(&rint_s64_from_f32), false, true},

@@ -422,6 +422,10 @@ bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& 
 uint32_t read_host_rounding_mode();
 void write_host_rounding_mode(uint32_t value);
 
+int32_t trunc_s32_from_f32(float value);
+int32_t trunc_s32_from_f64(double value);
+int64_t trunc_s64_from_f32(float value);
+int64_t trunc_s64_from_f64(double value);
 int32_t round_s32_from_f32(float value);
 int32_t round_s32_from_f64(double value);
 int64_t round_s64_from_f32(float value);

@@ -3,6 +3,7 @@
 // that have nowhere to go.
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,22 +25,39 @@ void write_host_rounding_mode(uint32_t value) {
     std::fesetround(modes[value & 3]);
 }
 
-int32_t round_s32_from_f32(float value) { return static_cast<int32_t>(std::lroundf(value)); }
-int32_t round_s32_from_f64(double value) { return static_cast<int32_t>(std::lround(value)); }
-int64_t round_s64_from_f32(float value) { return std::llroundf(value); }
-int64_t round_s64_from_f64(double value) { return std::llround(value); }
-int32_t ceil_s32_from_f32(float value) { return static_cast<int32_t>(std::ceil(value)); }
-int32_t ceil_s32_from_f64(double value) { return static_cast<int32_t>(std::ceil(value)); }
-int64_t ceil_s64_from_f32(float value) { return static_cast<int64_t>(std::ceil(value)); }
-int64_t ceil_s64_from_f64(double value) { return static_cast<int64_t>(std::ceil(value)); }
-int32_t floor_s32_from_f32(float value) { return static_cast<int32_t>(std::floor(value)); }
-int32_t floor_s32_from_f64(double value) { return static_cast<int32_t>(std::floor(value)); }
-int64_t floor_s64_from_f32(float value) { return static_cast<int64_t>(std::floor(value)); }
-int64_t floor_s64_from_f64(double value) { return static_cast<int64_t>(std::floor(value)); }
-int32_t rint_s32_from_f32(float value) { return static_cast<int32_t>(std::lrintf(value)); }
-int32_t rint_s32_from_f64(double value) { return static_cast<int32_t>(std::lrint(value)); }
-int64_t rint_s64_from_f32(float value) { return std::llrintf(value); }
-int64_t rint_s64_from_f64(double value) { return std::llrint(value); }
+namespace {
+// A value the integer cannot hold (NaN, an infinity, out of range of either
+// sign) gives the largest integer, the console's default result of an invalid
+// conversion; the generated C helpers answer the same.
+int32_t to_s32(double rounded) {
+    return rounded >= -2147483648.0 && rounded < 2147483648.0 ? static_cast<int32_t>(rounded) : INT32_MAX;
+}
+int64_t to_s64(double rounded) {
+    return rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0 ? static_cast<int64_t>(rounded)
+                                                                                 : INT64_MAX;
+}
+}  // namespace
+
+int32_t trunc_s32_from_f32(float value) { return to_s32(std::trunc(value)); }
+int32_t trunc_s32_from_f64(double value) { return to_s32(std::trunc(value)); }
+int64_t trunc_s64_from_f32(float value) { return to_s64(std::trunc(value)); }
+int64_t trunc_s64_from_f64(double value) { return to_s64(std::trunc(value)); }
+int32_t round_s32_from_f32(float value) { return to_s32(std::round(value)); }
+int32_t round_s32_from_f64(double value) { return to_s32(std::round(value)); }
+int64_t round_s64_from_f32(float value) { return to_s64(std::round(value)); }
+int64_t round_s64_from_f64(double value) { return to_s64(std::round(value)); }
+int32_t ceil_s32_from_f32(float value) { return to_s32(std::ceil(value)); }
+int32_t ceil_s32_from_f64(double value) { return to_s32(std::ceil(value)); }
+int64_t ceil_s64_from_f32(float value) { return to_s64(std::ceil(value)); }
+int64_t ceil_s64_from_f64(double value) { return to_s64(std::ceil(value)); }
+int32_t floor_s32_from_f32(float value) { return to_s32(std::floor(value)); }
+int32_t floor_s32_from_f64(double value) { return to_s32(std::floor(value)); }
+int64_t floor_s64_from_f32(float value) { return to_s64(std::floor(value)); }
+int64_t floor_s64_from_f64(double value) { return to_s64(std::floor(value)); }
+int32_t rint_s32_from_f32(float value) { return to_s32(std::rint(value)); }
+int32_t rint_s32_from_f64(double value) { return to_s32(std::rint(value)); }
+int64_t rint_s64_from_f32(float value) { return to_s64(std::rint(value)); }
+int64_t rint_s64_from_f64(double value) { return to_s64(std::rint(value)); }
 
 namespace {
 [[noreturn]] void end_program() {

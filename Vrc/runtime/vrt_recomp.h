@@ -191,21 +191,42 @@ static inline void DDIVU(uint64_t a, uint64_t b, uint64_t* lo, uint64_t* hi) {
     *hi = a % b;
 }
 
-/* Conversions; the Cvt forms to integers use the current rounding mode. */
+/* Conversions; the Cvt forms to integers use the current rounding mode. A
+ * value an integer conversion cannot hold (NaN, an infinity, out of range of
+ * either sign) gives the largest integer, the console's default result of an
+ * invalid conversion; a plain C cast of it would be undefined. */
+static inline int32_t vrt_to_s32(double rounded) {
+    return rounded >= -2147483648.0 && rounded < 2147483648.0 ? (int32_t)rounded : INT32_MAX;
+}
+static inline int64_t vrt_to_s64(double rounded) {
+    return rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0 ? (int64_t)rounded : INT64_MAX;
+}
 #define CVT_S_W(x) ((float)(int32_t)(x))
-#define CVT_W_S(x) ((int32_t)lrintf(x))
+#define CVT_W_S(x) vrt_to_s32(rintf(x))
 #define CVT_D_W(x) ((double)(int32_t)(x))
-#define CVT_W_D(x) ((int32_t)lrint(x))
+#define CVT_W_D(x) vrt_to_s32(rint(x))
 #define CVT_D_S(x) ((double)(x))
 #define CVT_S_D(x) ((float)(x))
 #define CVT_D_L(x) ((double)(int64_t)(x))
-#define CVT_L_D(x) ((int64_t)llrint(x))
+#define CVT_L_D(x) vrt_to_s64(rint(x))
 #define CVT_S_L(x) ((float)(int64_t)(x))
-#define CVT_L_S(x) ((int64_t)llrintf(x))
-#define TRUNC_W_S(x) ((int32_t)(x))
-#define TRUNC_W_D(x) ((int32_t)(x))
-#define TRUNC_L_S(x) ((int64_t)(x))
-#define TRUNC_L_D(x) ((int64_t)(x))
+#define CVT_L_S(x) vrt_to_s64(rintf(x))
+#define TRUNC_W_S(x) vrt_to_s32(truncf(x))
+#define TRUNC_W_D(x) vrt_to_s32(trunc(x))
+#define TRUNC_L_S(x) vrt_to_s64(truncf(x))
+#define TRUNC_L_D(x) vrt_to_s64(trunc(x))
+#define ROUND_W_S(x) vrt_to_s32(roundf(x))
+#define ROUND_W_D(x) vrt_to_s32(round(x))
+#define ROUND_L_S(x) vrt_to_s64(roundf(x))
+#define ROUND_L_D(x) vrt_to_s64(round(x))
+#define CEIL_W_S(x) vrt_to_s32(ceilf(x))
+#define CEIL_W_D(x) vrt_to_s32(ceil(x))
+#define CEIL_L_S(x) vrt_to_s64(ceilf(x))
+#define CEIL_L_D(x) vrt_to_s64(ceil(x))
+#define FLOOR_W_S(x) vrt_to_s32(floorf(x))
+#define FLOOR_W_D(x) vrt_to_s32(floor(x))
+#define FLOOR_L_S(x) vrt_to_s64(floorf(x))
+#define FLOOR_L_D(x) vrt_to_s64(floor(x))
 
 #define CHECK_FR(ctx, n) ((void)0)
 #define NAN_CHECK(x) ((void)0)

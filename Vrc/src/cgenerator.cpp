@@ -242,10 +242,9 @@ Wrapper conversion_wrapper(UnaryOpKind conversion) {
     using U = UnaryOpKind;
     static constexpr std::string_view cvt[] = {"CVT_S_W(", "CVT_W_S(", "CVT_D_W(", "CVT_W_D(", "CVT_D_S(",
                                                "CVT_S_D(", "CVT_D_L(", "CVT_L_D(", "CVT_S_L(", "CVT_L_S("};
-    static constexpr std::string_view wrapped[] = {"TRUNC_W_S(", "TRUNC_W_D(", "TRUNC_L_S(", "TRUNC_L_D(",
-                                                   "lroundf(",   "lround(",    "llroundf(",  "llround("};
-    static constexpr std::string_view double_wrapped[] = {"S32(ceilf(",  "S32(ceil(",  "S64(ceilf(",  "S64(ceil(",
-                                                          "S32(floorf(", "S32(floor(", "S64(floorf(", "S64(floor("};
+    static constexpr std::string_view to_integer[] = {
+        "TRUNC_W_S(", "TRUNC_W_D(", "TRUNC_L_S(", "TRUNC_L_D(", "ROUND_W_S(", "ROUND_W_D(", "ROUND_L_S(", "ROUND_L_D(",
+        "CEIL_W_S(",  "CEIL_W_D(",  "CEIL_L_S(",  "CEIL_L_D(",  "FLOOR_W_S(", "FLOOR_W_D(", "FLOOR_L_S(", "FLOOR_L_D("};
     switch (conversion) {
         case U::None:
         case U::ToU64: return {"", ""};
@@ -268,10 +267,7 @@ Wrapper conversion_wrapper(UnaryOpKind conversion) {
     if (c >= static_cast<uint32_t>(U::CvtSW) && c <= static_cast<uint32_t>(U::CvtLS)) {
         return {cvt[c - static_cast<uint32_t>(U::CvtSW)], ")"};
     }
-    if (c >= static_cast<uint32_t>(U::TruncWS) && c <= static_cast<uint32_t>(U::RoundLD)) {
-        return {wrapped[c - static_cast<uint32_t>(U::TruncWS)], ")"};
-    }
-    return {double_wrapped[c - static_cast<uint32_t>(U::CeilWS)], "))"};
+    return {to_integer[c - static_cast<uint32_t>(U::TruncWS)], ")"};
 }
 
 bool is_register_zero(OperandKind kind, const InstructionOperands& o) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "desktop/session.h"
@@ -45,6 +48,24 @@ TEST(SessionFailure, AFailureWhilePausedReleasesThePauseWaits) {
     }
     EXPECT_EQ(released.load(), 3);
     EXPECT_TRUE(session.paused_mirror.load());  // still paused; the stop released the waits
+}
+
+// A runtime still running when the process exits is ended and joined by the
+// session's destructor; a joinable thread left alone would abort the exit.
+TEST(SessionExitDeathTest, TheSessionEndsAndJoinsItsRuntimeAtExit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vrt::runtime_exited.store(false);
+            Session::instance().runtime_thread = std::thread([] {
+                while (!vrt::runtime_exited.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                std::fputs("runtime thread ended\n", stderr);
+            });
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "runtime thread ended");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "guestos/clock.h"
 #include "testing/hooks/test_host.h"
 
@@ -70,9 +72,11 @@ TEST_F(ClockTest, TimeSinceStartIsTheClockOffset) {
 }
 
 TEST_F(ClockTest, SleepUntilReturnsAtOnceForAPastTarget) {
-    at(5000000);
-    sleep_until(get_start_time());  // would hang for the clock's age otherwise
-    SUCCEED();
+    at(5'000'000'000);
+    const auto before = std::chrono::steady_clock::now();
+    sleep_until(get_start_time());
+    // Sleeping for the distance instead would take the clock's age, 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
 }
 
 TEST(ClockDeathTest, WritingTheCountRegisterEndsTheProcess) {

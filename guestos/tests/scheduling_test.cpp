@@ -139,6 +139,29 @@ const SchedulingCase scheduling_cases[] = {
          });
      },
      {"R waits", "M after wake", "R got 7", "M end", "idle"}},
+    {"StartingAThreadThatIsNeitherCreatedNorStoppedChangesNothing",
+     [](GuestThreadScenario& s) {
+         const uint32_t queue = s.create_queue(1);
+         const uint32_t slot = s.allocate(4);
+         const uint32_t a = logger(s, "A", 5);
+         const uint32_t low = logger(s, "L", 1);
+         const uint32_t receiver = s.create_thread(2, 20, [&s, queue, slot](uint8_t* rdram, vrt_context*) {
+             s.log("R waits");
+             guestos::receive_message(rdram, queue, slot, 1);
+             s.log("R got a message");
+         });
+         return s.create_thread(1, 10, [&s, a, low, receiver](uint8_t* rdram, vrt_context*) {
+             guestos::start_thread(rdram, receiver);
+             guestos::start_thread(rdram, receiver);
+             guestos::start_thread(rdram, a);
+             guestos::start_thread(rdram, a);
+             guestos::start_thread(rdram, current_thread());
+             guestos::start_thread(rdram, low);
+             s.log("M");
+             guestos::stop_thread(rdram, 0);
+         });
+     },
+     {"R waits", "M", "A", "L", "idle"}},
 };
 
 class SchedulingOrderTest : public ::testing::TestWithParam<SchedulingCase> {};

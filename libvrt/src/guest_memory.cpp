@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -52,9 +53,18 @@ GuestMemory& GuestMemory::operator=(GuestMemory&& other) noexcept {
     return *this;
 }
 
+bool unmap_guest_block(uint8_t* base) noexcept {
+    if (munmap(base, guest_reservation_size + guest_guard_size) == 0) {
+        return true;
+    }
+    std::fputs("Failed to free rdram\n", stdout);
+    std::fflush(stdout);
+    return false;
+}
+
 void GuestMemory::release() noexcept {
     if (base_ != nullptr) {
-        munmap(base_, guest_reservation_size + guest_guard_size);
+        unmap_guest_block(base_);
         base_ = nullptr;
     }
 }

@@ -70,6 +70,10 @@ void read_guest_bytes(const uint8_t* rdram, uint32_t address, void* out, size_t 
 void write_guest_bytes(uint8_t* rdram, uint32_t address, const void* data, size_t size);
 
 // The owned block. Moves only; unmapped on destruction.
+// Unmaps a block GuestMemory reserved; when the host refuses, prints
+// "Failed to free rdram" on standard output and answers false.
+bool unmap_guest_block(uint8_t* base) noexcept;
+
 class GuestMemory {
 public:
     // Reserves the block; throws std::runtime_error when the host refuses.

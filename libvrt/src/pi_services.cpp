@@ -50,6 +50,7 @@ void read_word_through_handle(uint8_t* rdram, vrt_context* ctx) {
     if ((address & rom_physical_base) != 0) {
         read_rom_word(rdram, static_cast<int32_t>(result), address);
     } else if ((address & save_window_base) != 0 && flashram_allowed()) {
+        check_pi_destination(static_cast<int32_t>(result), address, 4);
         write_u32(rdram, result, flashram_pio_read(address));
     } else {
         throw std::runtime_error("unsupported PI PIO read region");

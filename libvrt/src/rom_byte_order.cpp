@@ -1,6 +1,12 @@
 #include "libvrt/src/rom_byte_order.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <utility>
@@ -53,17 +59,54 @@ bool normalize_rom_byte_order(std::vector<uint8_t>& bytes) {
     return false;
 }
 
-std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    std::ifstream file(path, std::ios::binary);
-    if (error || !file) {
-        return {};
+std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, std::string& error) {
+    // Opened without blocking, so that a FIFO is refused instead of waiting
+    // for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return std::nullopt;
     }
-    std::vector<uint8_t> bytes(size);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<size_t>(file.gcount()));
-    return bytes;
+    std::optional<std::vector<uint8_t>> result;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+    } else {
+        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        for (;;) {
+            // One byte of room past the size shows a file that grew meanwhile.
+            uint8_t extra = 0;
+            uint8_t* target = done < bytes.size() ? bytes.data() + done : &extra;
+            const size_t wanted = done < bytes.size() ? bytes.size() - done : 1;
+            const ssize_t got = ::read(fd, target, wanted);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                error = std::strerror(errno);
+                break;
+            }
+            if (got == 0 || done >= bytes.size()) {
+                if (got == 0 && done == bytes.size()) {
+                    result = std::move(bytes);
+                } else {
+                    error = "the file changed size while it was read";
+                }
+                break;
+            }
+            done += static_cast<size_t>(got);
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
+    std::string ignored;
+    return read_whole_file(path, ignored).value_or(std::vector<uint8_t>{});
 }
 
 bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {

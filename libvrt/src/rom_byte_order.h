@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace vrt {
@@ -27,7 +29,11 @@ void byteswap_words(std::span<uint8_t> bytes, uint32_t mask);
 // order. False (bytes untouched but padded) when the order is invalid.
 bool normalize_rom_byte_order(std::vector<uint8_t>& bytes);
 
-// The whole file, binary; empty when it cannot be opened.
+// The whole of a regular file, or nullopt with the reason in `error` when it
+// is not a regular file, cannot be opened, or a read fails or ends at another
+// size than the file had when it was opened. Never blocks on a FIFO.
+std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, std::string& error);
+// The whole file, binary; empty when it cannot be read whole.
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
 // Binary and truncating; false when the file cannot be opened or written.
 bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);

@@ -31,14 +31,18 @@ const uint8_t* checked_rom_source(int32_t ram_address, uint32_t physical_address
         throw std::runtime_error(
             describe("PI transfer reaches past the end of the ROM image", physical_address, ram_address, size));
     }
-    if (!guest_range_writable(static_cast<uint32_t>(ram_address), size)) {
-        throw std::runtime_error(
-            describe("PI transfer reaches outside guest memory", physical_address, ram_address, size));
-    }
+    check_pi_destination(ram_address, physical_address, size);
     return rom_image.data() + offset;
 }
 
 }  // namespace
+
+void check_pi_destination(int32_t ram_address, uint32_t physical_address, uint32_t size) {
+    if (!guest_range_writable(static_cast<uint32_t>(ram_address), size)) {
+        throw std::runtime_error(
+            describe("PI transfer reaches outside guest memory", physical_address, ram_address, size));
+    }
+}
 
 void set_rom_contents(std::vector<uint8_t>&& rom) {
     std::vector<uint8_t> previous = std::exchange(rom_image, std::move(rom));

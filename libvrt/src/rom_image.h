@@ -22,6 +22,10 @@ std::span<const uint8_t> get_rom();
 // before anything is copied.
 void copy_rom(uint8_t* rdram, int32_t ram_address, uint32_t physical_address, uint32_t size);
 
+// Throws "PI transfer reaches outside guest memory" (with the addresses) when
+// [ram_address, ram_address + size) is not writable guest memory.
+void check_pi_destination(int32_t ram_address, uint32_t physical_address, uint32_t size);
+
 // Copies the ROM word at the physical address to the guest word at the RAM
 // address; both must be multiples of 4.
 void read_rom_word(uint8_t* rdram, int32_t ram_address, uint32_t physical_address);

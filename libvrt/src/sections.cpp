@@ -20,7 +20,9 @@ struct LoadedSection {
 };
 
 struct SectionState {
-    SectionTableRegistration table;
+    SectionTableRegistration registered;  // the module's own entries
+    std::vector<SectionTableEntry> sorted;
+    SectionTableRegistration table;       // the sorted copy once init_overlays ran
     OverlayIndexTable overlays;
     std::vector<int32_t> load_addresses;
     std::vector<LoadedSection> loaded;  // in load order
@@ -97,6 +99,7 @@ void for_each_section_in_rom_range(uint32_t rom, int32_t ram, uint32_t size, Loa
 }  // namespace
 
 void register_section_table(const SectionTableRegistration& sections, const OverlayIndexTable& overlays) {
+    state().registered = sections;
     state().table = sections;
     state().overlays = overlays;
 }
@@ -108,8 +111,11 @@ void init_overlays() {
     VORN_CHECK(table.num_sections < manual_patch_section);
     function_map.clear();
     sections.load_addresses.assign(table.total_sections, 0);
-    std::sort(table.sections, table.sections + table.num_sections,
+    const SectionTableRegistration& registered = sections.registered;
+    sections.sorted.assign(registered.sections, registered.sections + registered.num_sections);
+    std::sort(sections.sorted.begin(), sections.sorted.end(),
               [](const SectionTableEntry& a, const SectionTableEntry& b) { return a.rom_addr < b.rom_addr; });
+    table.sections = sections.sorted.data();
     for (size_t position = 0; position < table.num_sections; ++position) {
         const SectionTableEntry& section = table.sections[position];
         VORN_CHECK(section.index < table.total_sections);

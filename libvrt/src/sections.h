@@ -16,10 +16,11 @@
 namespace vrt {
 
 // The game module's section table; the entries stay in the module and are
-// sorted in place by init_overlays. `total_sections` sizes the section
-// address table (every `index` must be below it).
+// only read (generated tables are often in read-only memory): init_overlays
+// sorts a copy. `total_sections` sizes the section address table (every
+// `index` must be below it).
 struct SectionTableRegistration {
-    SectionTableEntry* sections = nullptr;
+    const SectionTableEntry* sections = nullptr;
     size_t num_sections = 0;
     size_t total_sections = 0;
 };
@@ -33,7 +34,7 @@ struct OverlayIndexTable {
 // Copies the two descriptors (not the entries).
 void register_section_table(const SectionTableRegistration& sections, const OverlayIndexTable& overlays);
 
-// Empties the function map, sorts the section table by ROM address, fills
+// Empties the function map, sorts a copy of the section table by ROM address, fills
 // the section address table with link addresses and the sections-by-ROM map,
 // and enters the patch functions at their fixed addresses.
 void init_overlays();

@@ -1,7 +1,7 @@
 // The calling convention of the guest services: arguments in r4 to r7 (the
 // low 32 bits) and then as words on the guest stack at r29 + 16, + 20, ...;
 // a 64-bit argument takes two words, high first; a float argument in f12.
-// Results go to r2 (sign- or zero-extended) or, split in two, to r2 and r3.
+// Results go to r2 (32-bit values sign-extended) or, split in two, to r2 and r3.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,10 @@ inline uint64_t sign_extend(uint32_t value) {
 }
 
 inline void set_result_s32(vrt_context* ctx, int32_t value) { ctx->r2 = sign_extend(static_cast<uint32_t>(value)); }
-inline void set_result_u32(vrt_context* ctx, uint32_t value) { ctx->r2 = value; }
+// A 32-bit result is sign-extended whatever its type: the guest's 64-bit
+// registers always hold 32-bit values that way, and recompiled code that
+// tests the sign (bltz, slt) reads the full register.
+inline void set_result_u32(vrt_context* ctx, uint32_t value) { ctx->r2 = sign_extend(value); }
 // High word in r2, low word in r3, each sign-extended.
 inline void set_result_u64(vrt_context* ctx, uint64_t value) {
     ctx->r2 = sign_extend(static_cast<uint32_t>(value >> 32));

@@ -67,12 +67,32 @@ void vouch_for_stored_rom(const std::string& game_id, uint64_t hash) {
     vouched_hashes[game_id] = hash;
 }
 
+namespace {
+// The stored copy, or nullopt when there is none or it cannot be read whole.
+std::optional<std::vector<uint8_t>> read_stored_rom(const fs::path& path) {
+    std::error_code missing;
+    if (!fs::exists(fs::symlink_status(path, missing))) {
+        return std::nullopt;
+    }
+    std::string error;
+    std::optional<std::vector<uint8_t>> rom = read_whole_file(path, error);
+    if (!rom) {
+        std::fprintf(stderr, "Could not read the stored ROM \"%s\": %s\n", path.string().c_str(), error.c_str());
+    }
+    return rom;
+}
+}  // namespace
+
 bool check_stored_rom(const GameEntry& game) {
     if (is_vouched(game)) {
         return true;
     }
     const fs::path path = stored_rom_path(game.game_id);
-    if (rom_hash(read_file_bytes(path)) == game.rom_hash) {
+    const std::optional<std::vector<uint8_t>> rom = read_stored_rom(path);
+    if (!rom) {
+        return false;
+    }
+    if (rom_hash(*rom) == game.rom_hash) {
         return true;
     }
     fs::remove(path);
@@ -96,9 +116,12 @@ bool load_stored_rom(const std::string& game_id) {
         return false;
     }
     const fs::path path = stored_rom_path(game_id);
-    std::vector<uint8_t> rom = read_file_bytes(path);
-    if (rom_hash(rom) == game->rom_hash) {
-        set_rom_contents(std::move(rom));
+    std::optional<std::vector<uint8_t>> rom = read_stored_rom(path);
+    if (!rom) {
+        return false;
+    }
+    if (rom_hash(*rom) == game->rom_hash) {
+        set_rom_contents(std::move(*rom));
         return true;
     }
     fs::remove(path);

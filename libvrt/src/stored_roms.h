@@ -33,8 +33,10 @@ std::filesystem::path stored_rom_path(const std::string& game_id);
 void vouch_for_stored_rom(const std::string& game_id, uint64_t hash);
 
 // True when the entry's stored ROM hashes to its rom_hash (or was vouched
-// for with it); a file that does not is deleted (a failed delete throws
-// std::filesystem::filesystem_error).
+// for with it); a file read whole that does not is deleted (a failed delete
+// throws std::filesystem::filesystem_error). A file that cannot be read is
+// reported on stderr and kept: the error may pass, the user's copy must not
+// be lost.
 bool check_stored_rom(const GameEntry& game);
 // Checks every registered game and records the matching ones in verified_roms.
 void check_stored_roms();

@@ -95,3 +95,10 @@ TEST_F(GuestMemoryDeathTest, StrayAddressesFaultInsideTheBlock) {
 }
 
 }  // namespace
+
+TEST(GuestMemoryRelease, ARefusedUnmapIsReportedOnStandardOutput) {
+    uint8_t* not_page_aligned = reinterpret_cast<uint8_t*>(uintptr_t{1});
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(vrt::unmap_guest_block(not_page_aligned));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Failed to free rdram\n");
+}

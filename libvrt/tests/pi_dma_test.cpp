@@ -286,6 +286,37 @@ TEST_F(PiDmaTest, RefusedTransfersCopyNothingAndPostNothing) {
     EXPECT_TRUE(completions.empty());
 }
 
+TEST_F(PiDmaTest, WordReadsToABadAddressAreRefusedByName) {
+    struct Case {
+        const char* name;
+        uint32_t base;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {"ROM word below guest memory", 0xB0000000, 0x00000010},
+        {"ROM word past guest memory", 0xB0000000, 0x7FFFFFF0},
+        {"FlashRAM word below guest memory", 0xA8000000, 0x00000010},
+        {"FlashRAM word past guest memory", 0xA8000000, 0x7FFFFFF0},
+    };
+    const uint32_t handle = 0x80003000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_handle(handle, c.base);
+        vorn::testing::reset_context(ctx);
+        set_arg(ctx, 0, handle);
+        set_arg(ctx, 1, 0x40);
+        set_arg(ctx, 2, c.result);
+        try {
+            vrt::pi_handle_read_word(rdram, &ctx);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("PI transfer reaches outside guest memory"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_TRUE(flash_calls.empty());
+}
+
 TEST_F(PiDmaTest, UnknownRegionWarnsAndLeavesMemoryAlone) {
     watch(0x80000400);
     ::testing::internal::CaptureStderr();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "guestos/threads.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/guest_memory.h"
 #include "libvrt/src/pi_completion.h"
@@ -134,12 +135,33 @@ TEST_F(SaveFileTest, BurstsFoldIntoFewWrites) {
 
 TEST_F(SaveFileTest, OneCycleFoldsAtMost129Changes) {
     start(SaveType::eep4k);
-    const uint8_t value = 2;
-    for (uint32_t i = 0; i < 200; ++i) {
-        vrt::save_write_bytes(&value, i % 512, 1);
+    struct Case {
+        uint32_t changes;
+        uint64_t writes;
+    };
+    const Case cases[] = {{129, 1}, {130, 2}, {258, 2}, {259, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changes);
+        const uint64_t before = vrt::save_file_writes();
+        for (uint32_t i = 0; i < c.changes; ++i) {
+            const uint8_t value = static_cast<uint8_t>(i);
+            vrt::save_write_bytes(&value, i % 512, 1);
+        }
+        wait_for_writes(before + c.writes);
+        // Well past the writer's 10 ms collecting window: no further write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(vrt::save_file_writes() - before, c.writes);
     }
-    // A steady stream still reaches the file: 200 changes need two cycles.
-    wait_for_writes(2);
+}
+
+TEST_F(SaveFileTest, ChangingTheFileAfterTheRuntimeEndedUnwindsTheGuestThread) {
+    start(SaveType::eep4k);
+    stop();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_THROW(vrt::change_save_file("m", "other"), guestos::thread_terminated);
+    // One 10 ms wait for the writer's answer, then the exit flag is seen.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_EQ(vrt::get_save_file_path(), save_path());
 }
 
 TEST_F(SaveFileTest, ShortFileLoadsAndTheRestIsZero) {

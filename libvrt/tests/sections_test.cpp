@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -80,6 +82,26 @@ TEST_F(SectionsTest, InitSortsByRomAndFillsLinkAddresses) {
     EXPECT_EQ(vrt::section_ram_address(1), 0x80300000u);
     EXPECT_THAT(vrt::section_relocs(0), ElementsAre(::testing::Field(&vrt_reloc::kind, 4u),
                                                     ::testing::Field(&vrt_reloc::kind, 5u)));
+}
+
+TEST_F(SectionsTest, ATableInReadOnlyMemoryIsSortedAsACopy) {
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    void* memory = ::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* table = static_cast<SectionTableEntry*>(memory);
+    std::copy(sections.begin(), sections.end(), table);
+    ASSERT_EQ(::mprotect(memory, page, PROT_READ), 0);
+    vrt::register_section_table({table, sections.size(), 5}, {overlay_ids.data(), overlay_ids.size()});
+    init();
+    std::vector<uint32_t> roms;
+    for (const SectionTableEntry& section : vrt::section_table()) {
+        roms.push_back(section.rom_addr);
+    }
+    EXPECT_THAT(roms, ElementsAre(0x1000u, 0x3000u, 0x5000u, 0x6000u));
+    EXPECT_EQ(table[0].rom_addr, 0x3000u);  // the module's own order is untouched
+    vrt::load_sections(0x1000, addr(0x80100000), 0x1000);
+    EXPECT_EQ(run_at(addr(0x80100100)), 4u);
+    ::munmap(memory, page);
 }
 
 TEST_F(SectionsTest, BootLoadTakesWholeSectionsAtTheCopyAddress) {

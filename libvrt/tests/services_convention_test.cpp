@@ -11,6 +11,7 @@
 #include "guestos/clock.h"
 #include "guestos/timers.h"
 #include "libvrt/src/pi_services.h"
+#include "libvrt/src/services_args.h"
 #include "libvrt/src/services_audio.h"
 #include "libvrt/src/services_controller.h"
 #include "libvrt/src/services_misc.h"
@@ -77,15 +78,15 @@ TEST_F(ServiceConventionTest, ServicesDecodeArgumentsAndExtendResults) {
              EXPECT_EQ(ctx.r3, 0xFFFFFFFF80000000ull);
              EXPECT_EQ(result_u64(ctx), 0x180000000ull);
          }},
-        {"count_get is zero-extended",
+        {"count_get is sign-extended",
          [](uint8_t*, vrt_context&) {
              // 46 s of guest time: the count has bit 31 set.
              host::set_manual_clock(guestos::get_start_time() + 46'000'000'000);
          },
          &vrt::count_get,
          [](uint8_t*, const vrt_context& ctx) {
-             EXPECT_EQ(ctx.r2, uint64_t{46'000 * guestos::counts_per_millisecond});
-             EXPECT_GT(ctx.r2, 0x80000000u);
+             EXPECT_EQ(ctx.r2, vrt::sign_extend(46'000 * guestos::counts_per_millisecond));
+             EXPECT_LT(static_cast<int64_t>(ctx.r2), 0);
          }},
         {"memory_size_get answers 8 MiB", {}, &vrt::memory_size_get,
          [](uint8_t*, const vrt_context& ctx) { EXPECT_EQ(ctx.r2, 0x800000u); }},
@@ -93,19 +94,19 @@ TEST_F(ServiceConventionTest, ServicesDecodeArgumentsAndExtendResults) {
          &vrt::virtual_to_physical, [](uint8_t*, const vrt_context& ctx) { EXPECT_EQ(ctx.r2, 0x1234u); }},
         {"virtual_to_physical masks KSEG1", [](uint8_t*, vrt_context& ctx) { set_arg(ctx, 0, 0xBFC00000); },
          &vrt::virtual_to_physical, [](uint8_t*, const vrt_context& ctx) { EXPECT_EQ(ctx.r2, 0x1FC00000u); }},
-        {"virtual_to_physical keeps other addresses, zero-extended",
+        {"virtual_to_physical keeps other addresses, sign-extended",
          [](uint8_t*, vrt_context& ctx) { set_arg(ctx, 0, 0xC0000010); }, &vrt::virtual_to_physical,
-         [](uint8_t*, const vrt_context& ctx) { EXPECT_EQ(ctx.r2, 0xC0000010u); }},
-        {"ai_set_sample_rate answers its argument zero-extended",
+         [](uint8_t*, const vrt_context& ctx) { EXPECT_EQ(ctx.r2, 0xFFFFFFFFC0000010ull); }},
+        {"ai_set_sample_rate answers its argument sign-extended",
          [](uint8_t*, vrt_context& ctx) { set_arg(ctx, 0, 0x80000000); }, &vrt::ai_set_sample_rate,
          [](uint8_t*, const vrt_context& ctx) {
-             EXPECT_EQ(ctx.r2, 0x80000000u);
+             EXPECT_EQ(ctx.r2, 0xFFFFFFFF80000000ull);
              EXPECT_EQ(guestos::sample_rate, 0x80000000u);
              guestos::sample_rate = 48000;
          }},
-        {"ai_get_status is the hook's word, zero-extended",
+        {"ai_get_status is the hook's word, sign-extended so that bltz sees the busy bit",
          [](uint8_t*, vrt_context&) { host::set_ai_status(0xC0000000); }, &vrt::ai_get_status,
-         [](uint8_t*, const vrt_context& ctx) { EXPECT_EQ(ctx.r2, 0xC0000000u); }},
+         [](uint8_t*, const vrt_context& ctx) { EXPECT_EQ(ctx.r2, 0xFFFFFFFFC0000000ull); }},
         {"cont_set_max_controllers reads the low byte of r4",
          [](uint8_t*, vrt_context& ctx) { set_arg(ctx, 0, 0x102); }, &vrt::cont_set_max_controllers,
          [](uint8_t*, const vrt_context& ctx) {

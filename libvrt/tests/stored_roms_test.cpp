@@ -1,9 +1,11 @@
 #include "libvrt/src/stored_roms.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,29 @@ TEST_F(StoredRomsTest, LoadingHandsTheVerifiedCopyToTheRuntime) {
     EXPECT_TRUE(vrt::load_stored_rom("other"));
     EXPECT_FALSE(vrt::is_rom_loaded());
     vorn::testing::host::set_rom_supplied(false);
+}
+
+TEST_F(StoredRomsTest, AStoredRomThatCannotBeReadIsKept) {
+    const fs::path path = storage / "good.z64";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a folder of that name", [&] { fs::create_directory(path); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        c.make();
+        ::testing::internal::CaptureStderr();
+        EXPECT_FALSE(vrt::check_stored_rom({.rom_hash = vrt::rom_hash(rom), .game_id = "good"}));
+        EXPECT_FALSE(vrt::load_stored_rom("good"));
+        const std::string output = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(output.find("Could not read the stored ROM"), std::string::npos) << output;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+    }
 }
 
 TEST_F(StoredRomsTest, AnyByteOrderImportsTheSameStoredBytes) {

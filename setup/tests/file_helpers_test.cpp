@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sys/stat.h>
+
 #include "setup/file_helpers.h"
 #include "setup/setup_error.h"
 #include "setup/tests/support/temp_folder.h"
@@ -43,7 +46,20 @@ TEST(FileHelpers, FailuresNameThePath) {
     TempFolder folder;
     const auto missing = folder / "missing.bin";
     EXPECT_EQ(setup_error_of([&] { read_file(missing); }), "Cannot read " + missing.string());
-    EXPECT_EQ(setup_error_of([&] { read_file(folder.path()); }), "Cannot read " + folder.path().string());
+    EXPECT_EQ(setup_error_of([&] { read_file(folder.path()); }),
+              "Cannot read " + folder.path().string() + ": not a regular file");
+    const auto fifo = folder / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(setup_error_of([&] { read_file(fifo); }), "Cannot read " + fifo.string() + ": not a regular file");
+    const auto big = folder / "big.toml";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << std::string((std::size_t{1} << 20) + 1, 'x');
+    }
+    EXPECT_EQ(setup_error_of([&] { read_file(big, std::uintmax_t{1} << 20); }),
+              "Cannot read " + big.string() + ": larger than 1 MiB");
+    std::filesystem::resize_file(big, small_file_limit + 1);  // sparse: no disk is used
+    EXPECT_EQ(setup_error_of([&] { read_file(big); }), "Cannot read " + big.string() + ": larger than 64 MiB");
     EXPECT_EQ(setup_error_of([&] { file_sha256(missing); }), "Cannot read " + missing.string());
 
     const auto in_missing_folder = folder / "no-folder" / "out.bin";

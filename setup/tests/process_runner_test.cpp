@@ -146,7 +146,24 @@ TEST(ProcessRunner, StartFailuresNameTheProgramOrLog) {
     EXPECT_EQ(error_text({.program = "vorn-no-such-program"}),
               "Cannot start vorn-no-such-program: not found in the system folder or PATH");
     const auto missing = folder / "missing" / "tool";
-    EXPECT_EQ(error_text({.program = missing}), "Cannot start " + missing.string() + " (error 2)");
+    const auto not_executable = folder / "not-executable";
+    folder.write("not-executable", "#!/bin/sh\n");
+    std::filesystem::permissions(not_executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto garbage = folder / "garbage";
+    folder.write("garbage", "not a program");
+    std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
+    const struct {
+        std::filesystem::path program;
+        std::string reason;
+    } refused[] = {
+        {missing, "no such file (error 2)"},
+        {not_executable, "permission denied (error 13)"},
+        {folder.path(), "permission denied (error 13)"},
+        {garbage, "not an executable (error 8)"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(error_text({.program = c.program}), "Cannot start " + c.program.string() + ": " + c.reason);
+    }
     const auto script = folder.script("ok.sh", "exit 0\n");
     std::filesystem::create_directory(folder / "log-is-a-folder");
     EXPECT_EQ(error_text({.program = script, .log = folder / "log-is-a-folder"}),

@@ -1,6 +1,7 @@
 #include "setup/rom_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "setup/digest.h"
 #include "setup/tests/buildrun_test_support.h"
@@ -77,6 +78,25 @@ TEST(RomCheck, ReadsTheFileWhenNoBytesAreGiven) {
 
     options.rom = scratch / "missing.z64";
     EXPECT_EQ(setup_error_of([&] { check_rom(options); }), "Cannot read the ROM " + options.rom.string());
+}
+
+TEST(RomCheck, AnythingButA32MiBFileIsRefusedBeforeItIsRead) {
+    ScratchFolder scratch;
+    Options options = options_for("");
+    options.rom_bytes.reset();
+    const auto fifo = scratch / "fifo.z64";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto huge = scratch / "huge.z64";
+    put_file(huge, "");
+    std::filesystem::resize_file(huge, std::uintmax_t{3} << 30);  // sparse: no disk is used
+    const auto longer = scratch / "longer.z64";
+    put_file(longer, native_image() + "x");
+    for (const std::filesystem::path& rom : {std::filesystem::path("/dev/zero"), fifo, huge, longer, scratch.path()}) {
+        SCOPED_TRACE(rom.string());
+        options.rom = rom;
+        EXPECT_EQ(setup_error_of([&] { check_rom(options); }),
+                  "Expected a 32 MiB ROM dump. This game needs the NTSC-U (USA) dump of Dunehaven 64.");
+    }
 }
 
 TEST(RomCheck, RejectsWrongSizeOrderAndDigestWithTheAdvice) {

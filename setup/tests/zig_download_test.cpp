@@ -183,6 +183,15 @@ TEST(ZigDownloadTable, RowsAndHostsWithoutOne) {
     EXPECT_TRUE(pinned_zig_for({"macos", "arm64", "", ""}));
     EXPECT_TRUE(pinned_zig_for(linux_host));
     EXPECT_FALSE(pinned_zig_for({"macos", "x86_64", "", ""}));
+    for (const Platform& host : {Platform{"windows", "x86_64", ".dll", ".exe"}, Platform{"macos", "arm64", "", ""},
+                                 linux_host}) {
+        SCOPED_TRACE(host.os);
+        const std::string_view digest = pinned_zig_for(host)->sha256;
+        EXPECT_EQ(digest.size(), 64u);
+        EXPECT_TRUE(std::all_of(digest.begin(), digest.end(),
+                                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
+        EXPECT_NE(digest.find_first_not_of('0'), std::string_view::npos);
+    }
 
     TempFolder folder;
     try {

@@ -1,6 +1,7 @@
 #include "testing/mips_interpreter/mips_interpreter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -313,7 +314,9 @@ int64_t Interpreter::to_integer(double value, int mode, bool is_long) const {
     }
     const double low = is_long ? -9223372036854775808.0 : -2147483648.0;
     const double high = is_long ? 9223372036854775808.0 : 2147483648.0;
-    if (!(rounded >= low && rounded < high)) throw Fault("float to integer conversion out of range");
+    // NaN, the infinities and every value out of range give the console's
+    // default result of an invalid conversion: the largest integer.
+    if (!(rounded >= low && rounded < high)) return is_long ? INT64_MAX : INT32_MAX;
     return static_cast<int64_t>(rounded);
 }
 

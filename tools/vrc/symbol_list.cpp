@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "tools/vrc/reserved_names.h"
 #include "tools/vrc/tool_error.h"
 #include "tools/vrc/toml_reader.h"
 
@@ -93,6 +94,9 @@ std::vector<ListedSection> read_symbol_list(const std::filesystem::path& path) {
         }
         std::set<uint32_t> addresses;
         for (const ListedFunction& function : section.functions) {
+            if (is_reserved_function_name(function.name)) {
+                throw ToolError(fmt::format("{}: function name {} is reserved", file, function.name));
+            }
             if (!function_names.insert(function.name).second) {
                 throw ToolError(fmt::format("{}: function name \"{}\" is used twice", where, function.name));
             }

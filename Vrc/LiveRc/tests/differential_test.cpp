@@ -4,6 +4,9 @@
 // agree on every register (FPRs as raw bits) and on guest memory.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 #include <dlfcn.h>
 #include <fmt/format.h>
 
@@ -13,6 +16,7 @@
 #include <random>
 #include <sstream>
 
+#include "Vrc/LiveRc/live_generator.h"
 #include "Vrc/src/cgenerator.h"
 #include "support/kernel_image.h"
 #include "support/live_harness.h"
@@ -81,9 +85,9 @@ Vrc::SymbolContext programs_context(const std::vector<std::vector<uint32_t>>& pr
 // The C generator's text for every function, built into a shared library;
 // null (with the reason in error) when no host compiler is there.
 std::unique_ptr<SharedLibrary> build_c(const Vrc::SymbolContext& context, const vrc_test::TempDir& dir,
-                                       std::string& error) {
-    if (!vrc_test::have_tool("gcc")) {
-        error = "no gcc";
+                                       const std::string& compiler, const std::string& options, std::string& error) {
+    if (!vrc_test::have_tool(compiler)) {
+        error = "no " + compiler;
         return nullptr;
     }
     std::ostringstream text;
@@ -97,14 +101,16 @@ std::unique_ptr<SharedLibrary> build_c(const Vrc::SymbolContext& context, const 
     }
     vrc_test::write_text(dir.path() / "programs.c", text.str());
     const std::string repo = std::filesystem::path(VORN_TEST_SOURCE_DIR).parent_path().parent_path().parent_path();
+    // One library per build, so that several can be loaded side by side.
+    const std::string library_name = fmt::format("programs-{}{}.so", compiler, options);
     const auto build = vrc_test::run(fmt::format(
-        "gcc -std=c17 -O0 -fPIC -shared -w -I{0} -I{0}/include -o {1}/programs.so {1}/programs.c {2}/test_runtime.c -lm",
-        repo, dir.path().string(), VRC_TEST_DATA_DIR));
+        "{3} -std=c17 {4} -fPIC -shared -w -I{0} -I{0}/include -o '{1}/{5}' {1}/programs.c {2}/test_runtime.c -lm",
+        repo, dir.path().string(), VRC_TEST_DATA_DIR, compiler, options, library_name));
     if (build.exit_code != 0) {
         error = build.output.substr(0, 4000);
         return nullptr;
     }
-    auto library = std::make_unique<SharedLibrary>(dir.path() / "programs.so");
+    auto library = std::make_unique<SharedLibrary>(dir.path() / library_name);
     if (!*library) {
         error = "dlopen failed";
         return nullptr;
@@ -169,22 +175,37 @@ std::string listing(const std::vector<uint32_t>& words) {
     return text;
 }
 
+struct CBuild {
+    std::string compiler;
+    std::string options;
+};
+
 // Runs programs through all three paths from states made by setup and
-// compares them. C is skipped when no host compiler is available.
+// compares them, the C text built once per entry of c_builds. A C build is
+// skipped when its compiler is not available.
 void compare_paths(const std::vector<std::vector<uint32_t>>& programs,
                    const std::function<void(size_t, vrt_context&, std::vector<uint8_t>&)>& setup,
-                   const std::string& what) {
+                   const std::string& what, const std::vector<CBuild>& c_builds = {{"gcc", "-O0"}}) {
     Vrc::disable_pseudo_instructions();
     const Vrc::SymbolContext context = programs_context(programs);
     testing::internal::CaptureStdout();
     const BuiltModule live = build_module(context, recording_bindings());
     vrc_test::TempDir dir;
-    std::string c_error;
-    const auto c_library = build_c(context, dir, c_error);
+    std::vector<std::pair<std::string, std::unique_ptr<SharedLibrary>>> c_libraries;
+    std::vector<std::string> c_errors;
+    for (const CBuild& build : c_builds) {
+        std::string c_error;
+        auto library = build_c(context, dir, build.compiler, build.options, c_error);
+        if (library) {
+            c_libraries.emplace_back(build.compiler + " " + build.options, std::move(library));
+        } else {
+            c_errors.push_back(build.compiler + " " + build.options + ": " + c_error);
+        }
+    }
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(live.all_recompiled);
     ASSERT_TRUE(live.module.good);
-    if (!c_library) std::fprintf(stderr, "C path skipped: %s\n", c_error.c_str());
+    for (const std::string& c_error : c_errors) std::fprintf(stderr, "C path skipped: %s\n", c_error.c_str());
 
     Runner runner;
     size_t failures = 0;
@@ -209,7 +230,8 @@ void compare_paths(const std::vector<std::vector<uint32_t>>& programs,
                               << diff << listing(programs[i]);
                 ++failures;
             }
-            if (c_library && c_comparable(programs[i]) && !interpreted.met_two_nans) {
+            if (!c_comparable(programs[i]) || interpreted.met_two_nans) continue;
+            for (const auto& [build_name, c_library] : c_libraries) {
                 vrt_func_t* c_function = c_library->function(function.name);
                 ASSERT_NE(c_function, nullptr);
                 const Outcome c_outcome = runner.run(start, memory, [&](uint8_t* rdram, vrt_context& ctx) {
@@ -217,8 +239,8 @@ void compare_paths(const std::vector<std::vector<uint32_t>>& programs,
                 });
                 diff = differences(native, c_outcome);
                 if (!diff.empty()) {
-                    ADD_FAILURE() << what << " program " << i << (fr ? " FR=1" : " FR=0") << ", C vs live:\n"
-                                  << diff << listing(programs[i]);
+                    ADD_FAILURE() << what << " program " << i << (fr ? " FR=1" : " FR=0") << ", C (" << build_name
+                                  << ") vs live:\n" << diff << listing(programs[i]);
                     ++failures;
                 }
             }
@@ -357,13 +379,52 @@ const std::vector<InstructionCase> instruction_cases = {
                                                     addiu(v1, v1, 1)}, 2, 3},
 };
 
+// A value loaded into f2 (a0's low word for a single, all of a0 for a
+// double), then every conversion of that format to an integer the recompiler
+// takes: round, trunc, ceil and floor to 32 bits, cvt.w and cvt.l, into f4 to f14.
+// Values no integer of the width holds give its largest value on every path.
+std::vector<InstructionCase> conversion_cases() {
+    const auto convert_all = [](uint32_t fmt) {
+        std::vector<uint32_t> code{fmt == 17 ? 17u << 26 | 5u << 21 | a0 << 16 | 2u << 11 : mtc1(a0, 2)};
+        uint32_t fd = 4;
+        for (uint32_t funct : {12u, 13u, 14u, 15u, 36u, 37u}) {
+            code.push_back(cop1(fmt, 0, 2, fd, funct));
+            fd += 2;
+        }
+        return code;
+    };
+    struct Value {
+        const char* name;
+        uint32_t single;
+        uint64_t double_bits;
+    };
+    const Value values[] = {
+        {"2^31", 0x4F000000, 0x41E0000000000000ull},   {"2^33", 0x50000000, 0x4200000000000000ull},
+        {"-2^33", 0xD0000000, 0xC200000000000000ull},  {"-2^31", 0xCF000000, 0xC1E0000000000000ull},
+        {"2^63", 0x5F000000, 0x43E0000000000000ull},   {"NaN", 0x7FC00000, 0x7FF8000000000000ull},
+        {"+inf", 0x7F800000, 0x7FF0000000000000ull},   {"-inf", 0xFF800000, 0xFFF0000000000000ull},
+    };
+    // The names live as long as the process: the cases are built once.
+    static std::vector<std::string> names;
+    std::vector<InstructionCase> cases;
+    for (const Value& value : values) {
+        names.push_back(std::string("single ") + value.name + " to integers");
+        cases.push_back({names.back().c_str(), convert_all(16), value.single, 0});
+        names.push_back(std::string("double ") + value.name + " to integers");
+        cases.push_back({names.back().c_str(), convert_all(17), value.double_bits, 0});
+    }
+    return cases;
+}
+
 void fill_scratch(std::vector<uint8_t>& memory) {
     for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 37 + 11);
 }
 
 TEST(LiveDifferential, InstructionCasesAgreeOnAllPaths) {
+    std::vector<InstructionCase> cases = instruction_cases;
+    for (InstructionCase& c : conversion_cases()) cases.push_back(std::move(c));
     std::vector<std::vector<uint32_t>> programs;
-    for (const InstructionCase& c : instruction_cases) {
+    for (const InstructionCase& c : cases) {
         std::vector<uint32_t> words = c.code;
         words.push_back(jr_ra());
         words.push_back(nop());
@@ -372,13 +433,52 @@ TEST(LiveDifferential, InstructionCasesAgreeOnAllPaths) {
     compare_paths(
         programs,
         [&](size_t i, vrt_context& ctx, std::vector<uint8_t>& memory) {
-            ctx.r4 = instruction_cases[i].a0;
-            ctx.r5 = instruction_cases[i].a1;
+            ctx.r4 = cases[i].a0;
+            ctx.r5 = cases[i].a1;
             ctx.r28 = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(scratch_base)));
             for (int n = 0; n < 32; ++n) (&ctx.f0)[n].u64 = 0x0101010101010101ull * static_cast<uint64_t>(n);
             fill_scratch(memory);
         },
-        "case");
+        "case", {{"gcc", "-O0"}, {"gcc", "-O2"}, {"clang", "-O2"}});
+}
+
+// The answer all paths agree on above: the largest integer for anything the
+// integer cannot hold, the value itself otherwise (all values are whole).
+TEST(LiveDifferential, InvalidConversionsGiveTheLargestInteger) {
+    constexpr int32_t w_max = INT32_MAX;
+    constexpr int64_t l_max = INT64_MAX;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int32_t word;
+        int64_t doubleword;
+    } cases[] = {
+        {0x1p31, w_max, int64_t{1} << 31},       {0x1p33, w_max, int64_t{1} << 33}, {-0x1p33, w_max, -(int64_t{1} << 33)},
+        {-0x1p31, INT32_MIN, -(int64_t{1} << 31)}, {0x1p63, w_max, l_max},          {-0x1p63, w_max, INT64_MIN},
+        {nan, w_max, l_max},                      {inf, w_max, l_max},               {-inf, w_max, l_max},
+    };
+    using F32 = int32_t (*)(float);
+    using D32 = int32_t (*)(double);
+    using F64 = int64_t (*)(float);
+    using D64 = int64_t (*)(double);
+    const F32 from_single[] = {Vrc::trunc_s32_from_f32, Vrc::round_s32_from_f32, Vrc::ceil_s32_from_f32,
+                               Vrc::floor_s32_from_f32, Vrc::rint_s32_from_f32};
+    const D32 from_double[] = {Vrc::trunc_s32_from_f64, Vrc::round_s32_from_f64, Vrc::ceil_s32_from_f64,
+                               Vrc::floor_s32_from_f64, Vrc::rint_s32_from_f64};
+    const F64 long_from_single[] = {Vrc::trunc_s64_from_f32, Vrc::round_s64_from_f32, Vrc::ceil_s64_from_f32,
+                                    Vrc::floor_s64_from_f32, Vrc::rint_s64_from_f32};
+    const D64 long_from_double[] = {Vrc::trunc_s64_from_f64, Vrc::round_s64_from_f64, Vrc::ceil_s64_from_f64,
+                                    Vrc::floor_s64_from_f64, Vrc::rint_s64_from_f64};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        for (size_t kind = 0; kind < 5; ++kind) {
+            EXPECT_EQ(from_single[kind](static_cast<float>(c.value)), c.word) << kind;
+            EXPECT_EQ(from_double[kind](c.value), c.word) << kind;
+            EXPECT_EQ(long_from_single[kind](static_cast<float>(c.value)), c.doubleword) << kind;
+            EXPECT_EQ(long_from_double[kind](c.value), c.doubleword) << kind;
+        }
+    }
 }
 
 // Each program starts from its own random registers and memory, drawn from the seed.

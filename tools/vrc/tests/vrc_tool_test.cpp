@@ -213,7 +213,7 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
         return folder() / name / "vorn.toml";
     };
     const std::string good = read_text(folder() / "vorn.syms.toml");
-    const std::vector<std::pair<fs::path, std::string>> cases = {
+    std::vector<std::pair<fs::path, std::string>> cases = {
         {folder() / "absent" / "vorn.toml", "Cannot read " + (folder() / "absent" / "vorn.toml").string()},
         {config("syntax", "[output\n"), "vorn.toml:7:"},
         {config("unknown", "jobs = 4\n"), "[output]: unknown key \"jobs\""},
@@ -230,6 +230,12 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
         {with_symbols("twice", good + "\n[[section.function]]\nname = \"fib\"\nvram = 0x80000400\nsize = 4\n"),
          "function name \"fib\" is used twice"},
     };
+    // A keyword, runtime functions, a helper macro, a runtime type, an implementation name.
+    for (const std::string name : {"int", "get_function", "do_lwl", "MEM_W", "vrt_context", "_Bool"}) {
+        cases.emplace_back(with_symbols("reserved_" + name, good + "\n[[section.function]]\nname = \"" + name +
+                                                                "\"\nvram = 0x80000400\nsize = 4\n"),
+                           "vorn.syms.toml: function name " + name + " is reserved");
+    }
     for (const auto& [config_path, message] : cases) {
         try {
             vrc_tool::run_vrc(config_path);

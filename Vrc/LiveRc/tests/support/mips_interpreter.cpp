@@ -18,15 +18,14 @@ using Vrc::InstrId;
 
 uint64_t s32(uint64_t x) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(x))); }
 
-// x86 semantics of a truncating conversion: out of range or NaN gives the
-// most negative value.
+// A float-to-integer conversion of an already rounded value: NaN, the
+// infinities and every value out of range give the largest integer, the
+// console's default result of an invalid conversion.
 template <typename I, typename F>
-I truncate(F value) {
-    if (std::isnan(value) || value >= -static_cast<F>(std::numeric_limits<I>::min()) ||
-        value < static_cast<F>(std::numeric_limits<I>::min())) {
-        return std::numeric_limits<I>::min();
-    }
-    return static_cast<I>(value);
+I to_integer(F rounded) {
+    const F low = static_cast<F>(std::numeric_limits<I>::min());
+    if (!(rounded >= low && rounded < -low)) return std::numeric_limits<I>::max();
+    return static_cast<I>(rounded);
 }
 
 class Machine {
@@ -367,18 +366,18 @@ bool Machine::execute(const Vrc::Instruction& in, Flow& flow) {
         case InstrId::cpu_cvt_d_l: set_fd(fdn, static_cast<double>(static_cast<int64_t>(f(fsn).u64))); return true;
         case InstrId::cpu_cvt_d_s: set_fd(fdn, static_cast<double>(fs(fsn))); return true;
         case InstrId::cpu_cvt_s_d: set_fs(fdn, static_cast<float>(fd(fsn))); return true;
-        case InstrId::cpu_cvt_w_s: raw32(fdn) = static_cast<uint32_t>(static_cast<int32_t>(std::lrintf(fs(fsn)))); return true;
-        case InstrId::cpu_cvt_w_d: raw32(fdn) = static_cast<uint32_t>(static_cast<int32_t>(std::lrint(fd(fsn)))); return true;
-        case InstrId::cpu_cvt_l_s: f(fdn).u64 = static_cast<uint64_t>(std::llrintf(fs(fsn))); return true;
-        case InstrId::cpu_cvt_l_d: f(fdn).u64 = static_cast<uint64_t>(std::llrint(fd(fsn))); return true;
-        case InstrId::cpu_trunc_w_s: raw32(fdn) = static_cast<uint32_t>(truncate<int32_t>(fs(fsn))); return true;
-        case InstrId::cpu_trunc_w_d: raw32(fdn) = static_cast<uint32_t>(truncate<int32_t>(fd(fsn))); return true;
-        case InstrId::cpu_round_w_s: raw32(fdn) = static_cast<uint32_t>(static_cast<int32_t>(std::lroundf(fs(fsn)))); return true;
-        case InstrId::cpu_round_w_d: raw32(fdn) = static_cast<uint32_t>(static_cast<int32_t>(std::lround(fd(fsn)))); return true;
-        case InstrId::cpu_ceil_w_s: raw32(fdn) = static_cast<uint32_t>(truncate<int32_t>(std::ceil(fs(fsn)))); return true;
-        case InstrId::cpu_ceil_w_d: raw32(fdn) = static_cast<uint32_t>(truncate<int32_t>(std::ceil(fd(fsn)))); return true;
-        case InstrId::cpu_floor_w_s: raw32(fdn) = static_cast<uint32_t>(truncate<int32_t>(std::floor(fs(fsn)))); return true;
-        case InstrId::cpu_floor_w_d: raw32(fdn) = static_cast<uint32_t>(truncate<int32_t>(std::floor(fd(fsn)))); return true;
+        case InstrId::cpu_cvt_w_s: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::rint(fs(fsn)))); return true;
+        case InstrId::cpu_cvt_w_d: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::rint(fd(fsn)))); return true;
+        case InstrId::cpu_cvt_l_s: f(fdn).u64 = static_cast<uint64_t>(to_integer<int64_t>(std::rint(fs(fsn)))); return true;
+        case InstrId::cpu_cvt_l_d: f(fdn).u64 = static_cast<uint64_t>(to_integer<int64_t>(std::rint(fd(fsn)))); return true;
+        case InstrId::cpu_trunc_w_s: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::trunc(fs(fsn)))); return true;
+        case InstrId::cpu_trunc_w_d: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::trunc(fd(fsn)))); return true;
+        case InstrId::cpu_round_w_s: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::round(fs(fsn)))); return true;
+        case InstrId::cpu_round_w_d: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::round(fd(fsn)))); return true;
+        case InstrId::cpu_ceil_w_s: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::ceil(fs(fsn)))); return true;
+        case InstrId::cpu_ceil_w_d: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::ceil(fd(fsn)))); return true;
+        case InstrId::cpu_floor_w_s: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::floor(fs(fsn)))); return true;
+        case InstrId::cpu_floor_w_d: raw32(fdn) = static_cast<uint32_t>(to_integer<int32_t>(std::floor(fd(fsn)))); return true;
         // Ordered and unordered forms compare alike; unordered operands give false.
         case InstrId::cpu_c_f_s: case InstrId::cpu_c_un_s: case InstrId::cpu_c_sf_s: case InstrId::cpu_c_ngle_s:
         case InstrId::cpu_c_f_d: case InstrId::cpu_c_un_d: case InstrId::cpu_c_sf_d: case InstrId::cpu_c_ngle_d:
