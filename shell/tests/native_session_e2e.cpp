@@ -3,25 +3,18 @@
 // resources and Vrc, shared with the session's own end-to-end tests): a ROM
 // start, the controller reaching the guest, minimize and restore stopping and
 // resuming the VI fields, and shutdown ending every thread.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "demo/rom_layout.h"
 #include "desktop/session.h"
 #include "desktop/tests/session_start_fixtures.h"
-#include "setup/build_run.h"
-#include "setup/command.h"
 #include "platform/paths.h"
 #include "shell/native.h"
+#include "support/demo_session.h"
 #include "support/native_rig.h"
-#include "support/scratch_folder.h"
 
 namespace vorn::shell {
 namespace {
@@ -31,71 +24,10 @@ using desktop::test::demo_rom_path;
 using desktop::test::thread_count;
 using desktop::test::wait_until;
 
-const fs::path program_dir = VORN_PROGRAM_DIR;
-// The same folder and lock as the session's end-to-end tests: whichever runs
-// first builds the module, the others find it current.
-const fs::path shared_module_data = fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module";
-
 constexpr uint32_t button_right = 0x0100;
 
-fs::path demo_module_folder() {
-    fs::create_directories(shared_module_data);
-    const std::string lock_path = shared_module_data.string() + ".lock";
-    const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) {
-        throw std::runtime_error("cannot lock " + lock_path);
-    }
-    setup::Options options;
-    options.rom = demo_rom_path;
-    options.data_dir = shared_module_data;
-    options.resources_dir = program_dir / "setup-resources";
-    options.recompiler = program_dir / "Vrc";
-    options.allow_download = false;
-    options.jobs = 2;
-    const setup::Reporter quiet{[](int, int, const std::string&) {}, [](const std::string&) {}};
-    try {
-        setup::run_setup(options, [](const setup::Command& command) { return setup::run_command(command); }, quiet);
-    } catch (...) {
-        ::close(lock);
-        throw;
-    }
-    ::close(lock);
-    return shared_module_data / "game";
-}
-
-// A word of the demo's state record in the newest draw list's memory image.
-uint32_t demo_word(int index) {
-    auto& session = desktop::Session::instance();
-    std::shared_ptr<const gfx::DrawList> list;
-    {
-        std::lock_guard lock(session.session_mutex);
-        list = session.draw_lists[session.latest_frame];
-    }
-    if (!list) {
-        return 0;
-    }
-    return read_be32(list->rdram, (DEMO_STATE_ADDR & 0x1FFFFFFF) + 4 * static_cast<uint32_t>(index));
-}
-
-// A storage folder holding the demo's module, in a scratch folder.
-class NativeSession : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!fs::is_regular_file(demo_rom_path) || !fs::is_directory(program_dir / "setup-resources")) {
-            GTEST_SKIP() << "needs the demo cartridge, the setup resources and Vrc";
-        }
-        unsetenv("VORN_GAME_MODULE");
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        const fs::path module = demo_module_folder();
-        fs::create_directories(storage / "game");
-        for (const char* name : {"vorn-game.so", "receipt.json"}) {
-            fs::copy_file(module / name, storage / "game" / name);
-        }
-    }
-
-    testing::ScratchFolder scratch;
-    fs::path storage = scratch.path() / "data";
-};
+using NativeSession = testing::DemoSessionTest;
+using testing::demo_word;
 
 TEST_F(NativeSession, PackagedRomStartsWithoutAPrivateCopy) {
     // The packaged ROM lies beside the program: a link to the demo's, for this test only.

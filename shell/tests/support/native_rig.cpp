@@ -6,11 +6,14 @@ namespace vorn::shell::testing {
 
 std::vector<std::pair<int, int>> NativeRig::pulses;
 int64_t NativeRig::now_ns = 0;
+std::vector<int32_t> NativeRig::exit_codes;
 
 NativeRig::NativeRig() {
     pulses.clear();
     now_ns = 0;
-    NativeHooks hooks{[] { return OutputSize{640, 480}; }, [](int32_t) {}, [] { return std::string("test-renderer"); }};
+    exit_codes.clear();
+    NativeHooks hooks{[] { return OutputSize{640, 480}; }, [](int32_t code) { exit_codes.push_back(code); },
+                      [] { return std::string("test-renderer"); }};
     native = std::make_unique<Native>(settings, std::move(hooks));
     native->haptics = [](int duration_ms, int strength) { pulses.emplace_back(duration_ms, strength); };
     native->steady_now = [] { return now_ns; };

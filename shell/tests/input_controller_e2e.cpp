@@ -1,0 +1,185 @@
+// The input controller as the application runs it: started from settings
+// over the real native interface and session on the demo cartridge with its
+// real game module, its update called once per frame with the time since the
+// previous frame. A recipe's hold reaches the guest (the demo's sprite in
+// guest memory), the timed pause and resume stop and restart the VI fields,
+// and the run length ends the program with code 0.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/rom_layout.h"
+#include "desktop/session.h"
+#include "desktop/tests/session_start_fixtures.h"
+#include "input/input_model.h"
+#include "shell/input_controller.h"
+#include "support/demo_session.h"
+#include "support/native_rig.h"
+
+namespace vorn::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t button_right = 0x0100;
+constexpr std::chrono::milliseconds frame_period = 16ms;
+
+uint64_t vi_fields() { return desktop::Session::instance().vi_fields.load(); }
+bool session_paused() { return desktop::Session::instance().paused_mirror.load(); }
+
+class InputControllerSession : public testing::DemoSessionTest {
+protected:
+    void TearDown() override {
+        if (started_) {
+            controller.stop();
+            rig.native->shutdown();
+        }
+    }
+
+    // Starts the controller on the demo ROM with the settings of `settings_text`.
+    void start(const std::string& settings_text) {
+        rig.settings.parse_text(settings_text + "\nvorn.rom=" + desktop::test::demo_rom_path.string());
+        rig.native->storage = storage.string();
+        model.pad.visible = false;  // no on-screen controller, as without "vorn.touch_pad"
+        started_ = true;
+        controller.start();
+        last_frame_ = Clock::now();
+    }
+
+    // At least the time the next frame's update is given, with room for a
+    // late wake-up.
+    double next_frame_seconds() const {
+        const auto next = std::max<Clock::duration>(Clock::now() - last_frame_, frame_period);
+        return std::chrono::duration<double>(next).count() + 0.01;
+    }
+
+    // One frame as the application's loop runs it: the newest guest image
+    // fetched, then the update with the frame time; paced at about 60 Hz.
+    void frame() {
+        std::this_thread::sleep_until(last_frame_ + frame_period);
+        const Clock::time_point now = Clock::now();
+        const double dt = std::chrono::duration<double>(now - last_frame_).count();
+        last_frame_ = now;
+        (void)rig.native->fetch_frame();
+        controller.update(dt);
+    }
+
+    // Runs frames until `done` holds after one; false when `limit` passes first.
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const Clock::time_point deadline = Clock::now() + limit;
+        do {
+            frame();
+            if (done()) return true;
+        } while (Clock::now() < deadline);
+        return false;
+    }
+
+    fs::path write_recipe(const std::string& text) {
+        const fs::path path = scratch.path() / "recipe.json";
+        std::ofstream(path) << text;
+        return path;
+    }
+
+    testing::NativeRig rig;
+    input::InputModel model;
+    InputController controller{&model, rig.native.get(), &rig.settings};
+
+private:
+    bool started_ = false;
+    Clock::time_point last_frame_ = Clock::now();
+};
+
+TEST_F(InputControllerSession, RecipeHoldOfDPadRightMovesTheSpriteOnlyInItsWindow) {
+    // Fields count on across sessions of one process: the window is placed
+    // after this session's start, late enough for the demo to be running.
+    const uint64_t base = vi_fields();
+    const uint64_t begin = base + 180;
+    const uint64_t end = begin + 60;
+    const fs::path recipe = write_recipe("[{\"field\": " + std::to_string(begin) +
+                                         ", \"duration\": 60, \"buttons\": " + std::to_string(button_right) + "}]");
+    start("vorn.inputs=" + recipe.string());
+    ASSERT_EQ(controller.steps.size(), 1u);
+    EXPECT_EQ(model.status_kind, 1);
+    EXPECT_EQ(model.status_text, "Starting game...");
+
+    // The newest guest memory captured at or after `field` by this session.
+    const auto list_from = [](uint64_t field) {
+        const auto list = testing::newest_draw_list();
+        return list && list->vi_field >= field ? list : nullptr;
+    };
+
+    ASSERT_TRUE(frames_until([&] { return vi_fields() >= begin; })) << desktop::Session::instance().failure_message();
+    const auto at_begin = list_from(base);
+    ASSERT_NE(at_begin, nullptr) << "no frame of this session by field " << begin;
+    ASSERT_GT(testing::demo_word(at_begin.get(), DEMO_STATE_WORD_FRAMES), 0u) << "the demo had not started";
+    const uint32_t x_begin = testing::demo_word(at_begin.get(), DEMO_STATE_WORD_SPRITE_X);
+    const uint32_t y_begin = testing::demo_word(at_begin.get(), DEMO_STATE_WORD_SPRITE_Y);
+
+    // Captured well after the window closed: every move the hold made is in it.
+    std::shared_ptr<const gfx::DrawList> after;
+    ASSERT_TRUE(frames_until([&] { return (after = list_from(end + 30)) != nullptr; }));
+    const uint32_t x_end = testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_X);
+    EXPECT_GE(static_cast<int32_t>(x_end - x_begin), 10) << "sprite at " << x_end << " from " << x_begin;
+    EXPECT_EQ(testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_Y), y_begin);
+
+    // Released: the sprite stands still.
+    ASSERT_TRUE(frames_until([&] { return (after = list_from(end + 60)) != nullptr; }));
+    EXPECT_EQ(testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_X), x_end);
+    EXPECT_EQ(desktop::Session::instance().failure_message(), "");
+}
+
+TEST_F(InputControllerSession, PauseAtStopsTheFieldsAndResumeAtRestartsThem) {
+    start("vorn.pause_at=1\nvorn.resume_at=2");
+    const uint64_t fields_at_start = vi_fields();
+
+    ASSERT_TRUE(frames_until([&] { return controller.clock >= 1; }));
+    EXPECT_GT(vi_fields(), fields_at_start) << "the game ran before the pause";
+    EXPECT_TRUE(session_paused());
+    EXPECT_TRUE(model.paused);
+
+    // Half a second for a field in flight to finish, then none until the
+    // update that resumes.
+    ASSERT_TRUE(frames_until([&] { return controller.clock >= 1.5; }));
+    const uint64_t fields_paused = vi_fields();
+    while (controller.clock + next_frame_seconds() < 2) {
+        frame();
+    }
+    ASSERT_LT(controller.clock, 2);
+    EXPECT_TRUE(session_paused());
+    EXPECT_EQ(vi_fields(), fields_paused) << "at " << controller.clock << " s";
+
+    ASSERT_TRUE(frames_until([&] { return controller.clock >= 2; }));
+    EXPECT_FALSE(session_paused());
+    EXPECT_FALSE(model.paused);
+    EXPECT_TRUE(frames_until([&] { return vi_fields() > fields_paused + 5; }, 10s));
+    EXPECT_EQ(desktop::Session::instance().failure_message(), "");
+}
+
+TEST_F(InputControllerSession, SecondsEndsTheRunWithCodeZeroOnceTheClockReachesThem) {
+    start("vorn.seconds=3");
+    double clock_before = 0;
+    ASSERT_TRUE(frames_until(
+        [&] {
+            if (!testing::NativeRig::exit_codes.empty()) return true;
+            clock_before = controller.clock;
+            return false;
+        },
+        15s));
+    EXPECT_LT(clock_before, 3) << "the exit came late";
+    EXPECT_GE(controller.clock, 3) << "the exit came early";
+    EXPECT_EQ(testing::NativeRig::exit_codes, std::vector<int32_t>{0});
+    EXPECT_EQ(model.status_text, "Starting game...");
+}
+
+}  // namespace
+}  // namespace vorn::shell
