@@ -2,6 +2,8 @@
 // registrations, and the table of opened mods.
 #include "libvrt/src/mods/mod_context.h"
 
+#include <cstdio>
+
 #include <pthread.h>
 
 namespace vrt::mods {
@@ -63,6 +65,12 @@ std::string ModContext::latest_game_mode() {
 }
 
 void ModContext::forget_opened_mods() {
+    // The opened mods own the code guest threads may be running.
+    if (mods_loaded()) {
+        std::fputs("Mods are loaded; the opened mods are kept\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
     std::lock_guard lock(mod_state_mutex);
     opened_mods_by_id.clear();
     opened_mods_by_filename.clear();
