@@ -153,9 +153,10 @@ TEST_F(ModApiExportsGuestTest, VersionSaveFileAndGuestStringLimits) {
 }
 
 TEST(ModApiExportsRegistrationTest, TheFirstRegistrationOfANameWins) {
-    vrt::register_base_export("vrt_get_save_file_path", vrt::vrt_free);
     vrt::mods::register_config_api_exports();
-    EXPECT_EQ(vrt::find_base_export("vrt_get_save_file_path"), &vrt::vrt_free);
+    vrt::register_base_export("vrt_free_config_string", vrt::vrt_alloc);
+    vrt::mods::register_config_api_exports();
+    EXPECT_EQ(vrt::find_base_export("vrt_free_config_string"), &vrt::mods::vrt_free_config_string);
     EXPECT_EQ(vrt::find_ext_base_export("vrt_get_config_u32"), &vrt::mods::vrt_get_config_u32);
 }
 

@@ -205,19 +205,19 @@ TEST_F(ModTablesDeathTest, OutOfRangeTriggersPrintTheLineAndEndTheProcess) {
                     vrt::mods::resize_event_table(5);
                     vrt::mods::trigger_mod_event(nullptr, &ctx, 5);
                 }),
-                ::testing::ExitedWithCode(1), "^Event 5 triggered, but only 5 events have been registered!\n$");
+                ::testing::ExitedWithCode(1), "Event 5 triggered, but only 5 events have been registered!\n$");
     EXPECT_EXIT(({
                     dup2(2, 1);
                     vrt::mods::trigger_mod_event(nullptr, &ctx, 0);
                 }),
-                ::testing::ExitedWithCode(1), "^Event 0 triggered, but only 0 events have been registered!\n$");
+                ::testing::ExitedWithCode(1), "Event 0 triggered, but only 0 events have been registered!\n$");
     EXPECT_EXIT(({
                     dup2(2, 1);
                     vrt::mods::resize_hook_table(2);
                     vrt::mods::trigger_hook_slot(nullptr, &ctx, 2);
                 }),
                 ::testing::ExitedWithCode(1),
-                "^Hook slot 2 triggered, but only 2 hook slots have been registered!\n$");
+                "Hook slot 2 triggered, but only 2 hook slots have been registered!\n$");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "libvrt/tests/support/code_mod_files.h"
 
+#include <cstring>
+
 #include "Vrc/src/mod_symbol_file.h"
 
 namespace vorn::testing {
@@ -13,6 +15,7 @@ Vrc::SymbolContext code_context(const std::vector<CodeSection>& sections) {
         section.size = s.size;
         section.bss_size = s.bss_size;
         section.fixed_address = s.fixed_address;
+        section.globally_loaded = s.fixed_address;  // the only kind of fixed section mods may have
     }
     context.section_functions.resize(sections.size());
     return context;
@@ -37,8 +40,13 @@ size_t add_function(Vrc::SymbolContext& context, size_t section, uint32_t offset
 
 std::vector<mod_kit::ModFile> code_files(const Vrc::SymbolContext& context, const std::vector<uint8_t>& binary) {
     const std::vector<uint8_t> symbols = Vrc::write_mod_symbol_file(context);
-    return {{"mod_syms.bin", std::string(symbols.begin(), symbols.end())},
-            {"mod_binary.bin", std::string(binary.begin(), binary.end())}};
+    std::string code(binary.begin(), binary.end());
+    for (const Vrc::Function& function : context.functions) {
+        const size_t end = function.rom + 4 * function.words.size();
+        if (code.size() < end) code.resize(end, '\0');
+        std::memcpy(code.data() + function.rom, function.words.data(), 4 * function.words.size());
+    }
+    return {{"mod_syms.bin", std::string(symbols.begin(), symbols.end())}, {"mod_binary.bin", code}};
 }
 
 }  // namespace vorn::testing

@@ -30,7 +30,8 @@ void add_data_reloc(Vrc::SymbolContext& context, size_t section, uint32_t addres
 size_t add_function(Vrc::SymbolContext& context, size_t section, uint32_t offset, const std::vector<uint32_t>& words,
                     const std::string& name = "");
 
-// The two files of the mod; the binary file holds `binary`.
+// The two files of the mod; the binary file holds `binary` with every
+// function's words written over it at the function's ROM offset.
 std::vector<mod_kit::ModFile> code_files(const Vrc::SymbolContext& context, const std::vector<uint8_t>& binary);
 
 }  // namespace vorn::testing
