@@ -6,7 +6,7 @@
 
 #include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mods/mod_context.h"
-#include "libvrt/tests/support/code_mod_files.h"
+#include "testing/mod_kit/code_mod_files.h"
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/kit/fuzz_kit.h"
 

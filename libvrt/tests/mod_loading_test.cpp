@@ -7,7 +7,7 @@
 #include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mods/mod_context.h"
 #include "libvrt/src/sections.h"
-#include "libvrt/tests/support/code_mod_files.h"
+#include "testing/mod_kit/code_mod_files.h"
 #include "libvrt/tests/support/fake_game.h"
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/mod_kit/bps_writer.h"

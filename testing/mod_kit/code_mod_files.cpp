@@ -1,4 +1,4 @@
-#include "libvrt/tests/support/code_mod_files.h"
+#include "testing/mod_kit/code_mod_files.h"
 
 #include <cstring>
 
