@@ -5,6 +5,7 @@
 
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/guest_memory.h"
+#include "libvrt/src/mods/hooked_functions.h"
 #include "libvrt/src/mods/mod_context.h"
 #include "libvrt/src/sections.h"
 #include "testing/mod_kit/code_mod_files.h"
@@ -195,6 +196,62 @@ TEST_F(ModLoadingTest, HookedGameFunctionsAreRegeneratedWithTheirHooks) {
     context->release_loaded_mods();
     expect_released();
     EXPECT_EQ(game.call(2, rdram), 102u);
+}
+
+TEST_F(ModLoadingTest, CollectingHookedFunctionsNamesTheFirstFaultyHook) {
+    const std::string missing = vrt::mods::code_mod_load_error_text(15) + ":section: 0x";
+    const std::string unhookable = vrt::mods::code_mod_load_error_text(16) + ":section: 0x";
+    struct Case {
+        std::vector<vrt::mods::HookedFunction> hooks;
+        size_t image_size;
+        std::string failure;
+        size_t functions;
+    };
+    const Case cases[] = {
+        {{{0x1000, FakeGame::vram(1), false, 0}, {0x1000, FakeGame::vram(1), true, 1}}, 0x2000, "", 1},
+        {{{0x1000, FakeGame::vram(0), false, 0}, {0x1000, FakeGame::vram(3), true, 1}}, 0x2000, "", 2},
+        {{{0x2000, 0x80000400, false, 0}}, 0x2000, "|5|" + missing + "2000 func: 0x80000400\n", 0},
+        {{{0x1000, 0x80000404, false, 0}}, 0x2000, "|5|" + missing + "1000 func: 0x80000404\n", 0},
+        {{{0x1000, FakeGame::vram(0), false, 0}, {0x1000, FakeGame::vram(1), false, 1}}, 0x1018,
+         "|5|" + unhookable + "1000 func: 0x80000410\n", 1},
+    };
+    const vrt::mods::PatchFunctionMap no_patches;
+    for (const Case& c : cases) {
+        vrt::mods::HookedFunctionSet set;
+        const auto failures = vrt::mods::collect_hooked_functions(
+            c.hooks, vrt::mods::game_section_source(vrt::base_function_sections(), no_patches, c.image_size), set);
+        EXPECT_EQ(failures_text(failures), c.failure);
+        EXPECT_EQ(set.functions.size(), c.functions);
+        if (c.failure.empty()) {
+            EXPECT_EQ(set.sections.size(), 1u);
+            EXPECT_EQ(set.native_entries.front(), game.function(c.hooks.front().vram == FakeGame::vram(1) ? 1 : 0));
+        }
+    }
+    // One function hooked at its entry and its return: one function, both maps.
+    vrt::mods::HookedFunctionSet set;
+    ASSERT_TRUE(vrt::mods::collect_hooked_functions(cases[0].hooks,
+                                                    vrt::mods::game_section_source(vrt::base_function_sections(),
+                                                                                   no_patches, 0x2000),
+                                                    set)
+                    .empty());
+    EXPECT_EQ(set.entry_hooks, (std::unordered_map<size_t, size_t>{{0, 0}}));
+    EXPECT_EQ(set.return_hooks, (std::unordered_map<size_t, size_t>{{0, 1}}));
+}
+
+TEST_F(ModLoadingTest, NoRescanWhileModsAreLoaded) {
+    add_code_mod("kept");
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    add_zip_mod("late");
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(context->discover_mods(mods_folder).empty());
+    context->forget_opened_mods();
+    EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(context->opened_mods.size(), 1u);
+    EXPECT_EQ(context->opened_mods[0].manifest.mod_id, "kept");
+    context->release_loaded_mods();
+    EXPECT_EQ(scan().size(), 0u);
+    EXPECT_EQ(context->opened_mods.size(), 2u);
 }
 
 using ModLoadingDeathTest = ModLoadingTest;

@@ -28,6 +28,9 @@ inline constexpr uint32_t no_api_version = 0xFFFFFFFF;
 // 0 for version 1; 22 for none; 23 (detail: the version) for any other.
 CodeLoadStatus validate_api_version(uint32_t api_version, std::string& detail);
 
+// The detail of status 10: the game function a mod's code calls is missing.
+std::string missing_reference_detail(uint16_t section, uint32_t offset);
+
 // What generated or native mod code calls in the runtime.
 struct ModRuntimeBindings {
     uint32_t base_event_index = 0;

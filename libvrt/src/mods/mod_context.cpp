@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "guestos/errors.h"
+
 #include <pthread.h>
 
 namespace vrt::mods {
@@ -101,6 +103,14 @@ std::optional<size_t> ModContext::find_mod(const std::string& mod_id) const {
         return std::nullopt;
     }
     return found->second;
+}
+
+void on_code_mod_enabled(ModContext& context, OpenedMod& mod) {
+    const auto loaded = context.loaded_mods_by_id.find(mod.manifest.mod_id);
+    if (loaded == context.loaded_mods_by_id.end()) {
+        VORN_FATAL("false && \"Failed to find enabled code mod\"");
+    }
+    context.loaded_code_mods.push_back(loaded->second);
 }
 
 }  // namespace vrt::mods

@@ -32,14 +32,6 @@ std::string code_failure_text(CodeLoadStatus status, const std::string& detail) 
 
 }  // namespace
 
-void on_code_mod_enabled(ModContext& context, OpenedMod& mod) {
-    const auto loaded = context.loaded_mods_by_id.find(mod.manifest.mod_id);
-    if (loaded == context.loaded_mods_by_id.end()) {
-        VORN_FATAL("false && \"Failed to find enabled code mod\"");
-    }
-    context.loaded_code_mods.push_back(loaded->second);
-}
-
 ModLoadStatus ModContext::prepare_mod_for_load(OpenedMod& mod, std::string& detail) {
     mod.section_load_addresses.clear();
     if (compare_versions(get_project_version(), mod.manifest.minimum_vrt_version) < 0) {
