@@ -82,6 +82,10 @@ public:
     // unless a copy with exactly these bytes is there already.
     static void save_rom_copy(const std::vector<uint8_t>& rom, const std::filesystem::path& storage);
 
+    // The mod game id the game entry names. Empty in the application, so no
+    // mod code is loaded; set before a start to load the enabled mods' code.
+    std::string mod_game_id;
+
     // Pause requests (main thread).
     void set_user_paused(bool value);
     void set_suspended(bool value);

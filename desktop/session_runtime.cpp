@@ -66,8 +66,10 @@ void prepare_host_requests(const game::ModuleDescriptor& module) {
     game::set_minimap_jump_handler(run_minimap_jump);
 }
 
-vrt::GameEntry make_game_entry(const game::ModuleDescriptor& module, uint64_t rom_hash) {
+vrt::GameEntry make_game_entry(const game::ModuleDescriptor& module, uint64_t rom_hash,
+                               const std::string& mod_game_id) {
     vrt::GameEntry entry;
+    entry.mod_game_id = mod_game_id;
     entry.rom_hash = rom_hash;
     entry.internal_name = "DUNEHAVEN64";
     entry.display_name = "Dunehaven 64 NTSC-U";
@@ -94,7 +96,7 @@ void Session::start_runtime(std::vector<uint8_t>&& rom, const std::filesystem::p
     vrt::register_section_table({module.sections, sections, sections}, {});
 
     const uint64_t rom_hash = vrt::rom_hash(rom);
-    const vrt::GameEntry entry = make_game_entry(module, rom_hash);
+    const vrt::GameEntry entry = make_game_entry(module, rom_hash, mod_game_id);
     prepare_host_requests(module);
     vrt::register_game(entry);
     if (private_copy_current) {

@@ -20,6 +20,7 @@
 #include "libvrt/src/guest_heap.h"
 #include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mod_services.h"
+#include "libvrt/src/mods/mod_api_exports.h"
 #include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/save_file.h"
 #include "libvrt/src/stored_roms.h"

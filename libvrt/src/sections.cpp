@@ -204,6 +204,13 @@ void set_function_at(int32_t address, vrt_func_t* func) {
     function_map.insert_or_assign(static_cast<uint32_t>(address), func);
 }
 
+vrt_func_t* find_function_at(int32_t address) {
+    vrt_func_t* const* func = function_map.find(static_cast<uint32_t>(address));
+    return func != nullptr ? *func : nullptr;
+}
+
+void forget_function_at(int32_t address) { function_map.erase(static_cast<uint32_t>(address)); }
+
 std::span<int32_t> section_load_addresses() { return state().load_addresses; }
 
 std::span<const SectionTableEntry> section_table() {

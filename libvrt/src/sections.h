@@ -55,6 +55,10 @@ void load_overlay_by_id(uint32_t id, uint32_t ram);
 
 // Makes get_function answer the address with the function (insert or replace).
 void set_function_at(int32_t address, vrt_func_t* func);
+// What get_function would answer for the address, or null (no stop).
+vrt_func_t* find_function_at(int32_t address);
+// get_function no longer knows the address.
+void forget_function_at(int32_t address);
 
 // One int32 guest address per section number: the link address, or where
 // the section was last loaded.

@@ -2,6 +2,10 @@
 // registrations, and the table of opened mods.
 #include "libvrt/src/mods/mod_context.h"
 
+#include <cstdio>
+
+#include "guestos/errors.h"
+
 #include <pthread.h>
 
 namespace vrt::mods {
@@ -63,6 +67,12 @@ std::string ModContext::latest_game_mode() {
 }
 
 void ModContext::forget_opened_mods() {
+    // The opened mods own the code guest threads may be running.
+    if (mods_loaded()) {
+        std::fputs("Mods are loaded; the opened mods are kept\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
     std::lock_guard lock(mod_state_mutex);
     opened_mods_by_id.clear();
     opened_mods_by_filename.clear();
@@ -93,6 +103,14 @@ std::optional<size_t> ModContext::find_mod(const std::string& mod_id) const {
         return std::nullopt;
     }
     return found->second;
+}
+
+void on_code_mod_enabled(ModContext& context, OpenedMod& mod) {
+    const auto loaded = context.loaded_mods_by_id.find(mod.manifest.mod_id);
+    if (loaded == context.loaded_mods_by_id.end()) {
+        VORN_FATAL("false && \"Failed to find enabled code mod\"");
+    }
+    context.loaded_code_mods.push_back(loaded->second);
 }
 
 }  // namespace vrt::mods

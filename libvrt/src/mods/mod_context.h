@@ -27,14 +27,20 @@
 
 #include "blockingconcurrentqueue.h"
 #include "libvrt/src/mods/config/config.h"
+#include "libvrt/src/mods/entry_patching.h"
+#include "libvrt/src/mods/mod_hooks.h"
 #include "libvrt/src/mods/mod_types.h"
 #include "libvrt/src/mods/opened_mod.h"
+#include "libvrt/src/patch_sections.h"
 
 namespace vrt {
 struct GameEntry;
 }
 
 namespace vrt::mods {
+
+// A game function's native entry to the patch function that replaces it.
+using PatchFunctionMap = std::unordered_map<vrt_func_t*, PatchFunctionPosition>;
 
 // The host thread name of the config-save thread (at most 15 bytes).
 inline constexpr const char* config_save_thread_name = "Mod Config Save";
@@ -121,11 +127,30 @@ public:
     std::vector<ModInfo> list_mod_infos(const std::string& mod_game_id);
     size_t count_game_modes(const std::string& mod_game_id, bool include_disabled);
 
-    // Loading a game's mods (mod_code_stand_in.cpp until the mod-code part
-    // lands).
+    // Loading a game's mods (mod_loading.cpp). Refused, with the line
+    // "Mods already loaded!", while a load is in effect.
     std::vector<ModLoadFailure> load_enabled_mods_for_game(const GameEntry& game, const std::string& game_mode,
                                                            uint8_t* rdram, int32_t load_address,
                                                            uint32_t& ram_used);
+    ModLoadStatus prepare_mod_for_load(OpenedMod& mod, std::string& detail);
+    void check_dependencies(OpenedMod& mod, std::vector<DependencyError>& errors);
+    // Undoes everything a load set up outside the mods' own records.
+    void release_loaded_mods();
+    bool mods_loaded() const { return loaded_game_index != SIZE_MAX || !patched_base_entries.empty(); }
+
+    // Mod code (mod_code_files.cpp, mod_code_creation.cpp, mod_linking.cpp,
+    // hooked_functions.cpp).
+    CodeLoadStatus read_mod_code_files(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& base_sections,
+                                       OpenedMod& mod, int32_t load_address, bool hooks_available,
+                                       uint32_t& ram_used);
+    CodeLoadStatus create_code_handle(uint8_t* rdram, OpenedMod& mod, uint32_t base_event_index,
+                                      std::string& detail);
+    CodeLoadStatus link_mod_symbols(OpenedMod& mod, size_t mod_index, const PatchFunctionMap& patched_functions,
+                                    std::string& detail);
+    std::vector<ModLoadFailure> regenerate_hooked_functions(const std::vector<HookedFunction>& hooks,
+                                                            const std::unordered_map<uint32_t, uint16_t>& sections,
+                                                            const PatchFunctionMap& patched_functions,
+                                                            std::span<const uint8_t> code_image);
 
     std::vector<ModContentKind> content_types;
     std::unordered_map<std::string, ModContainerKind> container_types;  // keyed by "." + extension
@@ -162,6 +187,18 @@ public:
     // mod_state_mutex).
     bool mods_list_ready = false;
     std::chrono::milliseconds quiet_period;
+
+    // What a load of mod code set up; emptied by release_loaded_mods.
+    std::unordered_map<HookKey, size_t, HookKeyHash> hook_slot_map;
+    std::vector<bool> hooked_function_flags;  // per slot: a replacement calls the slot itself
+    std::vector<std::unique_ptr<Vrc::BoundCallStub>> trampolines;
+    std::unordered_map<void*, ReplacedEntry> patched_base_entries;  // replaced and redirected game entries
+    // The function lookups a load set, with what the lookup answered before.
+    std::vector<std::pair<int32_t, vrt_func_t*>> registered_functions;
+    // The ROM bytes before a patch; kept for the whole load.
+    std::vector<uint8_t> base_rom;
+    std::unique_ptr<ModCodeHandle> regenerated_code_pass1;
+    std::unique_ptr<ModCodeHandle> regenerated_code_pass2;
 
 private:
     std::optional<std::unordered_set<std::string>> listed_settings_files_;

@@ -43,6 +43,11 @@ std::optional<std::unordered_set<std::string>> list_file_names(const fs::path& f
 }  // namespace
 
 std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folder) {
+    if (mods_loaded()) {
+        std::fputs("Mods are loaded; the mods folder is not scanned again\n", stdout);
+        std::fflush(stdout);
+        return {};
+    }
     forget_opened_mods();
     std::vector<ModOpenFailure> failures;
     // One listing of the settings folder spares each mod without settings

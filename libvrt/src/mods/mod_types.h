@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,26 @@ struct ModLoadFailure {
     std::string mod_id;
     ModLoadStatus status = 0;
     std::string detail;
+};
+
+struct DependencyError {
+    ModLoadStatus status = 0;
+    std::string detail;
+};
+
+// One game function hooked by a mod and not replaced by one.
+struct HookedFunction {
+    uint32_t section_vrom = 0;
+    uint32_t vram = 0;
+    bool at_return = false;
+    size_t slot = 0;
+};
+
+// A game entry that a load overwrote: the bytes before, and the mod that
+// replaced it (empty for a redirection to regenerated game code).
+struct ReplacedEntry {
+    std::array<uint8_t, 16> saved{};
+    std::string mod_id;
 };
 
 // A self-contained description of one opened mod.

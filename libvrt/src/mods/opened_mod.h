@@ -15,7 +15,7 @@
 
 #include "Vrc/src/symbol_context.h"
 #include "libvrt/src/mods/config/config.h"
-#include "libvrt/src/mods/mod_code_stand_in.h"
+#include "libvrt/src/mods/mod_code_handles.h"
 #include "libvrt/src/mods/mod_manifest.h"
 #include "libvrt/src/mods/mod_types.h"
 #include "libvrt/vrt.h"
@@ -34,6 +34,16 @@ public:
     OpenedMod(const OpenedMod&) = delete;
     OpenedMod& operator=(const OpenedMod&) = delete;
     ~OpenedMod() = default;
+
+    // Mod code (mod_code_files.cpp, mod_code_creation.cpp, mod_linking.cpp).
+    void index_exports();
+    void index_events();
+    size_t export_count() const { return recompiler_context->exported_functions.size(); }
+    size_t own_event_count() const { return recompiler_context->event_symbols.size(); }
+    // Loads "<mod folder>/<name>.so" and adds its listed exports.
+    CodeLoadStatus load_native_library(const NativeLibraryEntry& entry, std::string& detail);
+    bool find_export(const std::string& name, ModFunction& out);
+    bool find_event(const std::string& name, size_t& out);
 
     ParsedManifest manifest;
     config::Config config;  // guarded by the context's config_mutex

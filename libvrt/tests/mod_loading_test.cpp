@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "libvrt/src/game_registry.h"
+#include "libvrt/src/guest_memory.h"
+#include "libvrt/src/mods/hooked_functions.h"
+#include "libvrt/src/mods/mod_context.h"
+#include "libvrt/src/sections.h"
+#include "testing/mod_kit/code_mod_files.h"
+#include "libvrt/tests/support/fake_game.h"
+#include "libvrt/tests/support/mod_test_context.h"
+#include "testing/mod_kit/bps_writer.h"
+
+namespace {
+
+using vorn::testing::add_function;
+using vorn::testing::code_context;
+using vorn::testing::code_files;
+using vorn::testing::FakeGame;
+using vrt::mods::ModLoadFailure;
+
+constexpr uint32_t addiu_v0(uint32_t value) { return 0x24020000 | value; }
+constexpr uint32_t jr_ra = 0x03E00008;
+// Adds 1 to the guest word at 0x80200000.
+const std::vector<uint32_t> count_call = {0x3C088020, 0x8D090000, 0x25290001, 0xAD090000, jr_ra, 0};
+
+std::string failures_text(const std::vector<ModLoadFailure>& failures) {
+    std::string text;
+    for (const ModLoadFailure& f : failures) text += f.mod_id + "|" + std::to_string(f.status) + "|" + f.detail + "\n";
+    return text;
+}
+
+class ModLoadingTest : public vorn::testing::ModContextTest {
+protected:
+    // A code mod with one section of `size` bytes holding one function that
+    // sets r2 = 7, plus whatever `edit` adds.
+    template <typename Edit>
+    void add_code_mod(const std::string& id, Edit edit, const nlohmann::json& extra = nlohmann::json::object(),
+                      uint32_t size = 0x40) {
+        Vrc::SymbolContext symbols = code_context({{0, 0x80000000, size}});
+        add_function(symbols, 0, 0, {addiu_v0(7), jr_ra, 0}, id + "_seven");
+        edit(symbols);
+        add_zip_mod(id, extra, code_files(symbols, std::vector<uint8_t>(size, 0)));
+    }
+    void add_code_mod(const std::string& id) {
+        add_code_mod(id, [](Vrc::SymbolContext&) {});
+    }
+    std::vector<ModLoadFailure> load(const std::string& game_id = "game") {
+        vrt::GameEntry game;
+        game.mod_game_id = game_id;
+        ram_used = 0;
+        return context->load_enabled_mods_for_game(game, "", rdram, static_cast<int32_t>(0x81000000), ram_used);
+    }
+    void enable_all() {
+        ASSERT_TRUE(scan().empty());
+        for (const auto& mod : context->opened_mods) context->set_mod_enabled(mod.manifest.mod_id, true, false);
+    }
+    void expect_released() {
+        EXPECT_EQ(context->loaded_game_index, SIZE_MAX);
+        EXPECT_TRUE(context->patched_base_entries.empty());
+        EXPECT_EQ(vrt::mods::event_table_size(), 0u);
+        EXPECT_EQ(vrt::mods::hook_table_size(), 0u);
+        for (size_t i = 0; i < 4; ++i) EXPECT_EQ(game.entry_bytes(i), entries_before[i]) << i;
+        EXPECT_EQ(vrt::find_function_at(static_cast<int32_t>(0x81000000)), nullptr);
+    }
+
+    FakeGame game;
+    std::array<std::array<uint8_t, 16>, 4> entries_before{game.entry_bytes(0), game.entry_bytes(1),
+                                                          game.entry_bytes(2), game.entry_bytes(3)};
+    vrt::GuestMemory memory;
+    uint8_t* rdram = memory.base();
+    uint32_t ram_used = 0;
+};
+
+TEST_F(ModLoadingTest, SelectionVersionsPatchesAndDependenciesFailWithEveryMod) {
+    add_zip_mod("a", {{"display_name", "First patch"}}, {{"patch.bps", "not a patch"}});
+    add_zip_mod("b", {}, {{"patch.bps", "not a patch"}});
+    add_zip_mod("base", {{"version", "1.1.5"}});
+    add_zip_mod("needs", {{"dependencies", {"base:1.2.0", "gone:1.0.0"}}});
+    add_zip_mod("future", {{"minimum_vrt_version", "9.0.0"}});
+    enable_all();
+    EXPECT_EQ(failures_text(load("nothing")), "nothing|1|\n");
+    EXPECT_EQ(failures_text(load()), "future|2|9.0.0\n");
+    expect_released();
+    context->set_mod_enabled("future", false, false);
+    EXPECT_EQ(failures_text(load()), "b|6|conflicts with First patch\n");
+    context->set_mod_enabled("b", false, false);
+    EXPECT_EQ(failures_text(load()), "a|7|\n");
+    context->set_mod_enabled("a", false, false);
+    EXPECT_EQ(failures_text(load()), "needs|4|requires mod \"base\" 1.2.0, got 1.1.5\nneeds|3|gone\n");
+    expect_released();
+}
+
+TEST_F(ModLoadingTest, CodeModsArePlacedInTurnAndReadFailuresAreGathered) {
+    add_code_mod("first", [](Vrc::SymbolContext&) {}, {}, 0x418);
+    add_code_mod("second", [](Vrc::SymbolContext&) {}, {}, 0x140);
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(ram_used, 0x820u + 0x540u);
+    // Mods load in mod-index order, each after the one before.
+    const auto& earlier = context->opened_mods[0];
+    const auto& later = context->opened_mods[1];
+    const uint32_t earlier_used = earlier.manifest.mod_id == "first" ? 0x820 : 0x540;
+    EXPECT_EQ(static_cast<uint32_t>(earlier.section_load_addresses[0]), 0x81000000u);
+    EXPECT_EQ(static_cast<uint32_t>(later.section_load_addresses[0]), 0x81000000u + earlier_used);
+    vrt_func_t* placed = vrt::find_function_at(later.section_load_addresses[0]);
+    ASSERT_NE(placed, nullptr);
+    vrt_context ctx{};
+    placed(rdram, &ctx);
+    EXPECT_EQ(ctx.r2, 7u);
+
+    context->release_loaded_mods();
+    add_zip_mod("broken", {}, {code_files(code_context({{0, 0x80000000, 0x10}}), {})[0]});
+    enable_all();
+    EXPECT_EQ(failures_text(load()), "broken|5|Mod has a symbol file but no binary file\n");
+    expect_released();
+}
+
+TEST_F(ModLoadingTest, ReplacementsRedirectGameEntriesUntilReleased) {
+    add_code_mod("replacer", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(1, rdram), 7u);
+    EXPECT_EQ(game.call(0, rdram), 100u);
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(load().empty());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Mods already loaded!\n");
+    EXPECT_EQ(game.call(1, rdram), 7u);
+
+    context->release_loaded_mods();
+    expect_released();
+    EXPECT_EQ(game.call(1, rdram), 101u);
+}
+
+TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
+    struct Case {
+        const char* name;
+        std::vector<Vrc::Replacement> second_replaces;
+        std::string import_name;
+        std::string failure;
+    };
+    const std::string text11 = vrt::mods::code_mod_load_error_text(11);
+    const std::string text19 = vrt::mods::code_mod_load_error_text(19);
+    const std::string text13 = vrt::mods::code_mod_load_error_text(13);
+    const Case cases[] = {
+        {"missing export", {}, "no_such_export", "second|5|" + text11 + ":*:no_such_export\n"},
+        {"same function", {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}, "", text19},
+        {"no game function", {{0, 0x10, 0x1234, 0}}, "", "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
+    };
+    for (const Case& c : cases) {
+        context->forget_opened_mods();
+        std::filesystem::remove_all(mods_folder);
+        std::filesystem::create_directories(mods_folder);
+        add_code_mod("first", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
+        add_code_mod("second", [&](Vrc::SymbolContext& s) {
+            s.replacements = c.second_replaces;
+            if (!c.import_name.empty()) {
+                s.dependencies = {"*"};
+                s.dependencies_by_name = {{"*", 0}};
+                Vrc::ImportedFunction import{};
+                import.name = c.import_name;
+                import.dependency_index = 0;
+                s.import_symbols = {import};
+            }
+        });
+        enable_all();
+        std::string failure = c.failure;
+        if (failure == text19) {
+            // The mod linked later names the one linked first.
+            const bool first_earlier = index_of("first") < index_of("second");
+            failure = std::string(first_earlier ? "second" : "first") + "|5|" + text19 + ":" +
+                      (first_earlier ? "first" : "second") + "\n";
+        }
+        EXPECT_EQ(failures_text(load()), failure) << c.name;
+        expect_released();
+        EXPECT_EQ(game.call(1, rdram), 101u) << c.name;
+    }
+}
+
+TEST_F(ModLoadingTest, HookedGameFunctionsAreRegeneratedWithTheirHooks) {
+    add_code_mod("hooker", [](Vrc::SymbolContext& s) {
+        s.functions.clear();
+        s.section_functions[0].clear();
+        add_function(s, 0, 0, count_call, "count");
+        s.hooks = {{0, FakeGame::section_rom, FakeGame::vram(2), 0}, {0, FakeGame::section_rom, FakeGame::vram(2), 1}};
+    });
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(2, rdram), 9u);  // the game's MIPS code, recompiled
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 2u);
+    EXPECT_EQ(game.call(3, rdram), 103u);
+
+    context->release_loaded_mods();
+    expect_released();
+    EXPECT_EQ(game.call(2, rdram), 102u);
+}
+
+TEST_F(ModLoadingTest, CollectingHookedFunctionsNamesTheFirstFaultyHook) {
+    const std::string missing = vrt::mods::code_mod_load_error_text(15) + ":section: 0x";
+    const std::string unhookable = vrt::mods::code_mod_load_error_text(16) + ":section: 0x";
+    struct Case {
+        std::vector<vrt::mods::HookedFunction> hooks;
+        size_t image_size;
+        std::string failure;
+        size_t functions;
+    };
+    const Case cases[] = {
+        {{{0x1000, FakeGame::vram(1), false, 0}, {0x1000, FakeGame::vram(1), true, 1}}, 0x2000, "", 1},
+        {{{0x1000, FakeGame::vram(0), false, 0}, {0x1000, FakeGame::vram(3), true, 1}}, 0x2000, "", 2},
+        {{{0x2000, 0x80000400, false, 0}}, 0x2000, "|5|" + missing + "2000 func: 0x80000400\n", 0},
+        {{{0x1000, 0x80000404, false, 0}}, 0x2000, "|5|" + missing + "1000 func: 0x80000404\n", 0},
+        {{{0x1000, FakeGame::vram(0), false, 0}, {0x1000, FakeGame::vram(1), false, 1}}, 0x1018,
+         "|5|" + unhookable + "1000 func: 0x80000410\n", 1},
+    };
+    const vrt::mods::PatchFunctionMap no_patches;
+    for (const Case& c : cases) {
+        vrt::mods::HookedFunctionSet set;
+        const auto failures = vrt::mods::collect_hooked_functions(
+            c.hooks, vrt::mods::game_section_source(vrt::base_function_sections(), no_patches, c.image_size), set);
+        EXPECT_EQ(failures_text(failures), c.failure);
+        EXPECT_EQ(set.functions.size(), c.functions);
+        if (c.failure.empty()) {
+            EXPECT_EQ(set.sections.size(), 1u);
+            EXPECT_EQ(set.native_entries.front(), game.function(c.hooks.front().vram == FakeGame::vram(1) ? 1 : 0));
+        }
+    }
+    // One function hooked at its entry and its return: one function, both maps.
+    vrt::mods::HookedFunctionSet set;
+    ASSERT_TRUE(vrt::mods::collect_hooked_functions(cases[0].hooks,
+                                                    vrt::mods::game_section_source(vrt::base_function_sections(),
+                                                                                   no_patches, 0x2000),
+                                                    set)
+                    .empty());
+    EXPECT_EQ(set.entry_hooks, (std::unordered_map<size_t, size_t>{{0, 0}}));
+    EXPECT_EQ(set.return_hooks, (std::unordered_map<size_t, size_t>{{0, 1}}));
+}
+
+TEST_F(ModLoadingTest, NoRescanWhileModsAreLoaded) {
+    add_code_mod("kept");
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    add_zip_mod("late");
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(context->discover_mods(mods_folder).empty());
+    context->forget_opened_mods();
+    EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(context->opened_mods.size(), 1u);
+    EXPECT_EQ(context->opened_mods[0].manifest.mod_id, "kept");
+    context->release_loaded_mods();
+    EXPECT_EQ(scan().size(), 0u);
+    EXPECT_EQ(context->opened_mods.size(), 2u);
+}
+
+using ModLoadingDeathTest = ModLoadingTest;
+
+TEST_F(ModLoadingDeathTest, CallingAnImportOfAnUnmetOptionalDependencyEndsTheProgram) {
+    add_code_mod("user", [](Vrc::SymbolContext& s) {
+        s.dependencies = {"opt"};
+        s.dependencies_by_name = {{"opt", 0}};
+        Vrc::ImportedFunction import{};
+        import.name = "helper";
+        import.dependency_index = 0;
+        s.import_symbols = {import};
+    }, {{"optional_dependencies", {"opt:1.0.0"}}});
+    enable_all();
+    {
+        std::lock_guard lock(vrt::mod_context_mutex);
+        vrt::mod_context().opened_mods.clear();
+    }
+    ASSERT_EQ(failures_text(load()), "");
+    ASSERT_FALSE(context->trampolines.empty());
+    auto* stub = reinterpret_cast<vrt_func_t*>(context->trampolines.back()->entry);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The message names the mod through the runtime's own context.
+    EXPECT_EXIT(
+        {
+            std::swap(vrt::mod_context().opened_mods, context->opened_mods);
+            vrt_context ctx{};
+            stub(rdram, &ctx);
+        },
+        ::testing::ExitedWithCode(1),
+        "Fatal error in mod \"Mod user\": Called function \"helper\" in unmet optional dependency \"opt\"\\.");
+}
+
+}  // namespace
