@@ -85,7 +85,10 @@ void verify_pending(const fs::path& pending, std::span<const uint8_t> image) {
 
 void publish(const fs::path& pending, const fs::path& target) {
     if (::rename(pending.c_str(), target.c_str()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "publish FlashRAM save");
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove(pending, ignored);
+        throw std::system_error(error, std::generic_category(), "publish FlashRAM save");
     }
     // The rename is only durable once the folder entry is on disk.
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
