@@ -343,7 +343,7 @@ const SaveBlock save_blocks[] = {
          ::setrlimit(RLIMIT_FSIZE, &limit);
          ::signal(SIGXFSZ, SIG_DFL);
      },
-     "cannot write complete FlashRAM save"},
+     "cannot write complete FlashRAM save: File too large"},
 };
 
 std::vector<std::string> notices;
