@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "guestos/errors.h"
 #include "libvrt/src/guest_memory.h"
 
 namespace vorn::desktop {
@@ -244,8 +245,19 @@ void FlashRam::execute_command(uint32_t command_word) {
     }
 }
 
-// The chip changes only once its new image is on disk; a failed save leaves
-// the array and the mode as they were.
+// A failed save must not end the game nor lose what it wrote: the array takes
+// the new image either way, so the game reads back its own data and the next
+// erase or program writes it out with the rest of the chip.
+void FlashRam::persist(Image image) {
+    try {
+        save(image);
+    } catch (const std::exception& error) {
+        const std::string notice = "Could not save the game to " + save_path_.string() + " (" + error.what() +
+                                   "); the next save tries again";
+        guestos::report_runtime_notice(notice.c_str());
+    }
+}
+
 void FlashRam::erase() {
     if (erase_kind_ == erase_none) {
         return;
@@ -256,7 +268,7 @@ void FlashRam::erase() {
     } else {
         std::fill_n(image.begin() + erase_sector_ * sector_size, sector_size, 0xFF);
     }
-    save(Image(image.data(), chip_size));
+    persist(Image(image.data(), chip_size));
     std::copy(image.begin(), image.end(), array_.begin());
     mode_ = status;
     erase_kind_ = erase_none;
@@ -268,7 +280,7 @@ void FlashRam::program(uint32_t page) {
     for (size_t i = 0; i < page_size; ++i) {
         image[start + i] &= page_buffer_[i];
     }
-    save(Image(image.data(), chip_size));
+    persist(Image(image.data(), chip_size));
     std::copy(image.begin(), image.end(), array_.begin());
     mode_ = status;
     page_buffer_.fill(0xFF);

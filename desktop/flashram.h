@@ -1,7 +1,9 @@
 // The cartridge's 128 KiB FlashRAM chip. The guest drives it with command
 // words and data transfers through the PI save-memory window; every erase or
 // program is written to "vorn.fla" at once, durably, so the file is always a
-// complete image, old or new.
+// complete image, old or new. A save that fails is reported as a notice and
+// the game goes on: the chip keeps what the game wrote, and the next save,
+// which writes the whole chip, carries it to the disk.
 #pragma once
 
 #include <array>
@@ -69,6 +71,9 @@ private:
     void execute_command(uint32_t command_word);
     void erase();
     void program(uint32_t page);
+    // The save of an erase or program: a failure becomes a notice naming the
+    // file and the cause, never an error of the guest access.
+    void persist(Image image);
     void trace(const char* operation, uint32_t address, uint32_t value, size_t size) const;
 
     std::mutex mutex_;

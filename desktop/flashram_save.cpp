@@ -59,11 +59,16 @@ void write_pending(const fs::path& pending, std::span<const uint8_t> image) {
         throw std::system_error(errno, std::generic_category(), "open pending FlashRAM save");
     }
     const bool written = write_all(fd, image.data(), image.size()) && ::fsync(fd) == 0;
+    int error = written ? 0 : errno;
     const bool closed = ::close(fd) == 0;
+    if (written && !closed) {
+        error = errno;
+    }
     if (!written || !closed) {
         std::error_code ignored;
         fs::remove(pending, ignored);
-        throw std::runtime_error(write_failed);
+        // The cause (a full disk, most often) goes with the text for the user.
+        throw std::system_error(error, std::generic_category(), write_failed);
     }
 }
 
@@ -85,7 +90,10 @@ void verify_pending(const fs::path& pending, std::span<const uint8_t> image) {
 
 void publish(const fs::path& pending, const fs::path& target) {
     if (::rename(pending.c_str(), target.c_str()) != 0) {
-        throw std::system_error(errno, std::generic_category(), "publish FlashRAM save");
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove(pending, ignored);
+        throw std::system_error(error, std::generic_category(), "publish FlashRAM save");
     }
     // The rename is only durable once the folder entry is on disk.
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");

@@ -95,6 +95,8 @@ void on_vi_tick() { Session::instance().vi_fields.fetch_add(1); }
 
 void show_runtime_error(const char* message) { Session::instance().record_failure(message); }
 
+void show_runtime_notice(const char* message) { Session::instance().post_notice(message == nullptr ? "" : message); }
+
 vrt::Configuration make_runtime_configuration() {
     vrt::Configuration config;
     config.project_version = {0, 2, 0, ""};
@@ -109,6 +111,7 @@ vrt::Configuration make_runtime_configuration() {
     config.input_callbacks.query_device = query_controller;
     config.event_callbacks.on_vi_tick = on_vi_tick;
     config.error_callbacks.show_error = show_runtime_error;
+    config.error_callbacks.show_notice = show_runtime_notice;
     using Kind = guestos::ExternalMessageKind;
     for (Kind kind : {Kind::timer, Kind::sp, Kind::si, Kind::dp}) {
         config.retry_when_full[static_cast<size_t>(kind)] = true;

@@ -1,5 +1,5 @@
 // The desktop's callbacks for the runtime: guest thread and game set-up,
-// audio, controllers, the VI tick and error reports.
+// audio, controllers, the VI tick, error reports and notices.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,8 @@ void set_rumble(int controller, bool on);
 guestos::ConnectedDeviceInfo query_controller(int controller);
 void on_vi_tick();
 void show_runtime_error(const char* message);
+// A report the game survives: a notice for the user, the game goes on.
+void show_runtime_notice(const char* message);
 
 // What the desktop hands vrt::start: its version, a placeholder window (the
 // runtime opens none) and the callbacks above.

@@ -52,4 +52,22 @@ std::string Session::failure_message() {
     return failure_text;
 }
 
+void Session::post_notice(std::string text) {
+    std::lock_guard lock(notice_mutex);
+    if (notices.size() == max_notices) {
+        notices.pop_front();
+    }
+    notices.push_back(std::move(text));
+}
+
+std::optional<std::string> Session::take_notice() {
+    std::lock_guard lock(notice_mutex);
+    if (notices.empty()) {
+        return std::nullopt;
+    }
+    std::string text = std::move(notices.front());
+    notices.pop_front();
+    return text;
+}
+
 }  // namespace vorn::desktop

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,12 @@ public:
     void fail(const std::string& message);
     void record_failure(const char* message);
     std::string failure_message();
+
+    // Reports the game survives (a failed save), for the user to see: the
+    // runtime posts them from any thread and the shell takes the oldest, one
+    // per poll, as an error notice. Only the newest few are kept.
+    void post_notice(std::string text);
+    std::optional<std::string> take_notice();
 
     // Checks the ROM (size, byte order, SHA-1) and starts the game, or hands
     // the ROM to an in-app module build and returns. A process runs at most
@@ -152,6 +159,10 @@ public:
     std::mutex failure_mutex;
     std::string failure_text;
     bool has_failure = false;
+
+    static constexpr size_t max_notices = 8;
+    std::mutex notice_mutex;
+    std::deque<std::string> notices;
 
     std::mutex pause_mutex;
     bool user_paused = false;

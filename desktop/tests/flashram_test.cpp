@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "desktop/flashram_port.h"
+#include "guestos/errors.h"
 #include "libvrt/src/pi_flashram_port.h"
 #include "testing/kit/guest_test_kit.h"
 
@@ -292,44 +294,119 @@ TEST(FlashRamLoadTest, CreatesTheMissingFolderAndTraces) {
     EXPECT_EQ(operations, (std::vector<std::string>{"flash_command", "flash_pio_read"}));
 }
 
-class FlashRamSaveFailureTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        write_file(save, patterned_image());
-        unit.load(save, {});
-        unit.command(0xB4000000);
-        unit.dma_write(0, Bytes(128, 0x00));
-    }
-    // The program must fail, and leave the chip, the mode and the file alone.
-    template <typename Exception>
-    void expect_program_fails(const std::string& message) {
-        expect_throws<Exception>([&] { unit.command(0xA5000000); }, message);
-        Bytes array(chip);
-        unit.snapshot(std::span<uint8_t, chip>(array.data(), chip));
-        EXPECT_EQ(array, patterned_image());
-        if (!fs::is_directory(save)) {
-            EXPECT_EQ(read_file(save), patterned_image());
-        }
-        unit.dma_write(0, Bytes(4, 0));  // still in page-load mode
-    }
-    TempFolder folder;
-    fs::path save = folder.path() / "vorn.fla";
-    FlashRam unit;
+// What blocks a save, how it is lifted, and what the notice names as the cause.
+struct SaveBlock {
+    const char* name;
+    std::function<void(const fs::path& folder)> block;
+    std::function<void(const fs::path& folder)> unblock;
+    const char* cause;
 };
 
-TEST_F(FlashRamSaveFailureTest, PendingFileCannotBeOpened) {
-    fs::create_directory(folder.path() / "vorn.fla.pending");
-    expect_program_fails<std::system_error>("open pending FlashRAM save");
+// Tests run as root, which writes through read-only folders: the save is
+// blocked by what stands at its paths, and by the file size limit for a full disk.
+const SaveBlock save_blocks[] = {
+    {"the pending file's path is a folder",
+     [](const fs::path& folder) { fs::create_directory(folder / "vorn.fla.pending"); },
+     [](const fs::path& folder) { fs::remove(folder / "vorn.fla.pending"); }, "open pending FlashRAM save"},
+    {"the save folder is not a folder any more",
+     [](const fs::path& folder) {
+         fs::rename(folder, fs::path(folder) += ".away");
+         write_file(folder, Bytes(1, 0));
+     },
+     [](const fs::path& folder) {
+         fs::remove(folder);
+         fs::rename(fs::path(folder) += ".away", folder);
+     },
+     "open pending FlashRAM save"},
+    {"the save cannot be replaced",
+     [](const fs::path& folder) {
+         fs::rename(folder / "vorn.fla", folder / "kept");
+         fs::create_directories(folder / "vorn.fla" / "blocker");
+     },
+     [](const fs::path& folder) {
+         fs::remove_all(folder / "vorn.fla");
+         fs::rename(folder / "kept", folder / "vorn.fla");
+     },
+     "publish FlashRAM save"},
+    {"the disk is full",
+     [](const fs::path&) {
+         ::signal(SIGXFSZ, SIG_IGN);
+         rlimit limit{};
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = 4096;
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+     },
+     [](const fs::path&) {
+         rlimit limit{};
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         limit.rlim_cur = limit.rlim_max;
+         ::setrlimit(RLIMIT_FSIZE, &limit);
+         ::signal(SIGXFSZ, SIG_DFL);
+     },
+     "cannot write complete FlashRAM save: File too large"},
+};
+
+std::vector<std::string> notices;
+void record_notice(const char* text) { notices.emplace_back(text); }
+
+Bytes array_of(FlashRam& unit) {
+    Bytes array(chip);
+    unit.snapshot(std::span<uint8_t, chip>(array.data(), chip));
+    return array;
 }
 
-TEST_F(FlashRamSaveFailureTest, SaveCannotBeReplaced) {
-    fs::remove(save);
-    fs::create_directories(save / "blocker");
-    expect_program_fails<std::system_error>("publish FlashRAM save");
-    EXPECT_TRUE(fs::is_directory(save));
+class FlashRamSaveFailureTest : public ::testing::TestWithParam<SaveBlock> {
+protected:
+    void SetUp() override {
+        notices.clear();
+        guestos::set_error_callbacks({nullptr, &record_notice});
+    }
+    void TearDown() override { guestos::set_error_callbacks({}); }
+};
+
+// A failed save is a notice, never an error of the guest access: the game
+// goes on with the data it wrote, and the next save carries them to the disk.
+TEST_P(FlashRamSaveFailureTest, ReportsKeepsTheChipAndTheNextSaveLands) {
+    const SaveBlock& c = GetParam();
+    TempFolder folder;
+    const fs::path save = folder.path() / "vorn.fla";
+    write_file(save, patterned_image());
+    FlashRam unit;
+    unit.load(save, {});
+    Bytes expected = patterned_image();
+    std::fill_n(expected.begin(), 128, 0x00);
+
+    c.block(folder.path());
+    unit.command(0xB4000000);
+    unit.dma_write(0, Bytes(128, 0x00));
+    EXPECT_NO_THROW(unit.command(0xA5000000));
+    c.unblock(folder.path());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(save.string()), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find(c.cause), std::string::npos) << notices[0];
+    EXPECT_EQ(array_of(unit), expected) << "the chip keeps what the game wrote";
+    EXPECT_EQ(unit.read_word(0), 0x008C008Cu) << "status mode, as after a good save";
+    EXPECT_EQ(read_file(save), patterned_image()) << "the last good save stays";
+    EXPECT_FALSE(fs::exists(folder.path() / "vorn.fla.pending"));
+
+    unit.command(0xB4000000);
+    unit.dma_write(0, Bytes(128, 0x00));
+    unit.command(0xA5000001);
+    std::fill_n(expected.begin() + 128, 128, 0x00);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_EQ(read_file(save), expected) << "the retry writes both pages";
+    EXPECT_EQ(array_of(unit), expected);
 }
 
-TEST_F(FlashRamSaveFailureTest, VerificationCatchesAChangedPendingFile) {
+INSTANTIATE_TEST_SUITE_P(Blocks, FlashRamSaveFailureTest, ::testing::ValuesIn(save_blocks),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(FlashRamSaveTest, VerificationCatchesAChangedPendingFile) {
+    TempFolder folder;
+    const fs::path save = folder.path() / "vorn.fla";
+    write_file(save, patterned_image());
+    FlashRam unit;
+    unit.load(save, {});
     // A pending file that changed on its way to the disk must never be published.
     expect_throws<std::runtime_error>(
         [&] {

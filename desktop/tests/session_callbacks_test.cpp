@@ -11,6 +11,7 @@
 #include "desktop/desktop_renderer.h"
 #include "desktop/runtime_callbacks.h"
 #include "desktop/session.h"
+#include "guestos/errors.h"
 #include "libvrt/src/guest_memory.h"
 #include "testing/kit/guest_test_kit.h"
 
@@ -126,6 +127,25 @@ TEST(RuntimeCallbacks, ViTicksAndErrorsReachTheSession) {
     EXPECT_EQ(Session::instance().failure_message(), "Failed to write to the save file");
 }
 
+// A notice of the runtime (a failed save) waits for the shell and leaves the
+// game running; the oldest go once more are posted than the shell took.
+TEST(RuntimeCallbacks, NoticesWaitForTheShellWithoutEndingTheGame) {
+    guestos::set_error_callbacks(make_runtime_configuration().error_callbacks);
+    guestos::report_runtime_notice("Could not save the game to /saves/vorn.fla (disk full)");
+    Session& session = Session::instance();
+    EXPECT_EQ(session.take_notice(), "Could not save the game to /saves/vorn.fla (disk full)");
+    EXPECT_EQ(session.take_notice(), std::nullopt);
+    for (size_t i = 0; i < Session::max_notices + 2; ++i) {
+        show_runtime_notice(std::to_string(i).c_str());
+    }
+    for (size_t i = 2; i < Session::max_notices + 2; ++i) {
+        EXPECT_EQ(session.take_notice(), std::to_string(i));
+    }
+    EXPECT_EQ(session.take_notice(), std::nullopt);
+    EXPECT_EQ(session.failure_message(), "");
+    guestos::set_error_callbacks({});
+}
+
 TEST(RuntimeCallbacks, TheRendererAcceptsEverything) {
     auto renderer = create_renderer(nullptr, {}, false);
     EXPECT_TRUE(renderer->is_ready());
@@ -153,6 +173,8 @@ TEST(RuntimeConfiguration, NamesTheDesktopCallbacks) {
     EXPECT_EQ(config.audio_callbacks.submit_samples, &submit_audio_samples);
     EXPECT_EQ(config.audio_callbacks.queued_frames, &vorn::audio::frames_remaining);
     EXPECT_EQ(config.audio_callbacks.set_sample_rate, &set_audio_sample_rate);
+    EXPECT_EQ(config.error_callbacks.show_error, &show_runtime_error);
+    EXPECT_EQ(config.error_callbacks.show_notice, &show_runtime_notice);
     EXPECT_EQ(config.renderer_callbacks.get_graphics_api_name, nullptr);
     EXPECT_EQ(config.input_callbacks.poll, nullptr);
     EXPECT_EQ(config.host_callbacks.create_host, nullptr);
