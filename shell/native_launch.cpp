@@ -165,6 +165,11 @@ std::optional<Notice> Native::poll_notice() {
             readiness_valid = false;
             return Notice{static_cast<int32_t>(NoticeKind::error), result.error};
         }
+        // A runtime problem the game survives, such as a save that could not
+        // be written, is shown to the user like any other error.
+        if (std::optional<std::string> text = desktop::Session::instance().take_notice()) {
+            return Notice{static_cast<int32_t>(NoticeKind::error), *text};
+        }
         return std::nullopt;
     } catch (const std::exception& e) {
         // Neither the build poll nor the import hand-over should throw; if

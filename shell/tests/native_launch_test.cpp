@@ -77,6 +77,17 @@ protected:
     desktop::Session& session = desktop::Session::instance();
 };
 
+// A problem the running game survives (a save that could not be written)
+// reaches the launcher and the pause banner as an error notice, once.
+TEST_F(NativeLaunch, ARuntimeNoticeIsShownAsAnErrorOnce) {
+    session.post_notice("Could not save the game to vorn.fla (No space left on device)");
+    const std::optional<Notice> notice = native.poll_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, error);
+    EXPECT_EQ(notice->text, "Could not save the game to vorn.fla (No space left on device)");
+    EXPECT_EQ(native.poll_notice(), std::nullopt);
+}
+
 TEST_F(NativeLaunch, RomFileStartsTheGameAndResetsTheGameState) {
     REQUIRE_DEMO_ROM();
     setenv("VORN_GAME_MODULE", fake_module("bootable").c_str(), 1);
