@@ -23,6 +23,7 @@ namespace vorn::setup {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::generated_files;
 using test_support::get_file;
 using test_support::make_resources;
 using test_support::put_file;
@@ -43,17 +44,6 @@ const std::string& native_rom() {
         return bytes;
     }();
     return image;
-}
-
-// Generated code that gcc compiles without the real runtime headers.
-FileMap generated_files() {
-    return {
-        {"funcs.h", "#pragma once\n#define VRT_FUNC __attribute__((visibility(\"default\")))\n"},
-        {"vrt_overlays.inl", "static SectionTableEntry section_table[] = {0};\n"},
-        {"lookup.cpp", "// lookup table\n"},
-        {"funcs_0.c", "#include \"funcs.h\"\nVRT_FUNC void vrt_entrypoint(unsigned char* rdram) { rdram[0] = 1; }\n"},
-        {"funcs_1.c", "#include \"funcs.h\"\nVRT_FUNC int guest_add(int a, int b) { return a + b; }\n"},
-    };
 }
 
 // The folder the configuration names after `output = `.
