@@ -117,8 +117,8 @@ void remove_earlier_work_folders(const fs::path& data_dir) {
     for (fs::directory_iterator entry(data_dir / "setup", error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = path_to_utf8(entry->path().filename());
-        if (name.rfind("work-", 0) == 0 && entry->is_directory(error)) {
-            std::error_code ignored;
+        std::error_code ignored;
+        if (name.rfind("work-", 0) == 0 && entry->is_directory(ignored)) {
             fs::remove_all(entry->path(), ignored);
         }
     }
