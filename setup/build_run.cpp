@@ -109,6 +109,44 @@ RunFolders create_run_folders(const fs::path& data_dir) {
     throw SetupError("Cannot create a new run folder in " + path_to_utf8(data_dir / "setup"));
 }
 
+// Removes the work folders that earlier runs left behind (a run killed or
+// cut off by a power loss). Called with the build lock held, so none of them
+// belongs to a run that is still going.
+void remove_earlier_work_folders(const fs::path& data_dir) {
+    std::error_code error;
+    for (fs::directory_iterator entry(data_dir / "setup", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = path_to_utf8(entry->path().filename());
+        std::error_code ignored;
+        if (name.rfind("work-", 0) == 0 && entry->is_directory(ignored)) {
+            fs::remove_all(entry->path(), ignored);
+        }
+    }
+}
+
+void throw_if_cancelled(const std::atomic<bool>* cancel) {
+    if (cancel && cancel->load()) {
+        throw SetupError(cancelled_message);
+    }
+}
+
+// Hands the build's cancel flag to every command (its process group is ended
+// when the flag rises) and turns a command ended that way, or one that would
+// start after it, into the cancellation.
+CommandRunner cancellable(const CommandRunner& runner, const std::atomic<bool>* cancel) {
+    if (!cancel) {
+        return runner;
+    }
+    return [runner, cancel](const Command& command) {
+        throw_if_cancelled(cancel);
+        Command with_cancel = command;
+        with_cancel.cancel = cancel;
+        const int exit_code = runner(with_cancel);
+        throw_if_cancelled(cancel);
+        return exit_code;
+    };
+}
+
 // Removes the work folder when the run ends, however it ends.
 class WorkFolderCleanup {
 public:
@@ -236,14 +274,19 @@ void install_module(const fs::path& built, const fs::path& module, const std::st
 
 }  // namespace
 
-SetupResult run_setup(const Options& options, const CommandRunner& runner, const Reporter& reporter) {
+SetupResult run_setup(const Options& options, const CommandRunner& given_runner, const Reporter& reporter) {
+    const CommandRunner runner = cancellable(given_runner, options.cancel);
+    const auto start_step = [&](int index, const std::string& text) {
+        throw_if_cancelled(options.cancel);
+        report_step(reporter, index, text);
+    };
     const Platform host = host_platform();
     const bool target_given = options.target.has_value();
     const Platform target = target_given ? *options.target : host;
     SetupResult result;
     result.module = module_file(options.data_dir, target, target_given);
 
-    report_step(reporter, 1, "Checking the ROM");
+    start_step(1, "Checking the ROM");
     RomImage rom = check_rom(options);
     const fs::path recipe_dir = options.resources_dir / "recipe" / "ntsc-u";
     const fs::path module_dir = options.resources_dir / "module";
@@ -259,27 +302,28 @@ SetupResult run_setup(const Options& options, const CommandRunner& runner, const
     }
 
     const BuildLock lock(options.data_dir);
+    remove_earlier_work_folders(options.data_dir);
     const RunFolders folders = create_run_folders(options.data_dir);
     result.log_dir = folders.log_dir;
     const WorkFolderCleanup cleanup(folders.work_dir, options.keep_work);
 
-    report_step(reporter, 2, "Looking for a C compiler");
+    start_step(2, "Looking for a C compiler");
     const Compiler compiler =
         choose_compiler(options, host, target, runner, folders.log_dir, folders.log_dir, reporter);
     result.compiler = compiler.family + ": " + compiler.version;
     report_detail(reporter, result.compiler);
 
-    report_step(reporter, 3, "Generating the game code");
+    start_step(3, "Generating the game code");
     const fs::path generated_dir = folders.work_dir / "generated";
     generate_code(options, rom, manifest, runner, recipe_dir, folders, generated_dir);
     rom = RomImage{};  // the 32 MiB image is not needed any more
 
-    report_step(reporter, 4, "Compiling the game module");
+    start_step(4, "Compiling the game module");
     const CompileInputs inputs{module_dir, generated_dir, manifest.rom_sha1};
     const std::vector<fs::path> objects = compile_sources(options, compiler, target, inputs, runner, folders, reporter);
     const fs::path built = link_module(compiler, target, objects, runner, folders);
 
-    report_step(reporter, 5, "Installing the game module");
+    start_step(5, "Installing the game module");
     fingerprint["module_sha256"] = file_sha256(built);
     fingerprint["compiler"] = result.compiler;
     install_module(built, result.module, target.module_suffix, receipt_path, fingerprint);

@@ -9,7 +9,9 @@ namespace vorn::setup {
 // the ROM, find a C compiler, generate the code with Vrc, compile, install),
 // or returns at once when the installed module's receipt already matches.
 // Throws SetupError with a message for the user; a throwing runner ends the
-// run with its exception.
+// run with its exception. A building run first removes the work folders that
+// earlier runs left behind; options.cancel ends it between steps or while a
+// program runs.
 SetupResult run_setup(const Options& options, const CommandRunner& runner, const Reporter& reporter);
 
 }  // namespace vorn::setup

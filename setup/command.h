@@ -26,6 +26,9 @@ using CommandRunner = std::function<int(const Command&)>;
 // Exit code of a run ended through its cancel flag.
 inline constexpr int cancelled_exit_code = 143;
 
+// The message of the SetupError that ends a cancelled build.
+inline constexpr const char* cancelled_message = "The game build was cancelled";
+
 // The default runner: starts the program in its own process group with the
 // log as its standard output and error and waits for it.
 int run_command(const Command& command);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,10 @@ struct Options {
     std::optional<std::filesystem::path> ndk;
     std::uint32_t jobs = 4;
     std::string rom_sha1 = supported_rom_sha1();
+    // Raised (from any thread or a signal handler) to stop the build: the
+    // running programs' process groups are ended, no step starts after it, and
+    // run_setup throws SetupError(cancelled_message) with its work folder removed.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct SetupResult {

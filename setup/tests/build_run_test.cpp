@@ -23,6 +23,7 @@ namespace vorn::setup {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::generated_files;
 using test_support::get_file;
 using test_support::make_resources;
 using test_support::put_file;
@@ -43,17 +44,6 @@ const std::string& native_rom() {
         return bytes;
     }();
     return image;
-}
-
-// Generated code that gcc compiles without the real runtime headers.
-FileMap generated_files() {
-    return {
-        {"funcs.h", "#pragma once\n#define VRT_FUNC __attribute__((visibility(\"default\")))\n"},
-        {"vrt_overlays.inl", "static SectionTableEntry section_table[] = {0};\n"},
-        {"lookup.cpp", "// lookup table\n"},
-        {"funcs_0.c", "#include \"funcs.h\"\nVRT_FUNC void vrt_entrypoint(unsigned char* rdram) { rdram[0] = 1; }\n"},
-        {"funcs_1.c", "#include \"funcs.h\"\nVRT_FUNC int guest_add(int a, int b) { return a + b; }\n"},
-    };
 }
 
 // The folder the configuration names after `output = `.
@@ -336,7 +326,7 @@ TEST_F(BuildRunTest, FailuresNameTheirCauseAndInstallNothing) {
         ASSERT_EQ(entries_in(logs), 1u);
         const fs::path log_dir = fs::directory_iterator(logs)->path();
         EXPECT_EQ(error, c.error(log_dir));
-        EXPECT_TRUE(work_folders().empty());
+        EXPECT_TRUE(!fs::exists(setup_folder()) || work_folders().empty());
         EXPECT_FALSE(fs::exists(options.data_dir / "game"));
     }
 }
@@ -348,6 +338,43 @@ TEST_F(BuildRunTest, KeepWorkKeepsTheWorkFolderOfAFailedRun) {
                 ::testing::StartsWith("Compiling funcs_1.c failed (exit 1); see "));
     ASSERT_EQ(work_folders().size(), 1u);
     EXPECT_TRUE(fs::is_directory(work_folders().at(0) / "generated"));
+}
+
+TEST_F(BuildRunTest, CancelFlagEndsTheRunWithoutItsWorkFolder) {
+    const struct {
+        const char* label;
+        bool raised_at_start;
+        std::vector<std::string> steps;
+        std::vector<std::string> compiled;
+    } cases[] = {
+        {"raised before the run", true, {}, {}},
+        {"raised by the first compile", false,
+         {"1/5 Checking the ROM", "2/5 Looking for a C compiler", "3/5 Generating the game code",
+          "4/5 Compiling the game module"},
+         {"funcs_0.c"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::atomic<bool> cancel{c.raised_at_start};
+        options.cancel = &cancel;
+        FakeTools run_tools{options.recompiler};
+        std::vector<const std::atomic<bool>*> flags_seen;
+        const CommandRunner fake = run_tools.runner();
+        const CommandRunner raising = [&](const Command& command) {
+            flags_seen.push_back(command.cancel);
+            const int exit_code = fake(command);
+            if (!command.args.empty() && fs::path(command.args.back()).filename() == "funcs_0.o") cancel = true;
+            return exit_code;
+        };
+        Transcript run_transcript;
+        EXPECT_EQ(setup_error_of([&] { run_setup(options, raising, run_transcript.reporter()); }),
+                  cancelled_message);
+        EXPECT_EQ(run_transcript.steps(), c.steps);
+        EXPECT_EQ(run_tools.compiled_sources(), c.compiled) << "nothing starts after the flag rises";
+        EXPECT_THAT(flags_seen, ::testing::Each(&cancel)) << "every program is ended by the flag";
+        EXPECT_TRUE(!fs::exists(setup_folder()) || work_folders().empty());
+        EXPECT_FALSE(fs::exists(options.data_dir / "game"));
+    }
 }
 
 TEST_F(BuildRunTest, ChecksBeforeTheReceiptWriteNothing) {

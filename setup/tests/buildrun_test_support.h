@@ -75,6 +75,17 @@ inline std::string sha256_of(const std::string& bytes) {
 inline const std::string config_template = "# test recipe\nrom = \"@ROM@\"\noutput = \"@OUTPUT@\"\n";
 inline const std::string symbols_text = "[[section]]\nname = \".text\"\n";
 
+// Generated code that gcc compiles without the real runtime headers.
+inline std::map<std::string, std::string> generated_files() {
+    return {
+        {"funcs.h", "#pragma once\n#define VRT_FUNC __attribute__((visibility(\"default\")))\n"},
+        {"vrt_overlays.inl", "static SectionTableEntry section_table[] = {0};\n"},
+        {"lookup.cpp", "// lookup table\n"},
+        {"funcs_0.c", "#include \"funcs.h\"\nVRT_FUNC void vrt_entrypoint(unsigned char* rdram) { rdram[0] = 1; }\n"},
+        {"funcs_1.c", "#include \"funcs.h\"\nVRT_FUNC int guest_add(int a, int b) { return a + b; }\n"},
+    };
+}
+
 // Writes resources/recipe/ntsc-u (manifest, template, symbols) for `generated`
 // and resources/module with the five module sources.
 inline void make_resources(const std::filesystem::path& resources, const std::string& rom_sha1,
