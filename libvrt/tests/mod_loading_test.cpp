@@ -66,7 +66,8 @@ protected:
         EXPECT_EQ(vrt::find_function_at(static_cast<int32_t>(0x81000000)), nullptr);
     }
 
-    FakeGame game;
+    // The last function's entry is not on 16 bytes, so it has no room for a jump.
+    FakeGame game{5, 4};
     std::array<std::array<uint8_t, 16>, 4> entries_before{game.entry_bytes(0), game.entry_bytes(1),
                                                           game.entry_bytes(2), game.entry_bytes(3)};
     vrt::GuestMemory memory;
@@ -145,10 +146,13 @@ TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
     const std::string text11 = vrt::mods::code_mod_load_error_text(11);
     const std::string text19 = vrt::mods::code_mod_load_error_text(19);
     const std::string text13 = vrt::mods::code_mod_load_error_text(13);
+    const std::string text1 = vrt::mods::code_mod_load_error_text(1);
     const Case cases[] = {
         {"missing export", {}, "no_such_export", "second|5|" + text11 + ":*:no_such_export\n"},
         {"same function", {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}, "", text19},
         {"no game function", {{0, 0x10, 0x1234, 0}}, "", "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
+        {"entry off 16 bytes", {{0, FakeGame::section_rom, FakeGame::vram(4), 0}}, "",
+         "second|5|" + text1 + ":section: 0x1000 func: 0x80000440\n"},
     };
     for (const Case& c : cases) {
         context->forget_opened_mods();

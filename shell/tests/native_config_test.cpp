@@ -184,6 +184,17 @@ TEST(NativeConfig, TraceArmsTheSessionWindowAndTruncatesAnEarlierRun) {
     auto& session = desktop::Session::instance();
     EXPECT_EQ(session.trace_from_field, 5u);
     EXPECT_EQ(session.trace_to_field, 9u);
+
+    // A record still buffered when the interface goes reaches the file.
+    desktop::ViFieldTrace record;
+    record.field = 6;
+    rig.native->trace_vi_records({record});
+    rig.native.reset();
+    std::ifstream lines(work.path() / "local/t1/frames.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(nlohmann::json::parse(line)["kind"], "vi");
+    EXPECT_EQ(nlohmann::json::parse(line)["field"], 6);
 }
 
 TEST(NativeConfig, PrivatePaths) {

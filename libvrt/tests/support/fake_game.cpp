@@ -10,7 +10,7 @@
 
 namespace vorn::testing {
 
-FakeGame::FakeGame(size_t count) : functions_(count) {
+FakeGame::FakeGame(size_t count, size_t misaligned) : functions_(count) {
     page_size_ = ((count * 16) + 4095) & ~size_t{4095};
     void* page = mmap(nullptr, page_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) throw std::runtime_error("no page for the fake game");
@@ -20,8 +20,9 @@ FakeGame::FakeGame(size_t count) : functions_(count) {
     for (size_t i = 0; i < count; ++i) {
         // mov qword [rsi + 0x10], 100 + i; ret  (r2 is the third slot)
         const uint8_t code[] = {0x48, 0xC7, 0x46, 0x10, static_cast<uint8_t>(100 + i), 0, 0, 0, 0xC3};
-        std::memcpy(page_ + 16 * i, code, sizeof code);
-        functions_[i] = FuncEntry{reinterpret_cast<vrt_func_t*>(page_ + 16 * i), static_cast<uint32_t>(0x10 * i), 0x10};
+        uint8_t* entry = page_ + 16 * i + (i == misaligned ? 4 : 0);
+        std::memcpy(entry, code, sizeof code);
+        functions_[i] = FuncEntry{reinterpret_cast<vrt_func_t*>(entry), static_cast<uint32_t>(0x10 * i), 0x10};
         // addiu v0, zero, 7 + i; jr ra; nop; nop  (big-endian, as the ROM holds it)
         const uint32_t words[] = {0x24020007u + static_cast<uint32_t>(i), 0x03E00008, 0, 0};
         for (size_t w = 0; w < 4; ++w) {

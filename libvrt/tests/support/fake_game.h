@@ -1,7 +1,8 @@
 // A game for the mod-loading tests: one code section (ROM 0x1000, RAM
 // 0x80000400) of `count` functions, 16 bytes of guest code each. Function i
 // is native code that sets r2 = 100 + i, each on its own 16-byte boundary in
-// an executable page, and MIPS code in the ROM image that sets r2 = 7 + i.
+// an executable page (but for function `misaligned`, whose code starts 4
+// bytes into its slot), and MIPS code in the ROM image that sets r2 = 7 + i.
 #pragma once
 
 #include <array>
@@ -19,7 +20,7 @@ public:
     static constexpr uint32_t section_ram = 0x80000400;
 
     // Registers the section table and a ROM image holding the MIPS code.
-    explicit FakeGame(size_t count = 4);
+    explicit FakeGame(size_t count = 4, size_t misaligned = SIZE_MAX);
     ~FakeGame();
     FakeGame(const FakeGame&) = delete;
     FakeGame& operator=(const FakeGame&) = delete;
