@@ -22,7 +22,9 @@ constexpr int take_spins = 10000;
 struct ExternalQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
     static const int MAX_SEMA_SPINS = 0;
 };
-moodycamel::BlockingConcurrentQueue<QueuedMessage, ExternalQueueTraits> external_queue;
+// Never destroyed: quit wakes the waiters through it, and quit may run from
+// a static destructor during process exit, after this file's statics are gone.
+auto& external_queue = *new moodycamel::BlockingConcurrentQueue<QueuedMessage, ExternalQueueTraits>();
 std::atomic<uint32_t> retry_mask{0};
 
 // Messages taken from the host queue whose guest queue was full and whose
