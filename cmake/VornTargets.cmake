@@ -16,6 +16,13 @@ endif()
 # defaults work there without options. Test binaries stay in their folders.
 set(VORN_PROGRAM_DIR ${PROJECT_BINARY_DIR}/bin)
 
+# Compiler flags for guest code built with the MIPS cross compiler (the demo
+# cartridge, the code mods of the tests): the console's CPU and calling
+# convention, no runtime library, no small-data or position-independent code.
+set(VORN_MIPS_GUEST_FLAGS -O2 -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -msoft-float
+    -mno-check-zero-division -ffreestanding -nostdlib -fno-builtin -fno-common
+    -fno-asynchronous-unwind-tables -Wall -Wextra -Werror)
+
 # vorn_program(<target>): puts a program into VORN_PROGRAM_DIR.
 function(vorn_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_PROGRAM_DIR})
