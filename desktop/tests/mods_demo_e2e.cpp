@@ -4,7 +4,9 @@
 // memory, in the newest draw list's image (support/demo_session.h).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -53,6 +55,27 @@ void write_frame_counter_mod(const fs::path& mods) {
     mod_kit::write_zip(mods / "frame_counter.vmod", files);
 }
 
+// "overlay_seven.offline.vmod": its function replaces the overlay function
+// the demo loads by DMA; its native library lies beside it unless left out.
+// The function is exported: only exports keep their names in the symbol
+// file, and the library gives the function under its name.
+constexpr uint32_t offline_mod_value = 7;
+
+fs::path offline_library(const fs::path& mods) { return mods / "overlay_seven.offline.so"; }
+
+void write_offline_mod(const fs::path& mods, bool with_library) {
+    mod_kit::ModCodeDescription description;
+    description.exports = {"add_seven"};
+    description.replacements = {{"add_seven", {DEMO_OVERLAY_ROM, DEMO_OVERLAY_VRAM}}};
+    std::vector<mod_kit::ModFile> files =
+        mod_kit::pack_mips_mod(mod_kit::read_mips_elf(mod_objects / "overlay_seven.o"), description);
+    files.push_back({"mod.json", mod_kit::mod_json("overlay_seven", mod_game_id)});
+    mod_kit::write_zip(mods / "overlay_seven.offline.vmod", files);
+    if (with_library) {
+        fs::copy_file(mod_objects / "overlay_seven.offline.so", offline_library(mods));
+    }
+}
+
 class ModdedDemo : public SessionDemo {
 protected:
     void SetUp() override {
@@ -60,7 +83,8 @@ protected:
         if (IsSkipped()) {
             return;
         }
-        if (!fs::is_regular_file(mod_objects / "frame_counter.o") || !fs::is_regular_file(demo_program)) {
+        if (!fs::is_regular_file(mod_objects / "frame_counter.o") || !fs::is_regular_file(mod_objects / "overlay_seven.o") ||
+            !fs::is_regular_file(demo_program)) {
             GTEST_SKIP() << "needs the test code mods built with mips-linux-gnu-gcc and the demo program";
         }
         copy_demo_module(module_folder, storage);
@@ -105,15 +129,55 @@ TEST_F(ModdedDemo, AHookOnTheFrameBuilderCountsEveryFrameByTheConfiguredStep) {
     EXPECT_GT(seen.at("calls_late"), seen.at("calls_early"));
 }
 
-TEST_F(ModdedDemo, AModTurnedOffInTheModListLeavesTheDemoUnchanged) {
+TEST_F(ModdedDemo, ModsTurnedOffInTheModListLeaveTheDemoUnchanged) {
+    write_offline_mod(storage / "mods", true);
     mod_kit::write_text(storage / "mods.json",
-                        json{{"enabled_mods", json::array()}, {"mod_order", {"frame_counter"}}}.dump());
+                        json{{"enabled_mods", json::array()}, {"mod_order", {"frame_counter", "overlay_seven"}}}.dump());
     const Observations seen = run_modded_demo(storage);
     ASSERT_FALSE(seen.empty());
     expect_demo_ran(seen);
     EXPECT_EQ(seen.at("calls_early"), 0);
     EXPECT_EQ(seen.at("calls_late"), 0);
     EXPECT_GT(seen.at("tasks_late"), seen.at("tasks_early"));
+}
+
+TEST_F(ModdedDemo, AnOfflineModsLibraryReplacesTheOverlayFunction) {
+    write_offline_mod(storage / "mods", true);
+    const Observations seen = run_modded_demo(storage);
+    ASSERT_FALSE(seen.empty());
+    // The demo registers no events of its own, so the library's first event
+    // number is 0.
+    expect_demo_ran(seen, offline_mod_value);
+    EXPECT_GT(seen.at("calls_early"), 0) << "the code mod loaded beside it";
+}
+
+TEST_F(ModdedDemo, WithoutItsLibraryAnOfflineModStopsTheStartAndNoGameRuns) {
+    write_offline_mod(storage / "mods", false);
+    const std::string library = offline_library(storage / "mods").string();
+    const Observations seen = run_in_child([&](Observations& out) {
+        const size_t threads_before = thread_count();
+        Session& session = Session::instance();
+        session.mod_game_id = mod_game_id;
+        session.start_from_file(demo_rom_path, storage);
+        wait_until([&] { return !session.failure_message().empty(); }, std::chrono::seconds(20));
+        const std::string message = session.failure_message();
+        std::fprintf(stderr, "failure: %s\n", message.c_str());
+        out["says_mods_failed"] = message.starts_with("Error loading mods:") ? 1 : 0;
+        out["names_mod"] = message.find("Mod overlay_seven: ") != std::string::npos ? 1 : 0;
+        out["names_library"] = message.find(library) != std::string::npos ? 1 : 0;
+        out["names_other_mod"] = message.find("frame_counter") != std::string::npos ? 1 : 0;
+        observe_and_stop(out, threads_before);
+    });
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.at("says_mods_failed"), 1);
+    EXPECT_EQ(seen.at("names_mod"), 1);
+    EXPECT_EQ(seen.at("names_library"), 1) << library;
+    EXPECT_EQ(seen.at("names_other_mod"), 0) << "only the failing mod is reported";
+    // The failure comes before the game's entry: no frame, no state record.
+    EXPECT_EQ(seen.at("session_tasks"), 0);
+    EXPECT_EQ(seen.at("frames_seen"), 0);
+    EXPECT_EQ(seen.at("state0"), 0);
+    EXPECT_EQ(seen.at("threads_left"), 0);
 }
 
 }  // namespace

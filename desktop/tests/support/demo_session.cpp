@@ -145,13 +145,13 @@ void observe_and_stop(Observations& seen, size_t threads_before) {
     seen["threads_left"] = static_cast<double>(thread_count()) - static_cast<double>(threads_before);
 }
 
-void expect_demo_ran(const Observations& seen) {
+void expect_demo_ran(const Observations& seen, uint32_t overlay_result) {
     EXPECT_EQ(seen.at("failed"), 0);
     EXPECT_EQ(seen.at("state0"), DEMO_STATE_MAGIC);
     EXPECT_EQ(seen.at("state" + std::to_string(DEMO_STATE_WORD_THREADS)), 7) << "idle, main and graphics threads";
     EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_RETRACES)), 0) << "VI retrace messages";
     EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_TIMER_TICKS)), 0) << "timer messages";
-    EXPECT_EQ(seen.at("state" + std::to_string(DEMO_STATE_WORD_OVERLAY)), DEMO_OVERLAY_RESULT(DEMO_OVERLAY_ARGUMENT))
+    EXPECT_EQ(seen.at("state" + std::to_string(DEMO_STATE_WORD_OVERLAY)), overlay_result)
         << "the overlay was loaded by DMA and called";
     EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_AUDIO)), 0);
     EXPECT_GT(seen.at("queued_samples"), 0) << "audio samples reached the audio output";

@@ -61,9 +61,9 @@ bool wait_for_frames(uint32_t frames, std::chrono::milliseconds limit = std::chr
 // session's counters, and whether stopping ended every thread.
 void observe_and_stop(Observations& seen, size_t threads_before);
 
-// The demo ran as it always does: threads, messages, overlay, audio, and
-// frames of the expected shape.
-void expect_demo_ran(const Observations& seen);
+// The demo ran as it always does: threads, messages, overlay (with the
+// value it returned), audio, and frames of the expected shape.
+void expect_demo_ran(const Observations& seen, uint32_t overlay_result = DEMO_OVERLAY_RESULT(DEMO_OVERLAY_ARGUMENT));
 
 // Tests that start the demo; skipped when the demo cartridge, the setup
 // resources or Vrc were not built.
