@@ -135,6 +135,37 @@ TEST_F(ModObjectPacker, CodeAndDataStillReferToTheSamePlaces) {
     EXPECT_EQ(packed.context.dependencies_by_name.at("*"), import.dependency_index);
 }
 
+TEST_F(ModObjectPacker, TheDescriptionNamesTheObjectsFunctions) {
+    description.hooks = {{"read_table", {0x1000, 0x80001230}}, {"far_entry", {0x1000, 0x80001230}, true}};
+    description.replacements = {{"far_entry", {0x2000, 0x80004560}, true}};
+    description.callbacks = {{"read_table", "*", "frame"}, {"far_entry", "other_mod", "loaded"}};
+    const Packed packed = pack();
+    const Vrc::SymbolContext& context = packed.context;
+    const auto index_of = [&](const std::string& name) {
+        return static_cast<uint32_t>(&packed.function(name) - context.functions.data());
+    };
+    ASSERT_EQ(context.hooks.size(), 2u);
+    EXPECT_EQ(context.hooks[0].function_index, index_of("read_table"));
+    EXPECT_EQ(context.hooks[0].flags, 0u);
+    EXPECT_EQ(context.hooks[1].function_index, index_of("far_entry"));
+    EXPECT_EQ(context.hooks[1].flags, 1u) << "at the return";
+    EXPECT_EQ(context.hooks[1].original_section_vrom, 0x1000u);
+    EXPECT_EQ(context.hooks[1].original_vram, 0x80001230u);
+    ASSERT_EQ(context.replacements.size(), 1u);
+    EXPECT_EQ(context.replacements[0].function_index, index_of("far_entry"));
+    EXPECT_EQ(context.replacements[0].original_section_vrom, 0x2000u);
+    EXPECT_EQ(context.replacements[0].original_vram, 0x80004560u);
+    EXPECT_EQ(context.replacements[0].flags, 1u) << "forced";
+    ASSERT_EQ(context.callbacks.size(), 2u);
+    const std::pair<const char*, const char*> events[] = {{"*", "frame"}, {"other_mod", "loaded"}};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(context.callbacks[i].function_index, index_of(i == 0 ? "read_table" : "far_entry"));
+        const Vrc::DependencyEvent& event = context.dependency_events.at(context.callbacks[i].dependency_event_index);
+        EXPECT_EQ(event.dependency_index, context.dependencies_by_name.at(events[i].first));
+        EXPECT_EQ(event.event_name, events[i].second);
+    }
+}
+
 TEST_F(ModObjectPacker, WhatAModCannotCarryIsRefused) {
     const size_t text = text_section();
     const auto reloc_at = [&](mod_kit::MipsElf& elf, uint8_t type, size_t nth) -> mod_kit::ElfReloc& {
