@@ -16,6 +16,42 @@ endif()
 # defaults work there without options. Test binaries stay in their folders.
 set(VORN_PROGRAM_DIR ${PROJECT_BINARY_DIR}/bin)
 
+# Compiler flags for guest code built with the MIPS cross compiler (the demo
+# cartridge, the code mods of the tests): the console's CPU and calling
+# convention, no runtime library, no small-data or position-independent code.
+set(VORN_MIPS_GUEST_FLAGS -O2 -march=vr4300 -mabi=32 -mno-abicalls -fno-pic -G0 -msoft-float
+    -mno-check-zero-division -ffreestanding -nostdlib -fno-builtin -fno-common
+    -fno-asynchronous-unwind-tables -Wall -Wextra -Werror)
+
+# vorn_mips_mod_objects(<target> <folder> <sources...>)
+# Compiles MIPS C sources of test code mods with the cross compiler into
+# <folder>/<name>.o before <target> builds; nothing when there is no cross
+# compiler (the tests that need the objects skip). Without sibling calls: the
+# recompiler takes a jump out of a function only to a function of the same
+# module, so a call into the base game must stay a jal.
+function(vorn_mips_mod_objects target folder)
+  find_program(VORN_MIPS_GCC mips-linux-gnu-gcc)
+  if(NOT VORN_MIPS_GCC)
+    return()
+  endif()
+  set(objects)
+  foreach(source IN LISTS ARGN)
+    get_filename_component(stem ${source} NAME_WE)
+    set(object ${folder}/${stem}.o)
+    add_custom_command(OUTPUT ${object}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+      COMMAND ${VORN_MIPS_GCC} ${VORN_MIPS_GUEST_FLAGS} -fno-optimize-sibling-calls -I${PROJECT_SOURCE_DIR}
+              -MD -MF ${object}.d -c ${source} -o ${object}
+      DEPENDS ${source}
+      DEPFILE ${object}.d
+      COMMENT "Compiling the test code mod ${stem}"
+      VERBATIM)
+    list(APPEND objects ${object})
+  endforeach()
+  add_custom_target(${target}_mips_mods DEPENDS ${objects})
+  add_dependencies(${target} ${target}_mips_mods)
+endfunction()
+
 # vorn_program(<target>): puts a program into VORN_PROGRAM_DIR.
 function(vorn_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VORN_PROGRAM_DIR})

@@ -1,172 +1,38 @@
 // The session running the demo cartridge with its real game module, built
 // from the demo ROM by the setup library with the staged resources and Vrc.
 // No window: each captured task is decoded and rendered for real, and the
-// test watches the session's frame ring: the demo's state record in the
-// newest draw list's memory image, and the lists and images of the frames. Each session
-// runs in a child process of its own (a process runs at most one game); the
-// child writes what it saw as "key value" lines that the test checks.
-#include <cmath>
-#include <sys/file.h>
+// test watches the session's frame ring (support/demo_session.h).
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <iomanip>
-#include <map>
-#include <set>
-#include <sstream>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "audio/audio.h"
 #include "demo/rom_layout.h"
-#include "desktop/frame_ring.h"
 #include "desktop/session.h"
 #include "desktop/tests/demo_module.h"
-#include "desktop/tests/fake_module/fake_modules.h"
 #include "desktop/tests/session_start_fixtures.h"
+#include "desktop/tests/support/demo_session.h"
 #include "setup/build_run.h"
-#include "audio/audio.h"
 #include "testing/golden_images/golden_image.h"
 
 namespace vorn::desktop::test {
 namespace {
-
-using vorn::desktop::testing::ScratchFolder;
-using Observations = std::map<std::string, double>;
 
 namespace golden = vorn::testing::golden;
 
 const fs::path program_dir = VORN_PROGRAM_DIR;
 const fs::path golden_folder = VORN_GFX_GOLDEN_DIR;
 const fs::path golden_failures = fs::path(VORN_BINARY_DIR) / "golden-failures";
-const fs::path shared_module_data = fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module";
 
 constexpr uint32_t button_right = 0x0100;
-// Enough frames for the demo's once-a-second timer to fire.
-constexpr uint32_t frames_past_one_second = 75;
-
-// What the test sees of the frame ring, polled from the test thread: the
-// demo's state record in the newest draw list's image, and each rendered
-// frame once while it is one of the three in the ring.
-struct RingWatch {
-    std::array<uint32_t, DEMO_STATE_WORDS> state{};
-    std::set<uint64_t> tasks_seen;
-    uint64_t fewest_rects = ~0ull, most_rects = 0, fewest_textures = ~0ull, most_textures = 0;
-    uint64_t fewest_pixels = ~0ull;  // pixel writes of a rendered frame
-    uint64_t inconsistent_lists = 0;  // operation counts that disagree with the rectangles
-    std::function<void(const vorn::gfx::DrawList&, const RenderedFrame&)> on_frame;
-
-    void poll() {
-        Session& session = Session::instance();
-        std::array<std::shared_ptr<const vorn::gfx::DrawList>, frame_ring_slots> lists;
-        std::array<std::shared_ptr<const RenderedFrame>, frame_ring_slots> frames;
-        uint64_t latest = 0;
-        {
-            std::lock_guard lock(session.session_mutex);
-            lists = session.draw_lists;
-            frames = session.frames;
-            latest = session.latest_frame;
-        }
-        for (size_t slot = 0; slot < frame_ring_slots; ++slot) {
-            if (lists[slot] && frames[slot] && tasks_seen.insert(lists[slot]->task).second) {
-                see(*lists[slot], *frames[slot]);
-            }
-        }
-        if (const auto& list = lists[latest]) {
-            const uint8_t* record = list->rdram.data() + (DEMO_STATE_ADDR & 0x1FFFFFFF);
-            for (size_t i = 0; i < state.size(); ++i) {
-                const uint8_t* word = record + 4 * i;
-                state[i] = uint32_t{word[0]} << 24 | uint32_t{word[1]} << 16 | uint32_t{word[2]} << 8 | word[3];
-            }
-        }
-    }
-
-    void see(const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
-        const uint64_t rects = list.rects.size();
-        fewest_rects = std::min(fewest_rects, rects);
-        most_rects = std::max(most_rects, rects);
-        fewest_textures = std::min<uint64_t>(fewest_textures, list.textures.size());
-        most_textures = std::max<uint64_t>(most_textures, list.textures.size());
-        fewest_pixels = std::min(fewest_pixels, frame.output.pixels_written);
-        if (list.op_counts[0xE4] != rects || list.op_counts[0xE1] != rects || list.op_counts[0xF1] != rects ||
-            list.op_counts[0xDF] != 1) {
-            ++inconsistent_lists;
-        }
-        if (on_frame) {
-            on_frame(list, frame);
-        }
-    }
-};
-
-RingWatch watch;
-
-uint32_t state_word(int index) {
-    watch.poll();
-    return watch.state[static_cast<size_t>(index)];
-}
-
-fs::path shared_demo_module_folder() {
-    return test::shared_demo_module_folder(demo_rom_path, program_dir, shared_module_data);
-}
-
-// Runs `scenario` in a child process and returns the observations it wrote.
-Observations run_in_child(const std::function<void(Observations&)>& scenario) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipe_ends[0]);
-        Observations seen;
-        int code = 0;
-        try {
-            scenario(seen);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "scenario failed: %s\n", error.what());
-            code = 1;
-        }
-        std::ostringstream text;
-        text << std::setprecision(17);
-        for (const auto& [key, value] : seen) {
-            text << key << ' ' << value << '\n';
-        }
-        const std::string bytes = text.str();
-        [[maybe_unused]] const ssize_t written = ::write(pipe_ends[1], bytes.data(), bytes.size());
-        std::fflush(nullptr);
-        ::_exit(code);
-    }
-    ::close(pipe_ends[1]);
-    std::string bytes;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
-        bytes.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(pipe_ends[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    Observations seen;
-    std::istringstream in(bytes);
-    std::string key;
-    double value;
-    while (in >> key >> value) {
-        seen[key] = value;
-    }
-    return seen;
-}
-
-bool wait_for_frames(uint32_t frames, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-    return wait_until([&] { return state_word(DEMO_STATE_WORD_FRAMES) >= frames; }, limit) &&
-           Session::instance().failure_message().empty();
-}
 
 double cpu_seconds() {
     rusage usage{};
@@ -174,51 +40,6 @@ double cpu_seconds() {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-// What every scenario reports once the game ran: the state record, the
-// session's counters, and whether stopping ended every thread.
-void observe_and_stop(Observations& seen, size_t threads_before) {
-    Session& session = Session::instance();
-    for (int i = 0; i < DEMO_STATE_WORDS; ++i) {
-        seen["state" + std::to_string(i)] = state_word(i);
-    }
-    seen["session_tasks"] = static_cast<double>(session.tasks.load());
-    seen["frames_seen"] = static_cast<double>(watch.tasks_seen.size());
-    seen["fewest_rects"] = static_cast<double>(watch.fewest_rects);
-    seen["most_rects"] = static_cast<double>(watch.most_rects);
-    seen["fewest_textures"] = static_cast<double>(watch.fewest_textures);
-    seen["most_textures"] = static_cast<double>(watch.most_textures);
-    seen["fewest_pixels"] = static_cast<double>(watch.fewest_pixels);
-    seen["inconsistent_lists"] = static_cast<double>(watch.inconsistent_lists);
-    seen["vi_fields"] = static_cast<double>(session.vi_fields.load());
-    seen["queued_samples"] = static_cast<double>(Session::instance().samples.load());
-    seen["failed"] = session.failure_message().empty() ? 0 : 1;
-    if (!session.failure_message().empty()) {
-        std::fprintf(stderr, "session failure: %s\n", session.failure_message().c_str());
-    }
-    session.stop();
-    seen["threads_left"] = static_cast<double>(thread_count()) - static_cast<double>(threads_before);
-}
-
-class SessionDemo : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        if (fs::is_regular_file(demo_rom_path) && fs::is_directory(program_dir / "setup-resources")) {
-            module_folder = shared_demo_module_folder();
-        }
-    }
-
-    void SetUp() override {
-        if (module_folder.empty()) {
-            GTEST_SKIP() << "needs the demo cartridge, the setup resources and Vrc (demo, resources, tools/vrc)";
-        }
-        unsetenv("VORN_GAME_MODULE");
-    }
-
-    static inline fs::path module_folder;
-    ScratchFolder scratch;
-    fs::path storage = scratch.path() / "data";
-};
 
 // The first boot: threads, VI messages, timer, overlay, graphics tasks, audio,
 // the controller and the FlashRAM counter; the running demo's CPU use.
@@ -266,31 +87,6 @@ void later_boot(const fs::path& storage, Observations& seen) {
 }
 
 void copy_module(const fs::path& from, const fs::path& storage) { copy_demo_module(from, storage); }
-
-void expect_demo_ran(const Observations& seen) {
-    EXPECT_EQ(seen.at("failed"), 0);
-    EXPECT_EQ(seen.at("state0"), DEMO_STATE_MAGIC);
-    EXPECT_EQ(seen.at("state" + std::to_string(DEMO_STATE_WORD_THREADS)), 7) << "idle, main and graphics threads";
-    EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_RETRACES)), 0) << "VI retrace messages";
-    EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_TIMER_TICKS)), 0) << "timer messages";
-    EXPECT_EQ(seen.at("state" + std::to_string(DEMO_STATE_WORD_OVERLAY)), DEMO_OVERLAY_RESULT(DEMO_OVERLAY_ARGUMENT))
-        << "the overlay was loaded by DMA and called";
-    EXPECT_GT(seen.at("state" + std::to_string(DEMO_STATE_WORD_AUDIO)), 0);
-    EXPECT_GT(seen.at("queued_samples"), 0) << "audio samples reached the audio output";
-    // One captured graphics task per finished frame (the newest may be in flight).
-    const double frames = seen.at("state" + std::to_string(DEMO_STATE_WORD_FRAMES));
-    EXPECT_NEAR(seen.at("session_tasks"), frames, 2);
-    EXPECT_GE(seen.at("frames_seen"), 3);
-    // Background, logo, tiles, sprite and the digits of two numbers (frame 0
-    // has one digit each); white texel, logo, tiles, sprite and font.
-    EXPECT_EQ(seen.at("fewest_rects"), 6);
-    EXPECT_LE(seen.at("most_rects"), 4 + 1 + 3);
-    EXPECT_EQ(seen.at("fewest_textures"), 5);
-    EXPECT_EQ(seen.at("most_textures"), 5);
-    EXPECT_EQ(seen.at("inconsistent_lists"), 0);
-    EXPECT_GE(seen.at("fewest_pixels"), 320 * 240) << "every frame fills the screen";
-    EXPECT_EQ(seen.at("threads_left"), 0) << "stop ends every thread";
-}
 
 TEST_F(SessionDemo, RunsTheDemoAndTheNextProcessSeesTheSavedCounter) {
     copy_module(module_folder, storage);
