@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -159,7 +160,7 @@ TEST_F(SessionDemo, TheFirstThreeFramesMatchTheirGoldenImages) {
     const fs::path frames = scratch.path() / "frames";
     const Observations seen = run_in_child([&](Observations& out) {
         const size_t threads_before = thread_count();
-        int saved = 0;
+        std::atomic<int> saved{0};
         watch.on_frame = [&](const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
             if (list.task < 1 || list.task > 3 || list.rects.empty()) {
                 return;
@@ -171,15 +172,22 @@ TEST_F(SessionDemo, TheFirstThreeFramesMatchTheirGoldenImages) {
             golden::write_png(frames / ("demo_frame_" + std::to_string(list.task) + ".png"), image);
             ++saved;
         };
+        // The ring keeps only the last few frames, so it is watched from a
+        // thread of its own that runs before the start returns: on a loaded
+        // machine the start can return after the game drew its first frames.
         Session& session = Session::instance();
-        session.start_from_file(demo_rom_path, storage);
-        wait_until(
-            [&] {
+        std::atomic<bool> watching{true};
+        std::thread watcher([&] {
+            while (watching.load() && saved.load() < 3) {
                 watch.poll();
-                return saved == 3 || !session.failure_message().empty();
-            },
-            std::chrono::seconds(30));
-        out["saved"] = saved;
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+        });
+        session.start_from_file(demo_rom_path, storage);
+        wait_until([&] { return saved.load() == 3 || !session.failure_message().empty(); }, std::chrono::seconds(30));
+        watching.store(false);
+        watcher.join();
+        out["saved"] = saved.load();
         observe_and_stop(out, threads_before);
     });
     ASSERT_FALSE(seen.empty());
