@@ -4,60 +4,14 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "demo/tools/big_endian_elf.h"
+
 namespace vorn::testing::mod_kit {
 namespace {
 
 constexpr uint32_t elf_symbol_table = 2;
 constexpr uint32_t elf_rela = 4;
 constexpr uint32_t elf_rel = 9;
-
-class Reader {
-public:
-    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-
-    void need(uint64_t offset, uint64_t size) const {
-        if (offset > bytes_.size() || size > bytes_.size() - offset) {
-            throw std::runtime_error("ELF file is truncated");
-        }
-    }
-    uint8_t u8(uint64_t offset) const {
-        need(offset, 1);
-        return bytes_[offset];
-    }
-    uint16_t u16(uint64_t offset) const {
-        need(offset, 2);
-        return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]);
-    }
-    uint32_t u32(uint64_t offset) const {
-        need(offset, 4);
-        return load_be32(bytes_, offset);
-    }
-    std::string text(uint64_t offset) const {
-        std::string out;
-        for (uint64_t at = offset;; ++at) {
-            const char c = static_cast<char>(u8(at));
-            if (c == '\0') return out;
-            out += c;
-        }
-    }
-    std::vector<uint8_t> slice(uint64_t offset, uint64_t size) const {
-        need(offset, size);
-        const auto start = bytes_.begin() + static_cast<std::ptrdiff_t>(offset);
-        return {start, start + static_cast<std::ptrdiff_t>(size)};
-    }
-
-private:
-    std::span<const uint8_t> bytes_;
-};
-
-struct SectionHeader {
-    uint32_t name, type, flags, address, offset, size, link, info, alignment, entry_size;
-};
-
-SectionHeader read_header(const Reader& in, uint64_t at) {
-    return {in.u32(at),      in.u32(at + 4),  in.u32(at + 8),  in.u32(at + 12), in.u32(at + 16),
-            in.u32(at + 20), in.u32(at + 24), in.u32(at + 28), in.u32(at + 32), in.u32(at + 36)};
-}
 
 }  // namespace
 
@@ -78,24 +32,13 @@ const ElfSymbol& MipsElf::symbol(const std::string& name) const {
 }
 
 MipsElf parse_mips_elf(std::span<const uint8_t> file) {
-    const Reader in(file);
-    if (in.u32(0) != 0x7F454C46 || in.u8(4) != 1 || in.u8(5) != 2) {
-        throw std::runtime_error("not a 32-bit big-endian ELF file");
-    }
-    const uint32_t table = in.u32(32);
-    const uint16_t header_size = in.u16(46);
-    const uint16_t count = in.u16(48);
-    const uint16_t names_index = in.u16(50);
-    if (header_size < 40 || names_index >= count) throw std::runtime_error("ELF section table is malformed");
-
-    std::vector<SectionHeader> headers;
-    for (uint32_t k = 0; k < count; ++k) {
-        headers.push_back(read_header(in, uint64_t{table} + uint64_t{k} * header_size));
-    }
-    const SectionHeader& names = headers[names_index];
+    const elf::BigEndianReader in(file);
+    const elf::SectionTable table = elf::read_section_table(in);
+    const std::vector<elf::SectionHeader>& headers = table.headers;
+    const elf::SectionHeader& names = headers[table.names_index];
 
     MipsElf elf;
-    for (const SectionHeader& header : headers) {
+    for (const elf::SectionHeader& header : headers) {
         ElfSection& section = elf.sections.emplace_back();
         section.name = in.text(uint64_t{names.offset} + header.name);
         section.type = header.type;
@@ -106,12 +49,12 @@ MipsElf parse_mips_elf(std::span<const uint8_t> file) {
         if (header.type == elf_progbits) section.bytes = in.slice(header.offset, header.size);
     }
 
-    for (const SectionHeader& header : headers) {
+    for (const elf::SectionHeader& header : headers) {
         if (header.type != elf_symbol_table) continue;
         if (header.entry_size < 16 || header.link >= headers.size()) {
             throw std::runtime_error("ELF symbol table is malformed");
         }
-        const SectionHeader& strings = headers[header.link];
+        const elf::SectionHeader& strings = headers[header.link];
         for (uint32_t at = 0; at + 16 <= header.size; at += header.entry_size) {
             const uint64_t entry = uint64_t{header.offset} + at;
             elf.symbols.push_back({in.text(uint64_t{strings.offset} + in.u32(entry)), in.u32(entry + 4),
@@ -120,7 +63,7 @@ MipsElf parse_mips_elf(std::span<const uint8_t> file) {
         }
     }
 
-    for (const SectionHeader& header : headers) {
+    for (const elf::SectionHeader& header : headers) {
         if (header.type == elf_rela) throw std::runtime_error("ELF file has RELA relocations, not REL ones");
         if (header.type != elf_rel) continue;
         if (header.entry_size < 8 || header.info >= headers.size()) {
