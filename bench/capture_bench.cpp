@@ -10,7 +10,7 @@
 #include "desktop/capture.h"
 #include "desktop/frame_ring.h"
 #include "desktop/session.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "setup/digest.h"
 
 namespace {

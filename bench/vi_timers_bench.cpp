@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
+#include "guestcore/host_hooks.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/clock.h"
 #include "guestos/events.h"
 #include "guestos/external_messages.h"
@@ -28,10 +31,7 @@
 #include "guestos/renderer.h"
 #include "guestos/task_threads.h"
 #include "guestos/timers.h"
-#include "libvrt/host_hooks.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace {
 

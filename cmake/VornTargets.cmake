@@ -127,6 +127,22 @@ function(vorn_tests)
   endforeach()
 endfunction()
 
+# vorn_layering_test(NAME <test> FORBIDDEN <prefixes...>)
+# A unit test that fails when a file of the current folder includes a header
+# under one of the prefixes (the folders that build on this one), so that a
+# dependency cycle between libraries cannot come back unnoticed.
+function(vorn_layering_test)
+  cmake_parse_arguments(ARG "" "NAME" "FORBIDDEN" ${ARGN})
+  if(NOT VORN_BUILD_TESTS)
+    return()
+  endif()
+  list(JOIN ARG_FORBIDDEN "," forbidden)
+  add_test(NAME ${ARG_NAME}
+           COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_CURRENT_SOURCE_DIR} -DFORBIDDEN=${forbidden}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/VornLayering.cmake)
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 60)
+endfunction()
+
 # vorn_benchmark(NAME <binary> SOURCES <files...> [DEPS <targets...>])
 # A Google Benchmark program; CTest runs it briefly under the label bench.
 function(vorn_benchmark)

@@ -10,10 +10,10 @@
 #include <emmintrin.h>
 
 #include "desktop/frame_ring.h"
+#include "guestcore/guest_memory.h"
 #include "guestos/external_messages.h"
 #include "guestos/rsp_task.h"
 #include "guestos/threads.h"
-#include "libvrt/src/guest_memory.h"
 #include "setup/digest.h"
 
 #ifndef VORN_EXPECTED_UCODE_SHA1

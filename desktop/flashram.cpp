@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
-#include "libvrt/src/guest_memory.h"
 
 namespace vorn::desktop {
 

@@ -2,8 +2,8 @@
 #include "desktop/game/host_requests.h"
 #include "desktop/output_services.h"
 #include "desktop/session.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/threads.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace vorn::desktop {
 

@@ -9,8 +9,8 @@
 #include "desktop/desktop_renderer.h"
 #include "desktop/output_services.h"
 #include "desktop/session.h"
+#include "guestcore/guest_memory.h"
 #include "guestos/threads.h"
-#include "libvrt/src/guest_memory.h"
 
 namespace vorn::desktop {
 

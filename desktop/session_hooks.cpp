@@ -4,15 +4,15 @@
 
 #include <thread>
 
-#include "desktop/output_services.h"
 #include "desktop/capture.h"
+#include "desktop/output_services.h"
 #include "desktop/scanout.h"
 #include "desktop/session.h"
+#include "guestcore/host_hooks.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/external_messages.h"
 #include "guestos/threads.h"
-#include "libvrt/host_hooks.h"
 #include "libvrt/src/rom_image.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace vorn::desktop {
 

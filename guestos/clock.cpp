@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include "guestcore/host_hooks.h"
 #include "guestos/errors.h"
-#include "libvrt/host_hooks.h"
 
 namespace guestos {
 

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "guestos/external_messages.h"
 #include "guestos/threads.h"
-#include "libvrt/src/game_registry.h"
 
 namespace guestos {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "blockingconcurrentqueue.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/message_queues.h"
 #include "guestos/threads.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace guestos {
 

@@ -2,10 +2,10 @@
 
 #include <stdexcept>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
 #include "guestos/external_messages.h"
 #include "guestos/threads.h"
-#include "libvrt/src/guest_memory.h"
 
 namespace guestos {
 

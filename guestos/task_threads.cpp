@@ -9,15 +9,14 @@
 #include <thread>
 
 #include "blockingconcurrentqueue.h"
+#include "guestcore/guest_memory.h"
+#include "guestcore/host_hooks.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "guestos/events.h"
 #include "guestos/rsp.h"
 #include "guestos/threads.h"
 #include "guestos/vi.h"
-#include "libvrt/host_hooks.h"
-#include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace guestos {
 

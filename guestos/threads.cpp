@@ -11,11 +11,11 @@
 #include <unordered_set>
 
 #include "blockingconcurrentqueue.h"
+#include "guestcore/guest_memory.h"
+#include "guestcore/host_hooks.h"
+#include "guestcore/runtime_flags.h"
+#include "guestcore/thread_entry.h"
 #include "guestos/errors.h"
-#include "libvrt/host_hooks.h"
-#include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
-#include "libvrt/src/runtime_flags.h"
 #include "lightweightsemaphore.h"
 
 namespace guestos {
@@ -143,7 +143,7 @@ void guest_thread_entry(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_
     if (still_mine) {
         run_guarded(
             [](uint8_t* memory, uint32_t entry_address, uint32_t stack_pointer, uint32_t argument) {
-                vrt::run_thread_entry(memory, entry_address, stack_pointer, argument);
+                vrt::call_thread_entry(memory, entry_address, stack_pointer, argument);
             },
             rdram, entry, record.stack_pointer, arg);
     }

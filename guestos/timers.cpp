@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "blockingconcurrentqueue.h"
+#include "guestcore/guest_memory.h"
+#include "guestcore/host_hooks.h"
 #include "guestos/clock.h"
 #include "guestos/events.h"
 #include "guestos/external_messages.h"
 #include "guestos/threads.h"
-#include "libvrt/host_hooks.h"
-#include "libvrt/src/guest_memory.h"
 
 namespace guestos {
 

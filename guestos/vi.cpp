@@ -6,15 +6,15 @@
 #include <condition_variable>
 #include <stdexcept>
 
+#include "guestcore/guest_memory.h"
+#include "guestcore/host_hooks.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/clock.h"
 #include "guestos/events.h"
 #include "guestos/external_messages.h"
 #include "guestos/renderer.h"
 #include "guestos/task_threads.h"
 #include "guestos/threads.h"
-#include "libvrt/host_hooks.h"
-#include "libvrt/src/guest_memory.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace guestos {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "desktop/flashram.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/pi_completion.h"
 #include "libvrt/src/pi_dma.h"
 #include "libvrt/src/rom_image.h"

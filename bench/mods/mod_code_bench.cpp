@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Vrc/LiveRc/live_generator.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mod_services.h"
 #include "libvrt/src/mods/mod_context.h"
 #include "libvrt/src/mods/mod_events.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "desktop/game/game_revision.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/vrt.h"
 
 namespace vorn::desktop::game {

@@ -11,7 +11,7 @@
 
 #include "desktop/game/game_revision.h"
 #include "desktop/game/snapshot_reader.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 
 namespace vorn::desktop::game::testing {
 

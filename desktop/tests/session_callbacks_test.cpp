@@ -11,8 +11,8 @@
 #include "desktop/desktop_renderer.h"
 #include "desktop/runtime_callbacks.h"
 #include "desktop/session.h"
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
-#include "libvrt/src/guest_memory.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace vorn::desktop {

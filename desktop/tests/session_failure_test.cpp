@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "desktop/session.h"
-#include "libvrt/src/runtime_flags.h"
+#include "guestcore/runtime_flags.h"
 
 namespace vorn::desktop {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "desktop/capture.h"
 #include "desktop/session.h"
+#include "guestcore/guest_memory.h"
 #include "guestos/rsp_task.h"
-#include "libvrt/src/guest_memory.h"
 #include "setup/digest.h"
 #include "testing/display_lists/memory_image.h"
 #include "testing/kit/guest_thread_kit.h"

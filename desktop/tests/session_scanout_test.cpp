@@ -5,7 +5,7 @@
 
 #include "desktop/scanout.h"
 #include "desktop/session.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace vorn::desktop {

@@ -9,10 +9,10 @@
 #include "desktop/session.h"
 #include "desktop/session_hooks.h"
 #include "desktop/tests/session_fixtures.h"
+#include "guestcore/host_hooks.h"
 #include "guestos/external_messages.h"
 #include "guestos/message_queues.h"
 #include "guestos/threads.h"
-#include "libvrt/host_hooks.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/rom_image.h"
 

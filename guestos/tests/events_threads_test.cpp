@@ -5,14 +5,13 @@
 #include <future>
 #include <stdexcept>
 
+#include "guestcore/runtime_flags.h"
 #include "guestos/clock.h"
 #include "guestos/events.h"
 #include "guestos/runtime_init.h"
 #include "guestos/task_threads.h"
 #include "guestos/timers.h"
 #include "guestos/vi.h"
-#include "libvrt/src/game_registry.h"
-#include "libvrt/src/runtime_flags.h"
 #include "support/events_test_support.h"
 #include "testing/hooks/test_host.h"
 #include "testing/kit/guest_test_kit.h"

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/external_messages.h"
 #include "guestos/message_queues.h"
 #include "guestos/threads.h"
-#include "libvrt/src/guest_memory.h"
 #include "testing/hooks/test_host.h"
 #include "testing/kit/guest_test_kit.h"
 #include "testing/kit/guest_thread_kit.h"

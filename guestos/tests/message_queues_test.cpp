@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/message_queues.h"
 #include "guestos/threads.h"
-#include "libvrt/src/guest_memory.h"
 #include "testing/kit/guest_test_kit.h"
 #include "testing/kit/guest_thread_kit.h"
 

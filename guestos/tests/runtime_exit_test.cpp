@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "guestos/external_messages.h"
 #include "guestos/message_queues.h"
 #include "guestos/threads.h"
-#include "libvrt/src/runtime_flags.h"
 #include "testing/kit/guest_thread_kit.h"
 
 namespace {

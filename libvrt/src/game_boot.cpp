@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "guestos/runtime_init.h"
 #include "guestos/threads.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/guest_heap.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/patch_sections.h"
 #include "libvrt/src/rom_image.h"
-#include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/save_file.h"
 #include "libvrt/src/sections.h"
 #include "libvrt/src/services_audio.h"

@@ -3,8 +3,9 @@
 #include <atomic>
 #include <cstring>
 
+#include "guestcore/runtime_flags.h"
+#include "guestcore/thread_entry.h"
 #include "guestos/errors.h"
-#include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/sections.h"
 
 namespace vrt {
@@ -14,7 +15,6 @@ std::mutex registry_mutex;
 std::unordered_set<std::string> verified_roms;
 std::optional<std::string> current_game;
 std::string current_game_mode;
-std::mutex runtime_mutex;
 std::mutex mod_context_mutex;
 
 namespace {
@@ -24,6 +24,9 @@ std::atomic<SaveType> started_save_type{SaveType::none};
 uint64_t sign_extend(uint32_t value) {
     return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(value)));
 }
+
+// Guest threads run the started game's code through this hook.
+const bool thread_entry_installed = set_thread_entry(&run_thread_entry);
 }  // namespace
 
 mods::ModContext& mod_context() {
@@ -55,15 +58,6 @@ void start_game(const std::string& game_id, const std::string& game_mode) {
     game_state.notify_all();
     std::lock_guard mods_lock(mod_context_mutex);
     mod_context().set_latest_game_mode(game_mode);
-}
-
-void quit() {
-    runtime_exited.store(true);
-    wake_exit_waiters();
-    uint32_t waiting = game_state_waiting;
-    game_state.compare_exchange_strong(waiting, game_state_quit_before_start);
-    game_state.notify_all();
-    std::lock_guard lock(runtime_mutex);
 }
 
 void set_storage_folder(const std::filesystem::path& folder) { storage_folder = folder; }

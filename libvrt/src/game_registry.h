@@ -1,7 +1,7 @@
 // The games the runtime can run, the game and mode chosen to start, the
 // storage folder, the save type of the started game and the single mod
-// context; the start and the end of the runtime; and the body that every
-// guest thread runs.
+// context; the start of the game; and the body that every guest thread runs,
+// which it installs as the guest threads' entry (guestcore/thread_entry.h).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "guestcore/runtime_flags.h"
 #include "libvrt/src/mods/mod_context.h"
 #include "libvrt/src/value_types.h"
 #include "libvrt/vrt.h"
@@ -43,10 +44,9 @@ extern std::mutex registry_mutex;
 // Game ids whose stored ROM matched its hash when the runtime started.
 extern std::unordered_set<std::string> verified_roms;
 
+// Guarded by runtime_mutex (guestcore/runtime_flags.h).
 extern std::optional<std::string> current_game;
 extern std::string current_game_mode;
-// Guards the current game and mode. Taken before mod_context_mutex.
-extern std::mutex runtime_mutex;
 
 // The one mod context of the process and the mutex every call into it holds.
 mods::ModContext& mod_context();
@@ -57,8 +57,6 @@ extern std::mutex mod_context_mutex;
 bool register_game(const GameEntry& entry);
 // Selects the game and mode and releases the game-start thread.
 void start_game(const std::string& game_id, const std::string& game_mode);
-// Ends the runtime.
-void quit();
 
 void set_storage_folder(const std::filesystem::path& folder);
 std::filesystem::path get_storage_folder();

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
 #include "libvrt/src/base_exports.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/o1heap.h"
 
 namespace vrt {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
 #include "libvrt/src/base_exports.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/section_entry.h"
 #include "libvrt/src/sections.h"
 

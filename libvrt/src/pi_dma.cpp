@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/pi_completion.h"
 #include "libvrt/src/pi_flashram_port.h"
 #include "libvrt/src/rom_image.h"

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/pi_completion.h"
 #include "libvrt/src/pi_dma.h"
 #include "libvrt/src/pi_flashram_port.h"

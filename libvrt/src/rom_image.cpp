@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/rom_word_copy.h"
 
 namespace vrt {

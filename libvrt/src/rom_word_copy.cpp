@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
-#include "libvrt/src/guest_memory.h"
 
 namespace vrt {
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Vrc/src/decoder.h"
+#include "guestcore/guest_memory.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "guestos/runtime_init.h"
 #include "guestos/task_threads.h"
@@ -18,10 +20,8 @@
 #include "libvrt/src/game_boot.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/guest_heap.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mod_services.h"
 #include "libvrt/src/mods/mod_api_exports.h"
-#include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/save_file.h"
 #include "libvrt/src/stored_roms.h"
 

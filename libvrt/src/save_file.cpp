@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "blockingconcurrentqueue.h"  // brings lightweightsemaphore.h with its prerequisites
+#include "guestcore/guest_memory.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "guestos/threads.h"
 #include "libvrt/src/backup_files.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
-#include "libvrt/src/runtime_flags.h"
-#include "blockingconcurrentqueue.h"  // brings lightweightsemaphore.h with its prerequisites
 
 namespace vrt {
 

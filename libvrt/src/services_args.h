@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/vrt.h"
 
 namespace vrt {

@@ -1,8 +1,8 @@
 #include "libvrt/src/services_audio.h"
 
+#include "guestcore/guest_memory.h"
+#include "guestcore/host_hooks.h"
 #include "guestos/errors.h"
-#include "libvrt/host_hooks.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/services_args.h"
 
 namespace guestos {

@@ -4,9 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
 #include "guestos/events.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/services_args.h"
 
 namespace guestos {

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
 #include "guestos/renderer.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/services_args.h"
 
 namespace vrt {

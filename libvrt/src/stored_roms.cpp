@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <optional>
 
-#include "libvrt/host_hooks.h"
+#include "guestcore/host_hooks.h"
 #include "libvrt/src/rom_byte_order.h"
 #include "libvrt/src/rom_image.h"
 

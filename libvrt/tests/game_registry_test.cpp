@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/mod_services.h"
-#include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/sections.h"
 #include "testing/kit/guest_test_kit.h"
 

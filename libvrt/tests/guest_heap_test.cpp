@@ -9,9 +9,9 @@
 #include <set>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/base_exports.h"
 #include "libvrt/src/guest_heap.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/o1heap.h"
 #include "testing/kit/guest_test_kit.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace {

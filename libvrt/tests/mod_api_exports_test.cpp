@@ -6,10 +6,10 @@
 #include <limits>
 #include <string>
 
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/base_exports.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/guest_heap.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mod_services.h"
 #include "libvrt/src/mods/mod_api_exports.h"
 #include "libvrt/src/save_file.h"

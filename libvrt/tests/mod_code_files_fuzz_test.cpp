@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/mods/mod_context.h"
-#include "testing/mod_kit/code_mod_files.h"
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/kit/fuzz_kit.h"
+#include "testing/mod_kit/code_mod_files.h"
 
 namespace {
 

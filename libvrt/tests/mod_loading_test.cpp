@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mods/hooked_functions.h"
 #include "libvrt/src/mods/mod_context.h"
 #include "libvrt/src/sections.h"
-#include "testing/mod_kit/code_mod_files.h"
 #include "libvrt/tests/support/fake_game.h"
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/mod_kit/bps_writer.h"
+#include "testing/mod_kit/code_mod_files.h"
 
 namespace {
 

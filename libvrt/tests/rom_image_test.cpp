@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/tests/support/rom_synthetic.h"
 #include "testing/kit/guest_test_kit.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/save_file.h"
 #include "testing/kit/guest_test_kit.h"
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "guestcore/runtime_flags.h"
 #include "guestos/renderer.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/runtime_flags.h"
 #include "libvrt/src/services_controller.h"
 #include "testing/guest_program/guest_program.h"
 #include "testing/hooks/test_host.h"

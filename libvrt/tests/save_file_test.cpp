@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/threads.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/pi_completion.h"
 #include "libvrt/src/pi_dma.h"
-#include "libvrt/src/runtime_flags.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace {

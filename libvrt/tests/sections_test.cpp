@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/base_exports.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/patch_sections.h"
 #include "libvrt/src/sections.h"
 #include "testing/kit/guest_test_kit.h"

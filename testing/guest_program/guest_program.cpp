@@ -7,11 +7,11 @@
 #include <mutex>
 
 #include "desktop/flashram.h"
+#include "guestcore/guest_memory.h"
+#include "guestcore/host_hooks.h"
 #include "guestos/external_messages.h"
 #include "guestos/vi.h"
-#include "libvrt/host_hooks.h"
 #include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/pi_flashram_port.h"
 #include "libvrt/src/pi_services.h"
 #include "libvrt/src/rom_image.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "libvrt/host_hooks.h"
-#include "libvrt/src/runtime_flags.h"
+#include "guestcore/host_hooks.h"
+#include "guestcore/runtime_flags.h"
 #include "testing/hooks/test_host.h"
 
 namespace vorn::testing::host {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/vrt.h"
 
 namespace vorn::testing {

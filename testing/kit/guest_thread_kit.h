@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/vrt.h"
 
 namespace vorn::testing {

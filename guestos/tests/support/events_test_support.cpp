@@ -6,15 +6,14 @@
 #include <fstream>
 #include <thread>
 
+#include "guestcore/guest_memory.h"
+#include "guestcore/runtime_flags.h"
 #include "guestos/errors.h"
 #include "guestos/external_messages.h"
 #include "guestos/message_queues.h"
 #include "guestos/task_threads.h"
 #include "guestos/threads.h"
 #include "guestos/timers.h"
-#include "libvrt/src/game_registry.h"
-#include "libvrt/src/guest_memory.h"
-#include "libvrt/src/runtime_flags.h"
 
 namespace vorn::testing {
 

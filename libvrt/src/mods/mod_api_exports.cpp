@@ -7,9 +7,9 @@
 #include <system_error>
 #include <variant>
 
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/base_exports.h"
 #include "libvrt/src/guest_heap.h"
-#include "libvrt/src/guest_memory.h"
 #include "libvrt/src/mod_services.h"
 #include "libvrt/src/save_file.h"
 

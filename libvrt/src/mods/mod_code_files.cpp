@@ -4,7 +4,7 @@
 #include <span>
 
 #include "Vrc/src/mod_symbol_file.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "libvrt/src/mods/mod_context.h"
 
 namespace vrt::mods {

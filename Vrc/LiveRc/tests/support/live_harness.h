@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Vrc/LiveRc/live_generator.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 #include "support/encode.h"
 
 namespace live_test {

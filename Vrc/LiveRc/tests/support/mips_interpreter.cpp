@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Vrc/src/decoder.h"
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 
 namespace live_test {
 namespace {

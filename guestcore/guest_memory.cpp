@@ -1,4 +1,4 @@
-#include "libvrt/src/guest_memory.h"
+#include "guestcore/guest_memory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "libvrt/src/runtime_flags.h"
+#include "guestcore/runtime_flags.h"
 
 #include <mutex>
 #include <vector>
@@ -20,6 +20,7 @@ ExitWakers& exit_wakers() {
 std::atomic<bool> runtime_exited{false};
 std::atomic<uint32_t> game_state{game_state_waiting};
 std::counting_semaphore<> renderer_release{0};
+std::mutex runtime_mutex;
 
 bool is_game_started() { return game_state.load() != game_state_waiting; }
 
@@ -37,6 +38,15 @@ void wake_exit_waiters() {
     for (const ExitWaker waker : all.wakers) {
         waker();
     }
+}
+
+void quit() {
+    runtime_exited.store(true);
+    wake_exit_waiters();
+    uint32_t waiting = game_state_waiting;
+    game_state.compare_exchange_strong(waiting, game_state_quit_before_start);
+    game_state.notify_all();
+    std::lock_guard lock(runtime_mutex);
 }
 
 }  // namespace vrt

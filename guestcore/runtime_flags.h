@@ -1,9 +1,10 @@
 // Process-wide flags through which the runtime's threads learn that the game
-// has started and that the runtime is ending.
+// has started and that the runtime is ending, and quit, which ends it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <semaphore>
 
 namespace vrt {
@@ -34,5 +35,14 @@ extern std::atomic<uint32_t> game_state;
 extern std::counting_semaphore<> renderer_release;
 
 bool is_game_started();
+
+// Held while the game starts, and by the registry around the current game and
+// mode; taken before the mod context's mutex. quit takes it last, so that a
+// start in progress has finished when quit returns.
+extern std::mutex runtime_mutex;
+
+// Ends the runtime: sets runtime_exited, wakes every exit waiter and, when no
+// game has started yet, moves game_state to game_state_quit_before_start.
+void quit();
 
 }  // namespace vrt

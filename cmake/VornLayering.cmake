@@ -1,0 +1,25 @@
+# cmake -DFOLDER=<folder> -DFORBIDDEN=<prefix>,<prefix>... -P VornLayering.cmake
+# Fails, naming each offending line, when a source or header under the folder
+# (its tests too) includes a header whose path starts with one of the
+# prefixes: the folders above it in the library layering.
+string(REPLACE "," ";" FORBIDDEN "${FORBIDDEN}")
+file(GLOB_RECURSE files "${FOLDER}/*.h" "${FOLDER}/*.cpp" "${FOLDER}/*.c")
+set(offences)
+foreach(file IN LISTS files)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS lines)
+    foreach(prefix IN LISTS FORBIDDEN)
+      string(FIND "${line}" "\"${prefix}" quoted)
+      string(FIND "${line}" "<${prefix}" angled)
+      if(NOT quoted EQUAL -1 OR NOT angled EQUAL -1)
+        list(APPEND offences "${file}: ${line}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(offences)
+  list(JOIN offences "\n" report)
+  message(FATAL_ERROR "Includes from a folder above ${FOLDER}:\n${report}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files of ${FOLDER} include nothing from: ${FORBIDDEN}")
