@@ -45,6 +45,25 @@ AppResult dispatch_events(const AppCallbacks& callbacks, void* state) {
     return AppResult::continue_running;
 }
 
+// Until the next frame is due, hands each event to the program as it
+// arrives, so a paced loop answers input as soon as an unpaced one would.
+// The platform's wait counts whole milliseconds; the rest is slept.
+AppResult wait_for_frame(const AppCallbacks& callbacks, void* state, Clock::time_point due) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+        Event event;
+        if (left.count() < 1 || !wait_event(event, static_cast<uint32_t>(left.count()))) {
+            break;
+        }
+        const AppResult result = callbacks.event(state, event);
+        if (result != AppResult::continue_running) {
+            return result;
+        }
+    }
+    std::this_thread::sleep_until(due);
+    return AppResult::continue_running;
+}
+
 AppResult run_frames(const AppCallbacks& callbacks, void* state) {
     Clock::time_point next_frame = Clock::now();
     for (;;) {
@@ -62,7 +81,10 @@ AppResult run_frames(const AppCallbacks& callbacks, void* state) {
             next_frame += interval;
             const Clock::time_point now = Clock::now();
             if (next_frame > now) {
-                std::this_thread::sleep_until(next_frame);
+                result = wait_for_frame(callbacks, state, next_frame);
+                if (result != AppResult::continue_running) {
+                    return result;
+                }
             } else {
                 next_frame = now;
             }

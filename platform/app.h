@@ -34,7 +34,9 @@ struct AppCallbacks {
 int run_app(int argc, char** argv, const AppCallbacks& callbacks);
 
 // The hint that paces the frames: a positive number caps iterate at that many
-// calls per second (the program sets "240"); otherwise frames run free.
+// calls per second, and events are handled as they arrive in between (the
+// program sets "240" for low latency, or the display's refresh rate when
+// presenting does not wait for the display); otherwise frames run free.
 inline constexpr const char* hint_main_callback_rate = "SDL_MAIN_CALLBACK_RATE";
 inline constexpr const char* hint_touch_mouse_events = "SDL_TOUCH_MOUSE_EVENTS";
 inline constexpr const char* hint_mouse_touch_events = "SDL_MOUSE_TOUCH_EVENTS";

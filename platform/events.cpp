@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -266,6 +267,26 @@ bool poll_event(Event& event) {
         }
     }
     return false;
+}
+
+bool wait_event(Event& event, uint32_t timeout_ms) {
+    const Uint64 start = SDL_GetTicks64();
+    SDL_Event sdl;
+    for (;;) {
+        const Uint64 waited = SDL_GetTicks64() - start;
+        if (waited >= timeout_ms) {
+            return poll_event(event);
+        }
+        // SDL 2 waits without polling while no joystick is open; otherwise it
+        // looks every millisecond.
+        const int left = static_cast<int>(std::min<Uint64>(timeout_ms - waited, std::numeric_limits<int>::max()));
+        if (SDL_WaitEventTimeout(&sdl, left) != 1) {
+            return false;
+        }
+        if (translate(sdl, event, true)) {
+            return true;
+        }
+    }
 }
 
 bool push_event(const Event& event) {

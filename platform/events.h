@@ -135,6 +135,11 @@ struct Event {
 // Takes the next waiting event; false when there is none.
 bool poll_event(Event& event);
 
+// Like poll_event, but first waits up to `timeout_ms` for an event to arrive
+// (also one pushed from another thread); false when none came in that time.
+// The wait counts whole milliseconds and can end up to one early.
+bool wait_event(Event& event, uint32_t timeout_ms);
+
 // Queues an event as if the platform had reported it (event watches see it at
 // once); false with the error text set when the event system is not running.
 bool push_event(const Event& event);

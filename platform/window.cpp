@@ -34,6 +34,15 @@ Window::~Window() { SDL_DestroyWindow(window_); }
 
 uint32_t Window::id() const { return SDL_GetWindowID(window_); }
 
+int Window::refresh_rate() const {
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_DisplayMode mode{};
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) {
+        return 0;
+    }
+    return mode.refresh_rate > 0 ? mode.refresh_rate : 0;
+}
+
 uint32_t Window::flags() const {
     const Uint32 sdl = SDL_GetWindowFlags(window_);
     uint32_t flags = 0;

@@ -41,6 +41,8 @@ public:
     void focus();
     // Moves the mouse pointer to a point of the window.
     void warp_mouse(float x, float y);
+    // Refreshes per second of the display the window is on; 0 when unknown.
+    int refresh_rate() const;
     // The native window id of the X11 display; 0 elsewhere.
     uint64_t native_id() const;
 

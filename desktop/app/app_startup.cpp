@@ -2,6 +2,7 @@
 // the window exists leaves the partial state for app_quit.
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "desktop/app/app_callbacks.h"
 #include "desktop/app/app_state.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr const char* window_title = "Dunehaven 64";
 constexpr int window_width = 960;
 constexpr int window_height = 720;
+constexpr int default_frame_rate = 60;
 
 void apply_log_level(const shell::Settings& settings) {
     const std::string word = settings.get_string("vorn.log_level", "");
@@ -44,6 +46,20 @@ shell::NativeHooks make_hooks(AppState& state) {
     return hooks;
 }
 
+// A present that does not wait for the display (the software renderer) returns
+// at once, and the loop would take a whole core drawing frames nobody sees:
+// the frames keep to the display's refresh (60 Hz when it is unknown) instead.
+// A rate already asked for (low latency, the environment) stays.
+void pace_frames(const AppState& state) {
+    if (state.presentation.waits_for_display() || !platform::hint(platform::hint_main_callback_rate).empty()) {
+        return;
+    }
+    const int refresh = state.window->refresh_rate();
+    const int rate = refresh > 0 ? refresh : default_frame_rate;
+    platform::set_hint(platform::hint_main_callback_rate, std::to_string(rate));
+    log::info("VORN frames paced at %d Hz", rate);
+}
+
 // Steps after the window: the presentation, the shell and its controllers.
 void build_shell(AppState& state, double low_latency, const ShellFactory& factory) {
     desktop::set_dialog_parent(state.window.get());
@@ -52,6 +68,7 @@ void build_shell(AppState& state, double low_latency, const ShellFactory& factor
     const std::string font = program_file_path("DejaVuSansMono-Bold.ttf");
     const std::string driver = state.settings.get_string("vorn.render_driver", "");
     state.presentation.init(state.window.get(), driver, font, icon, vsync);
+    pace_frames(state);
 
     state.native = factory.native(state.settings, make_hooks(state));
     state.native->configure();

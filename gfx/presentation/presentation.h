@@ -55,6 +55,8 @@ public:
     void reset();
     // The render output size in pixels; 0, 0 when unknown.
     std::pair<double, double> output_size() const;
+    // Whether present waits for the display's next refresh (vsync in effect).
+    bool waits_for_display() const { return renderer && renderer->vsync(); }
     // The name of the renderer in use; empty without one.
     std::string renderer_name() const;
     // Destroys the font atlas, the icon, the video texture and the renderer;

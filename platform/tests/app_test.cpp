@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/app.h"
 
@@ -105,6 +106,32 @@ TEST(AppDriver, TheRateHintSpacesTheFrames) {
     EXPECT_EQ(run_app(0, nullptr, callbacks), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(24 * 1000 / 240));
     EXPECT_EQ(calls.iterate, 25);
+}
+
+TEST(AppDriver, AnEventBetweenPacedFramesIsHandledWithoutWaitingForTheNextFrame) {
+    // One frame every two seconds; a quit pushed from another thread shortly
+    // after the first frame ends the run long before the second is due.
+    Calls calls;
+    AppCallbacks callbacks = counting_callbacks(calls, AppResult::continue_running, 1000, AppResult::failure);
+    std::thread pusher;
+    const auto frame = callbacks.iterate;
+    callbacks.iterate = [frame, &pusher](void* state) {
+        pusher = std::thread([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Event quit;
+            quit.type = EventType::quit;
+            EXPECT_TRUE(push_event(quit));
+        });
+        return frame(state);
+    };
+    ASSERT_TRUE(set_hint(hint_main_callback_rate, "0.5"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run_app(0, nullptr, callbacks), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    pusher.join();
+    EXPECT_EQ(calls.iterate, 1);
+    EXPECT_EQ(calls.last_event, EventType::quit);
+    EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 TEST(AppDriver, TicksGoForwardAndTheVersionIsSdls) {

@@ -1,8 +1,10 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/app.h"
@@ -279,6 +281,32 @@ TEST_F(Events, WatchesSeeEventsAsTheyAreQueuedAndPushedEventsKeepTheirValues) {
     ASSERT_EQ(SDL_PushEvent(&background), 1);
     EXPECT_EQ(log.seen.size(), 3u);
     EXPECT_EQ(drain().size(), 1u);
+}
+
+TEST_F(Events, WaitingEndsWithAnEventPushedFromAnotherThreadOrAfterTheTimeout) {
+    Event event;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_event(event, 20));
+    // The platform counts whole milliseconds, so the wait can end up to one early.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(19));
+
+    std::thread pusher([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Event key;
+        key.type = EventType::key_down;
+        key.key.scancode = 4;
+        EXPECT_TRUE(push_event(key));
+    });
+    const bool woken = wait_event(event, 10000);
+    pusher.join();
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(event.type, EventType::key_down);
+    EXPECT_EQ(event.key.scancode, 4u);
+
+    // Events without a flat form do not end the wait.
+    SDL_Event moved = window_event(SDL_WINDOWEVENT_MOVED);
+    ASSERT_EQ(SDL_PushEvent(&moved), 1);
+    EXPECT_FALSE(wait_event(event, 20));
 }
 
 TEST(EventsWithoutPlatform, PushingNeedsTheEventSystem) {

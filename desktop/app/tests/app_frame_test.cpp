@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/app/app_callbacks.h"
 #include "support/recording_parts.h"
@@ -133,6 +134,20 @@ TEST(AppStartup, AnUnknownLogLevelWarnsAndTheWindowIsTheGames) {
     EXPECT_EQ(height, 720);
     EXPECT_TRUE(rig.state().launcher_panel->has_icon);
     EXPECT_EQ(rig.state().pause_overlay->banner.width, 840);
+}
+
+TEST(AppStartup, APresentationThatDoesNotWaitForTheDisplayPacesTheFramesUnlessARateIsAskedFor) {
+    // The software renderer never waits; the dummy display refreshes 60 times a second.
+    const struct {
+        std::vector<std::string> arguments;
+        const char* rate;
+    } cases[] = {{{}, "60"}, {{"--config=vorn.low_latency_present=1"}, "240"}};
+    for (const auto& item : cases) {
+        AppRig rig(item.arguments);
+        ASSERT_EQ(rig.init(), AppResult::continue_running);
+        EXPECT_FALSE(rig.state().presentation.waits_for_display());
+        EXPECT_EQ(platform::hint(platform::hint_main_callback_rate), item.rate);
+    }
 }
 
 TEST(WindowState, OccludedAndUnfocusedAreNamed) {
