@@ -11,6 +11,9 @@ namespace vorn::platform {
 
 namespace {
 
+// Texture pixels arrive as R, G, B, A bytes.
+constexpr uint32_t rgba_format = SDL_PIXELFORMAT_ABGR8888;
+
 // The render driver index of a name, or -1.
 int driver_index(const std::string& name) {
     const int count = SDL_GetNumRenderDrivers();
@@ -79,7 +82,20 @@ bool succeeded(int status) {
 
 Texture::~Texture() { SDL_DestroyTexture(texture_); }
 
-bool Texture::update(const void* pixels, int pitch) { return succeeded(SDL_UpdateTexture(texture_, nullptr, pixels, pitch)); }
+bool Texture::update(const void* pixels, int pitch) {
+    if (format_ == rgba_format) {
+        return succeeded(SDL_UpdateTexture(texture_, nullptr, pixels, pitch));
+    }
+    void* target = nullptr;
+    int target_pitch = 0;
+    if (!succeeded(SDL_LockTexture(texture_, nullptr, &target, &target_pitch))) {
+        return false;
+    }
+    const int status =
+        SDL_ConvertPixels(width_, height_, rgba_format, pixels, pitch, format_, target, target_pitch);
+    SDL_UnlockTexture(texture_);
+    return succeeded(status);
+}
 
 bool Texture::set_scale_mode(ScaleMode mode) {
     return succeeded(
@@ -89,6 +105,13 @@ bool Texture::set_scale_mode(ScaleMode mode) {
 bool Texture::set_blend_mode(BlendMode mode) { return succeeded(SDL_SetTextureBlendMode(texture_, sdl_blend_mode(mode))); }
 
 std::unique_ptr<Renderer> Renderer::create(Window& window, const std::string& drivers, bool vsync) {
+    // Only the software renderer draws into the window surface, and SDL 2
+    // would put that surface on X11 into a texture of a second, OpenGL
+    // renderer: without a GPU (a virtual X server) that is Mesa's llvmpipe,
+    // which takes several times the CPU of the drawing itself. The window
+    // system's shared-memory image shows the same pixels. The environment
+    // can still ask for the texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Renderer* renderer = create_from_list(window.sdl(), drivers, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (renderer == nullptr) {
         take_sdl_error();
@@ -125,15 +148,35 @@ bool Renderer::output_size(int& width, int& height) const {
     return true;
 }
 
+namespace {
+
+// The format an opaque texture is kept in. The software renderer scales a
+// texture of the window's own format with a plain nearest-pixel copy, but
+// converts every drawn pixel of any other format, which for a video image
+// blown up to the window costs several times converting it once per update.
+uint32_t opaque_format(SDL_Renderer* renderer, const std::string& name) {
+    if (name != "software") {
+        return rgba_format;
+    }
+    const Uint32 window_format = SDL_GetWindowPixelFormat(SDL_RenderGetWindow(renderer));
+    const bool plain = window_format != SDL_PIXELFORMAT_UNKNOWN && !SDL_ISPIXELFORMAT_INDEXED(window_format) &&
+                       !SDL_ISPIXELFORMAT_FOURCC(window_format) && SDL_BYTESPERPIXEL(window_format) == 4;
+    return plain ? window_format : rgba_format;
+}
+
+}  // namespace
+
 std::unique_ptr<Texture> Renderer::create_texture(int width, int height, TextureAccess access) {
+    const uint32_t format =
+        access == TextureAccess::opaque_streaming ? opaque_format(renderer_, name_) : rgba_format;
     SDL_Texture* texture = SDL_CreateTexture(
-        renderer_, SDL_PIXELFORMAT_ABGR8888,
-        access == TextureAccess::streaming ? SDL_TEXTUREACCESS_STREAMING : SDL_TEXTUREACCESS_STATIC, width, height);
+        renderer_, format, access == TextureAccess::fixed ? SDL_TEXTUREACCESS_STATIC : SDL_TEXTUREACCESS_STREAMING,
+        width, height);
     if (texture == nullptr) {
         take_sdl_error();
         return nullptr;
     }
-    return std::unique_ptr<Texture>(new Texture(texture, width, height));
+    return std::unique_ptr<Texture>(new Texture(texture, width, height, format));
 }
 
 std::unique_ptr<Texture> Renderer::create_texture_from_surface(const Surface& surface) {

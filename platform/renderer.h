@@ -23,6 +23,9 @@ namespace vorn::platform {
 enum class TextureAccess {
     fixed,      // filled once or rarely
     streaming,  // replaced every frame
+    // Replaced every frame and drawn without its alpha: kept in the window's
+    // own pixel format where drawing would otherwise convert every pixel.
+    opaque_streaming,
 };
 
 enum class ScaleMode {
@@ -70,7 +73,8 @@ struct Readback {
     std::vector<uint8_t> pixels;
 };
 
-// A texture in RGBA byte order (ABGR8888). Destroy it before its renderer.
+// A texture filled in RGBA byte order (ABGR8888). Destroy it before its
+// renderer.
 class Texture {
 public:
     ~Texture();
@@ -79,17 +83,19 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    // Replaces every pixel; `pitch` bytes per source row.
+    // Replaces every pixel from RGBA bytes; `pitch` bytes per source row.
     bool update(const void* pixels, int pitch);
     bool set_scale_mode(ScaleMode mode);
     bool set_blend_mode(BlendMode mode);
 
 private:
     friend class Renderer;
-    Texture(SDL_Texture* texture, int width, int height) : texture_(texture), width_(width), height_(height) {}
+    Texture(SDL_Texture* texture, int width, int height, uint32_t format)
+        : texture_(texture), width_(width), height_(height), format_(format) {}
     SDL_Texture* texture_;
     int width_;
     int height_;
+    uint32_t format_;  // SDL's pixel format of the texture
 };
 
 class Renderer {

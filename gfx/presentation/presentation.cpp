@@ -97,7 +97,7 @@ void Presentation::ensure_texture(uint32_t width, uint32_t height) {
     destroy_texture(texture);
     texture_size = {};
     texture = renderer->create_texture(static_cast<int>(width), static_cast<int>(height),
-                                       platform::TextureAccess::streaming);
+                                       platform::TextureAccess::opaque_streaming);
     if (!texture) {
         throw_sdl_error("Presentation texture");
     }

@@ -78,26 +78,30 @@ TEST_F(Renderers, TheFirstWorkingDriverOfTheListIsUsed) {
 
 TEST_F(Renderers, ATextureDrawnWithNearestScalingReadsBackExactly) {
     const auto window = make_window(64, 32);
-    const auto renderer = black_renderer(*window);
-    ASSERT_NE(renderer, nullptr);
-    // 4 x 2 texels, bytes R, G, B, A.
+    // 4 x 2 texels, bytes R, G, B, A; an opaque texture also takes RGBA bytes,
+    // whatever format it keeps them in.
     const std::vector<uint8_t> texels = {
         255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255,
         10,  20, 30, 255, 40, 50, 60, 255, 70, 80, 90, 255, 1, 2, 3, 255,
     };
-    const auto texture = renderer->create_texture(4, 2, TextureAccess::streaming);
-    ASSERT_NE(texture, nullptr) << last_error();
-    ASSERT_TRUE(texture->update(texels.data(), 16)) << last_error();
-    ASSERT_TRUE(texture->set_scale_mode(ScaleMode::nearest));
-    ASSERT_TRUE(texture->set_blend_mode(BlendMode::none));
-    ASSERT_TRUE(renderer->render_texture(*texture, FRect{8, 4, 16, 8}));
-    const auto readback = renderer->read_pixels();
-    ASSERT_TRUE(readback.has_value()) << last_error();
-    expect_pixels(*readback, [&](int x, int y) -> Rgb {
-        if (x < 8 || x >= 24 || y < 4 || y >= 12) return {0, 0, 0};
-        const size_t at = (static_cast<size_t>((y - 4) / 4) * 4 + static_cast<size_t>((x - 8) / 4)) * 4;
-        return {texels[at], texels[at + 1], texels[at + 2]};
-    });
+    for (const TextureAccess access : {TextureAccess::streaming, TextureAccess::opaque_streaming}) {
+        SCOPED_TRACE(static_cast<int>(access));
+        const auto renderer = black_renderer(*window);
+        ASSERT_NE(renderer, nullptr);
+        const auto texture = renderer->create_texture(4, 2, access);
+        ASSERT_NE(texture, nullptr) << last_error();
+        ASSERT_TRUE(texture->update(texels.data(), 16)) << last_error();
+        ASSERT_TRUE(texture->set_scale_mode(ScaleMode::nearest));
+        ASSERT_TRUE(texture->set_blend_mode(BlendMode::none));
+        ASSERT_TRUE(renderer->render_texture(*texture, FRect{8, 4, 16, 8}));
+        const auto readback = renderer->read_pixels();
+        ASSERT_TRUE(readback.has_value()) << last_error();
+        expect_pixels(*readback, [&](int x, int y) -> Rgb {
+            if (x < 8 || x >= 24 || y < 4 || y >= 12) return {0, 0, 0};
+            const size_t at = (static_cast<size_t>((y - 4) / 4) * 4 + static_cast<size_t>((x - 8) / 4)) * 4;
+            return {texels[at], texels[at + 1], texels[at + 2]};
+        });
+    }
 }
 
 TEST_F(Renderers, AnUntexturedQuadCoversItsRectangleInItsEightBitColour) {
