@@ -277,8 +277,8 @@ bool wait_event(Event& event, uint32_t timeout_ms) {
         if (waited >= timeout_ms) {
             return poll_event(event);
         }
-        // SDL 2 waits without polling while no joystick is open; otherwise it
-        // looks every millisecond.
+        // SDL 2 sleeps in the window system's wait while a window is shown and
+        // no joystick is attached; otherwise it looks every millisecond.
         const int left = static_cast<int>(std::min<Uint64>(timeout_ms - waited, std::numeric_limits<int>::max()));
         if (SDL_WaitEventTimeout(&sdl, left) != 1) {
             return false;
