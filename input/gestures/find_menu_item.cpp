@@ -5,7 +5,7 @@
 namespace vorn::input {
 
 bool usable_game_screen(const GameView& view) {
-    return view.ui_mode == "game" && ui_fresh(view) && !view.paused;
+    return view.mode_is("game") && ui_fresh(view) && !view.paused;
 }
 
 std::optional<UiItem> find_menu_item(const std::optional<UiItem>& wanted, const GameView& view) {
