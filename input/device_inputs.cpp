@@ -25,10 +25,10 @@ int32_t chosen_mask(const ButtonName& row, int32_t device, double now, const Gam
     if (view == nullptr || !interface_fresh(*view, now)) {
         return mask;
     }
-    if ((row.name == "escape_back" || row.name == "android_back") && view->ui_mode == "game") {
+    if ((row.name == "escape_back" || row.name == "android_back") && view->mode_is("game")) {
         return button_start;
     }
-    if (row.name == "start" && device == -1 && view->ui_mode == "menu" && view->ui_token == confirm_menu_token) {
+    if (row.name == "start" && device == -1 && view->mode_is("menu") && view->ui_token == confirm_menu_token) {
         return button_a;
     }
     return mask;

@@ -11,7 +11,7 @@ constexpr double game_width = 320;
 constexpr double game_height = 240;
 
 bool shows_game_image(const GameView& view) {
-    return view.running && !view.paused && view.ui_mode == "game" && view.cursor_valid &&
+    return view.running && !view.paused && view.mode_is("game") && view.cursor_valid &&
            report_fresh(view.fields, view.cursor_field, -100) && view.width == game_width &&
            view.height == game_height;
 }

@@ -4,10 +4,8 @@
 
 namespace vorn::input {
 
-bool GameView::shows_other_ui() const { return ui_mode && *ui_mode != "game"; }
-
 bool GameView::on_game_screen() const {
-    return running && !paused && input_active.value_or(true) && ui_mode == "game" && width == 320 && height == 240 &&
+    return running && !paused && input_active.value_or(true) && mode_is("game") && width == 320 && height == 240 &&
            minimap && report_fresh(fields, cursor_field, -100);
 }
 

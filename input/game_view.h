@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::input {
@@ -100,8 +101,11 @@ struct GameView {
     double guest_mode = -1;
     std::string error;
 
+    // The interface mode is the given one. Compared as a view: equal lengths
+    // first, then a compare of known length, which each frame does often.
+    bool mode_is(std::string_view mode) const { return ui_mode && std::string_view(*ui_mode) == mode; }
     // The game shows an interface of its own: a mode other than "game".
-    bool shows_other_ui() const;
+    bool shows_other_ui() const { return ui_mode && !mode_is("game"); }
     // The game runs unpaused with input active and shows its 320 x 240 play
     // screen with a minimap and a fresh cursor report.
     bool on_game_screen() const;

@@ -9,7 +9,7 @@ bool GestureRecognizer::action_still_valid(const std::shared_ptr<Action>& action
     if (!action->ui_context) {
         return true;
     }
-    if (view.ui_mode == "game" && view.ui_context == action->ui_context && view.ui_token == action->ui_token) {
+    if (view.mode_is("game") && view.ui_context == action->ui_context && view.ui_token == action->ui_token) {
         return true;
     }
     remove_action(action);

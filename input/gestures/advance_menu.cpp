@@ -32,7 +32,7 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
     track_screen(view);
     const double now = view.fields;
     if (!menu_click) {
-        if (view.ui_mode != "briefing" || view.guest_mode != briefing_skip_mode || !ui_fresh(view) ||
+        if (!view.mode_is("briefing") || view.guest_mode != briefing_skip_mode || !ui_fresh(view) ||
             !screen_tracker.valid || now - screen_tracker.changed_field < briefing_skip_fields) {
             return std::nullopt;
         }
@@ -52,7 +52,7 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
 // While the two-player menu shows, B is pressed for 4 fields every 30 fields.
 std::optional<ControllerState> GestureRecognizer::refuse_two_player(const GameView& view) {
     const double now = view.fields;
-    if (!ui_fresh(view) || view.ui_mode != "menu" || view.ui_token != two_player_token) {
+    if (!ui_fresh(view) || !view.mode_is("menu") || view.ui_token != two_player_token) {
         two_player.active = false;
         return std::nullopt;
     }
@@ -105,8 +105,8 @@ ControllerState GestureRecognizer::advance_click(UiState& click, const GameView&
     if (click.pointer && !click.carousel_press) {
         // A press held still opens the controller panel, as a long press on
         // the game does; the panel has no position of its own here.
-        if (now - click.start_field >= long_press_fields && view.ui_mode != "campaign_warning" &&
-            view.ui_mode != "results") {
+        if (now - click.start_field >= long_press_fields && !view.mode_is("campaign_warning") &&
+            !view.mode_is("results")) {
             panel_open = true;
             panel_press_held = true;
             click.pointer.reset();
@@ -136,14 +136,14 @@ ControllerState GestureRecognizer::advance_game_point(UiState& click, const Game
     if (!ui_fresh(view) || now - click.start_field > game_point_fields || !view.ui_mode) {
         return cancel_click(nullptr);
     }
-    if (*view.ui_mode == "build" && click.ui_token == view.ui_token) {
+    if (view.mode_is("build") && click.ui_token == view.ui_token) {
         if (!click.build_field) {
             start_step(click, now, button_b);
             click.build_field = view.ui_field.value_or(0);
         }
         return now < click.press_until ? step_state(click) : ControllerState{};
     }
-    if (*view.ui_mode != "game" || !click.build_field) {
+    if (!view.mode_is("game") || !click.build_field) {
         return cancel_click(nullptr);
     }
     const double closed_at = *click.build_field;

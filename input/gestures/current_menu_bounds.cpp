@@ -9,7 +9,7 @@ namespace vorn::input {
 
 std::optional<UiRect> current_menu_bounds(GestureRecognizer& recognizer, const GameView& view) {
     MenuBoundsCache& cache = recognizer.menu_bounds;
-    if (view.ui_mode != "game" || view.paused) {
+    if (!view.mode_is("game") || view.paused) {
         cache.valid = false;
         return std::nullopt;
     }

@@ -5,7 +5,7 @@
 namespace vorn::input {
 
 bool usable_game_screen(const GameView& view) {
-    return view.ui_mode == "game" && ui_fresh(view) && !view.paused;
+    return view.mode_is("game") && ui_fresh(view) && !view.paused;
 }
 
 std::optional<UiItem> find_menu_item(const std::optional<UiItem>& wanted, const GameView& view) {
@@ -20,15 +20,13 @@ std::optional<UiItem> find_menu_item(const std::optional<UiItem>& wanted, const 
     return std::nullopt;
 }
 
-bool MenuButtonSearch::contains(const UiItem& wanted) {
-    const size_t count = items_.size();
-    size_t k = next_ < count ? next_ : 0;
-    for (size_t step = 0; step < count; ++step) {
+bool MenuButtonSearch::search(const UiItem& wanted) {
+    size_t k = next_ < count_ ? next_ : 0;
+    for (size_t step = 0; step < count_; ++step) {
         if (same_menu_button(items_[k], wanted)) {
-            next_ = k + 1;
-            return true;
+            return found_at(k);
         }
-        k = k + 1 < count ? k + 1 : 0;
+        k = k + 1 < count_ ? k + 1 : 0;
     }
     return false;
 }

@@ -28,7 +28,7 @@ inline bool cursor_fresh(const GameView& view) {
 // The view shows an unpaused game screen whose interface context is present
 // and fresh: the condition for a double-tap window.
 inline bool fresh_game_context(const GameView& view) {
-    return view.ui_mode == "game" && !view.paused && view.ui_context && ui_fresh(view);
+    return view.mode_is("game") && !view.paused && view.ui_context && ui_fresh(view);
 }
 
 }  // namespace vorn::input

@@ -49,11 +49,12 @@ std::optional<uint32_t> GestureRecognizer::menu_commands(const GameView& view) {
     // Every button the click holds must still be on a usable game screen.
     bool ok = usable_game_screen(view) && view.ui_token == click.ui_token && now - click.start_field <= click_fields;
     if (ok) {
-        MenuButtonSearch buttons(view);
+        MenuButtonSearch buttons(view, click.buttons_listed_at);
         ok = (!click.item_pressed || (click.pressed_item && buttons.contains(*click.pressed_item))) &&
              (!click.current || buttons.contains(click.current_item)) &&
              std::all_of(click.queue.begin(), click.queue.end(),
                          [&](const UiItem& item) { return buttons.contains(item); });
+        click.buttons_listed_at = buttons.first_found();
     }
     if (!ok) {
         spoil_menu_click(click);

@@ -19,25 +19,60 @@ struct GestureRecognizer;
 bool usable_game_screen(const GameView& view);
 
 // Both are menu buttons with the same id, context, label, mask and
-// rectangle, compared exactly.
+// rectangle, compared exactly. Past the id, which tells most buttons apart,
+// the fields are compared two at a time and without a branch of their own:
+// the buttons checked each frame are equal.
 inline bool same_menu_button(const UiItem& a, const UiItem& b) {
-    return a.id == b.id && a.group == group_menu_button && b.group == group_menu_button && a.context == b.context &&
-           a.label == b.label && a.buttons == b.buttons && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 &&
-           a.y1 == b.y1;
+    if (a.id != b.id) {
+        return false;
+    }
+    using Pair = double __attribute__((vector_size(16)));
+    // An absent value reads as 0 here; whether it is present is compared apart.
+    const auto value = [](const std::optional<double>& v) { return v ? *v : 0.0; };
+    const auto same = (Pair{a.group, b.group} == Pair{group_menu_button, group_menu_button}) &
+                      (Pair{a.x0, a.y0} == Pair{b.x0, b.y0}) & (Pair{a.x1, a.y1} == Pair{b.x1, b.y1}) &
+                      (Pair{value(a.context), value(a.label)} == Pair{value(b.context), value(b.label)}) &
+                      (Pair{value(a.buttons), 0.0} == Pair{value(b.buttons), 0.0});
+    return (same[0] & same[1]) != 0 && a.context.has_value() == b.context.has_value() &&
+           a.label.has_value() == b.label.has_value() && a.buttons.has_value() == b.buttons.has_value();
 }
 
 // Finds several menu buttons again in one view. Each search starts where
 // the last one found its button and wraps around, so buttons looked up in
-// the order the view lists them cost one pass over the view together.
+// the order the view lists them cost one pass over the view together. The
+// first search starts at `start`: where the first button was found in the
+// last frame's view, it finds it at once when the menu has not changed.
 class MenuButtonSearch {
 public:
-    explicit MenuButtonSearch(const GameView& view) : items_(view.ui_items) {}
-    // The view has a button equal to the wanted one.
-    bool contains(const UiItem& wanted);
+    explicit MenuButtonSearch(const GameView& view, size_t start = 0)
+        : items_(view.ui_items.data()), count_(view.ui_items.size()), next_(start), first_found_(start) {}
+    // The view has a button equal to the wanted one. The item after the last
+    // one found is tried first, here: it is the usual answer.
+    bool contains(const UiItem& wanted) {
+        if (next_ < count_ && same_menu_button(items_[next_], wanted)) {
+            return found_at(next_);
+        }
+        return search(wanted);
+    }
+    // Where the first button found was listed (the start while none was).
+    size_t first_found() const { return first_found_; }
 
 private:
-    const std::vector<UiItem>& items_;
-    size_t next_ = 0;
+    bool search(const UiItem& wanted);
+    bool found_at(size_t k) {
+        if (!found_) {
+            found_ = true;
+            first_found_ = k;
+        }
+        next_ = k + 1;
+        return true;
+    }
+
+    const UiItem* items_;
+    size_t count_;
+    size_t next_;
+    size_t first_found_;
+    bool found_ = false;
 };
 
 // The view's group-4 item equal to the wanted one, or nothing.

@@ -59,6 +59,7 @@ struct UiState {
     bool moving = false;
     std::set<std::string> pointers;  // pointers taking part in an in-game menu click
     std::vector<UiItem> queue;  // in-game menu buttons waiting, at most 8
+    size_t buttons_listed_at = 0;  // where the last view listed the first button held: the next check starts there
     double menu_press_x = 0;
     double menu_press_y = 0;
     double menu_press_field = 0;

@@ -34,10 +34,10 @@ std::optional<std::string_view> classify_screen(const GameView& view) {
         view.ui_mode->size() != mode_length) {
         return std::nullopt;
     }
-    if (*view.ui_mode == "game" && view.width == game_image_width && view.height == game_image_height) {
+    if (view.mode_is("game") && view.width == game_image_width && view.height == game_image_height) {
         return table[0].screen;
     }
-    if (*view.ui_mode == "menu" && view.ui_token == encyclopedia_token && view.width == encyclopedia_width &&
+    if (view.mode_is("menu") && view.ui_token == encyclopedia_token && view.width == encyclopedia_width &&
         view.height == encyclopedia_height) {
         return table[1].screen;
     }

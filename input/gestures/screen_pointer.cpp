@@ -15,14 +15,14 @@ namespace vorn::input {
 namespace {
 
 bool carousel_press_at(const GameView& view, double x, double y) {
-    return view.ui_mode == "menu" && view.ui_token == campaign_token && view.ui_carousel &&
+    return view.mode_is("menu") && view.ui_token == campaign_token && view.ui_carousel &&
            view.ui_carousel->x0 <= x && x <= view.ui_carousel->x1 && view.ui_carousel->y0 <= y &&
            y <= view.ui_carousel->y1;
 }
 
 bool swipe_screen_now(const GameView& view) {
-    return (view.ui_mode == "menu" && view.ui_token == pages_token) ||
-           (view.ui_mode == "briefing" && view.guest_mode == pages_briefing_mode);
+    return (view.mode_is("menu") && view.ui_token == pages_token) ||
+           (view.mode_is("briefing") && view.guest_mode == pages_briefing_mode);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ bool GestureRecognizer::screen_pointer(const std::string& pointer, int32_t phase
     if (!view.ui_mode) {
         return game_menu_click && menu_pointer(pointer, phase, x, y, view, order, is_touch, true);
     }
-    if (*view.ui_mode == "game" || game_menu_click) {
+    if (view.mode_is("game") || game_menu_click) {
         return menu_pointer(pointer, phase, x, y, view, order, is_touch, true);
     }
     if (!ui_fresh(view)) {

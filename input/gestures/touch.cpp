@@ -1,5 +1,6 @@
 // Pointer events on the image: taps, drags, two-finger taps, a third finger,
 // contacts that began off the game image, and pointers that leave it.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -54,7 +55,10 @@ bool GestureRecognizer::touch(const std::string& pointer, int32_t phase, double 
     if (phase != phase_move && phase != phase_up) {
         return false;
     }
-    const auto found = contacts.find(pointer);
+    // A scan comparing whole keys: at most a few fingers are down, and equal
+    // lengths are checked before any characters, unlike the map's ordering.
+    const auto found = std::find_if(contacts.begin(), contacts.end(),
+                                    [&](const auto& entry) { return entry.first == pointer; });
     if (found == contacts.end()) {
         // The cursor follows a hovering mouse.
         if (phase == phase_move && !is_touch && !drag && on_game_image && inside_game_image(x, y)) {

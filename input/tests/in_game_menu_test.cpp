@@ -3,6 +3,7 @@
 // bounds cache and the highlight.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -369,6 +370,45 @@ TEST(InGameMenu, ButtonsAreFoundOnlyExactlyAndOnAUsableGameScreen) {
     EXPECT_FALSE(menu_item_at(250, 80, view));
 }
 
+// Absent values and values of 0 are told apart, and a value that never
+// equals itself (NaN) never matches.
+TEST(InGameMenu, ButtonsMatchOnlyWhenEveryFieldIsEqual) {
+    const UiItem base{.id = 3, .group = 4, .x0 = 1, .y0 = 2, .x1 = 9, .y1 = 8, .buttons = 0, .context = 0, .label = 0};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* change;
+        void (*apply)(UiItem&);
+        bool same;
+    } cases[] = {
+        {"nothing", [](UiItem&) {}, true},
+        {"mask of -0", [](UiItem& b) { b.buttons = -0.0; }, true},
+        {"id", [](UiItem& b) { b.id = 4; }, false},
+        {"group", [](UiItem& b) { b.group = 3; }, false},
+        {"x0", [](UiItem& b) { b.x0 = 2; }, false},
+        {"y0", [](UiItem& b) { b.y0 = 3; }, false},
+        {"x1", [](UiItem& b) { b.x1 = 10; }, false},
+        {"y1", [](UiItem& b) { b.y1 = 9; }, false},
+        {"absent mask", [](UiItem& b) { b.buttons.reset(); }, false},
+        {"absent context", [](UiItem& b) { b.context.reset(); }, false},
+        {"absent label", [](UiItem& b) { b.label.reset(); }, false},
+        {"mask", [](UiItem& b) { b.buttons = 16; }, false},
+        {"context", [](UiItem& b) { b.context = 1; }, false},
+        {"label", [](UiItem& b) { b.label = 1; }, false},
+    };
+    for (const auto& c : cases) {
+        UiItem changed = base;
+        c.apply(changed);
+        EXPECT_EQ(same_menu_button(base, changed), c.same) << c.change;
+        EXPECT_EQ(same_menu_button(changed, base), c.same) << c.change;
+    }
+    UiItem odd = base;
+    odd.label = nan;
+    EXPECT_FALSE(same_menu_button(odd, odd));
+    odd = base;
+    odd.y1 = nan;
+    EXPECT_FALSE(same_menu_button(odd, odd));
+}
+
 TEST(InGameMenu, ASearchForSeveralButtonsFindsEachInAnyOrder) {
     MenuRig rig;
     show_command_menu(rig);
@@ -381,8 +421,10 @@ TEST(InGameMenu, ASearchForSeveralButtonsFindsEachInAnyOrder) {
     moved.y1 += 1;
     EXPECT_FALSE(search.contains(moved));
     EXPECT_TRUE(search.contains(view.ui_items[1]));
+    // A start carried over from a longer view wraps as well.
+    EXPECT_TRUE(MenuButtonSearch(view, view.ui_items.size() + 5).contains(view.ui_items[0]));
     const GameView empty;
-    EXPECT_FALSE(MenuButtonSearch(empty).contains(view.ui_items[0]));
+    EXPECT_FALSE(MenuButtonSearch(empty, 3).contains(view.ui_items[0]));
 }
 
 }  // namespace
