@@ -32,9 +32,9 @@ Session::~Session() {
 void Session::fail(const std::string& message) {
     {
         std::lock_guard lock(failure_mutex);
-        if (!has_failure) {
-            has_failure = true;
+        if (!has_failure.load(std::memory_order_relaxed)) {
             failure_text = message.empty() ? "Runtime failure without a message" : message;
+            has_failure.store(true, std::memory_order_release);
         }
     }
     {
@@ -48,6 +48,9 @@ void Session::fail(const std::string& message) {
 void Session::record_failure(const char* message) { fail(message == nullptr ? std::string() : std::string(message)); }
 
 std::string Session::failure_message() {
+    if (!has_failure.load(std::memory_order_acquire)) {
+        return {};
+    }
     std::lock_guard lock(failure_mutex);
     return failure_text;
 }

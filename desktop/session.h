@@ -158,7 +158,9 @@ public:
 
     std::mutex failure_mutex;
     std::string failure_text;
-    bool has_failure = false;
+    // Set under the mutex once the text is written; read without it so the
+    // per-frame question "any failure?" costs no lock.
+    std::atomic<bool> has_failure{false};
 
     static constexpr size_t max_notices = 8;
     std::mutex notice_mutex;

@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,15 @@ namespace vorn::shell {
 struct MinimapProbe {
     double requested_field = 0;  // the view's field at the request
     double jump_count = 0;       // the view's applied-jump count at the request
+};
+
+// What the interface selection line's text is made of: equal parts make
+// the same text.
+struct SelectionParts {
+    std::optional<std::string> mode;
+    std::optional<double> token;
+    std::vector<std::pair<double, double>> selected;  // group and id of each selected item
+    std::optional<double> carousel;
 };
 
 class InputController {
@@ -92,7 +102,9 @@ private:
         size_t built_size = 0;
     };
     RecipeQueues recipe_queues_;
-    std::string selection_text_;  // this frame's interface selection, for last_ui_line
+    // The parts of last_ui_line, so that a frame showing the same selection
+    // formats no text; empty until the first debug frame.
+    std::optional<SelectionParts> selection_parts_;
     void queue_recipe_steps();
 
     void request_launcher_dialog(int32_t button, const std::string& pointer, bool released);

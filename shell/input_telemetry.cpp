@@ -49,6 +49,46 @@ nlohmann::json copy_keys(const nlohmann::json& from, const auto& keys) {
     return to;
 }
 
+SelectionParts selection_parts(const input::GameView& view) {
+    SelectionParts parts{view.ui_mode, view.ui_token, {}, std::nullopt};
+    for (const input::UiItem& item : view.ui_items) {
+        if (item.selected) parts.selected.emplace_back(item.group, item.id);
+    }
+    if (view.ui_carousel) parts.carousel = view.ui_carousel->selected;
+    return parts;
+}
+
+// Compares without copying: the view's parts are those remembered. Numbers
+// compare by value, and equal values print alike (-0 prints as 0).
+bool shows(const SelectionParts& parts, const input::GameView& view) {
+    if (view.ui_mode != parts.mode || view.ui_token != parts.token) return false;
+    if (view.ui_carousel ? parts.carousel != view.ui_carousel->selected : parts.carousel.has_value()) return false;
+    auto next = parts.selected.begin();
+    for (const input::UiItem& item : view.ui_items) {
+        if (!item.selected) continue;
+        if (next == parts.selected.end() || next->first != item.group || next->second != item.id) return false;
+        ++next;
+    }
+    return next == parts.selected.end();
+}
+
+// "<mode>/<token>/<group>:<id>,.../<carousel>", "nil" for a part the view lacks.
+std::string selection_text(const SelectionParts& parts) {
+    std::string text = parts.mode ? *parts.mode : "nil";
+    text += '/';
+    text += parts.token ? number_text(*parts.token) : "nil";
+    text += '/';
+    for (size_t i = 0; i < parts.selected.size(); ++i) {
+        if (i > 0) text += ',';
+        text += number_text(parts.selected[i].first);
+        text += ':';
+        text += number_text(parts.selected[i].second);
+    }
+    text += '/';
+    text += parts.carousel ? number_text(*parts.carousel) : "nil";
+    return text;
+}
+
 }  // namespace
 
 void InputController::log_line(const std::string& event, const nlohmann::json& object) {
@@ -67,26 +107,11 @@ void InputController::log_interface_lines(const Frame& frame) {
     }
     ui_automation_active = active;
 
-    // Built in place every debug frame; the line's JSON only when it changed.
-    std::string& text = selection_text_;
-    text.clear();
-    text += view.ui_mode ? std::string_view(*view.ui_mode) : std::string_view("nil");
-    text += '/';
-    text += view.ui_token ? number_text(*view.ui_token) : "nil";
-    text += '/';
-    bool first = true;
-    for (const input::UiItem& item : view.ui_items) {
-        if (!item.selected) continue;
-        if (!first) text += ',';
-        first = false;
-        text += number_text(item.group);
-        text += ':';
-        text += number_text(item.id);
-    }
-    text += '/';
-    text += view.ui_carousel ? number_text(view.ui_carousel->selected) : "nil";
+    if (selection_parts_ && shows(*selection_parts_, view)) return;
+    selection_parts_ = selection_parts(view);
+    std::string text = selection_text(*selection_parts_);
     if (last_ui_line == text) return;
-    last_ui_line = text;
+    last_ui_line = std::move(text);
     nlohmann::json selected = nlohmann::json::array();
     for (const input::UiItem& item : view.ui_items) {
         if (item.selected) selected.push_back(number_text(item.group) + ":" + number_text(item.id));

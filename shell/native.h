@@ -128,6 +128,9 @@ public:
 
     // Input is closed to the guest by the applied pause copies.
     bool input_closed() const;
+    // guest_ui's items as the game view gives them, converted again only
+    // when the items differ from those of the last conversion.
+    const std::vector<input::UiItem>& view_items();
 
     Settings* settings;
     NativeHooks hooks;
@@ -161,6 +164,8 @@ public:
     ImageRect image_rect;
     desktop::MinimapView minimap_view;
     desktop::GuestUiState guest_ui;
+    std::vector<desktop::game::UiItem> view_items_source;
+    std::vector<input::UiItem> view_items_converted;
     int64_t created_ns = 0;
     nlohmann::json probe_cases;
     std::filesystem::path probe_out;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <locale.h>
 #include <new>
+#include <optional>
 #include <string_view>
 
 namespace vorn::shell {
@@ -31,7 +32,27 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// The whole text as one number in the "C" locale, if it reads as one.
+std::optional<double> whole_number(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = ::strtod_l(text.c_str(), &end, c_locale());
+    // A stored NUL byte ends the C string early; it counts as text left over.
+    if (end == text.c_str() || end != text.c_str() + text.size() || errno == ERANGE) return std::nullopt;
+    return value;
+}
+
 }  // namespace
+
+void Settings::store(std::string key, std::string value) {
+    if (const std::optional<double> number = whole_number(value)) {
+        numbers_.insert_or_assign(key, *number);
+    } else {
+        numbers_.erase(key);
+    }
+    values_.insert_or_assign(std::move(key), std::move(value));
+}
 
 void Settings::parse_command_line(int argc, char** argv) {
     if (argv == nullptr) return;
@@ -42,7 +63,7 @@ void Settings::parse_command_line(int argc, char** argv) {
         const std::string_view assignment = argument.substr(config_prefix.size());
         const size_t equals = assignment.find('=');
         if (equals == std::string_view::npos) continue;
-        values_[std::string(assignment.substr(0, equals))] = std::string(assignment.substr(equals + 1));
+        store(std::string(assignment.substr(0, equals)), std::string(assignment.substr(equals + 1)));
     }
 }
 
@@ -56,7 +77,7 @@ void Settings::parse_text(const std::string& text) {
         line = line.substr(0, line.find('#'));
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        values_[std::string(trim(line.substr(0, equals)))] = std::string(trim(line.substr(equals + 1)));
+        store(std::string(trim(line.substr(0, equals))), std::string(trim(line.substr(equals + 1))));
     }
 }
 
@@ -65,16 +86,9 @@ std::string Settings::get_string(const std::string& key, const std::string& fall
     return found == values_.end() ? fallback : found->second;
 }
 
-double Settings::get_number(const std::string& key, double fallback) const {
-    const auto found = values_.find(key);
-    if (found == values_.end() || found->second.empty()) return fallback;
-    const std::string& text = found->second;
-    char* end = nullptr;
-    errno = 0;
-    const double value = ::strtod_l(text.c_str(), &end, c_locale());
-    // A stored NUL byte ends the C string early; it counts as text left over.
-    if (end == text.c_str() || end != text.c_str() + text.size() || errno == ERANGE) return fallback;
-    return value;
+double Settings::get_number(std::string_view key, double fallback) const {
+    const auto found = numbers_.find(key);
+    return found == numbers_.end() ? fallback : found->second;
 }
 
 uint64_t Settings::get_count(const char* key) const {

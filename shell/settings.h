@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace vorn::shell {
 
@@ -23,7 +24,7 @@ public:
     // The stored value when it reads as one whole number in the "C" locale
     // (leading white space allowed, hexadecimal, infinity and not-a-number
     // forms accepted, nothing after it, no range error), else `fallback`.
-    double get_number(const std::string& key, double fallback) const;
+    double get_number(std::string_view key, double fallback) const;
     // get_number(key, 0) as a count: 0 for zero, negative and not-a-number,
     // the fraction dropped, UINT64_MAX from 2^64 up (infinity included).
     uint64_t get_count(const char* key) const;
@@ -31,7 +32,21 @@ public:
     const std::map<std::string, std::string>& values() const { return values_; }
 
 private:
+    // Every assignment goes through here, so that a value is read as a
+    // number once, when it is stored, and not at every frame's reads.
+    void store(std::string key, std::string value);
+
     std::map<std::string, std::string> values_;
+    // Shorter keys first, so that most comparisons of a lookup (done several
+    // times a frame) are one of lengths; any strict order serves a lookup.
+    struct ShorterFirst {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        }
+    };
+    // The values that read as numbers, by their keys.
+    std::map<std::string, double, ShorterFirst> numbers_;
 };
 
 }  // namespace vorn::shell

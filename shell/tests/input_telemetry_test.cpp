@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,6 +146,51 @@ TEST(InputTelemetry, TheSelectionText) {
         ASSERT_THAT(lines, SizeIs(1)) << "written when it changes";
         EXPECT_EQ(lines[0]["selected"], c.selected);
         EXPECT_EQ(lines[0].contains("mode"), c.view.ui_mode.has_value());
+    }
+}
+
+// One controller over successive frames: a line whenever the text changes,
+// none while it stays, also when the view's parts differ but print alike.
+TEST(InputTelemetry, TheSelectionLineFollowsEachChangeOfItsText) {
+    struct Step {
+        const char* name;
+        void (*change)(input::GameView&);
+        const char* text;
+        bool line;
+    };
+    const Step steps[] = {
+        {"first frame", [](input::GameView&) {}, "menu/3/1:3/nil", true},
+        {"same view", [](input::GameView&) {}, "menu/3/1:3/nil", false},
+        {"another item selected", [](input::GameView& v) { v.ui_items[0].id = 4; }, "menu/3/1:4/nil", true},
+        {"a second selection", [](input::GameView& v) { v.ui_items[1].selected = true; }, "menu/3/1:4,2:9/nil", true},
+        {"carousel shown", [](input::GameView& v) { v.ui_carousel = input::UiCarousel{.selected = 1}; },
+         "menu/3/1:4,2:9/1", true},
+        {"carousel gone", [](input::GameView& v) { v.ui_carousel.reset(); }, "menu/3/1:4,2:9/nil", true},
+        {"token -0 after 0", [](input::GameView& v) { v.ui_token = 0; }, "menu/0/1:4,2:9/nil", true},
+        {"", [](input::GameView& v) { v.ui_token = -0.0; }, "menu/0/1:4,2:9/nil", false},
+        {"token not a number", [](input::GameView& v) { v.ui_token = std::nan(""); }, "menu/nan/1:4,2:9/nil", true},
+        {"", [](input::GameView&) {}, "menu/nan/1:4,2:9/nil", false},
+        {"mode \"nil\" after none", [](input::GameView& v) { v.ui_mode.reset(); }, "nil/nan/1:4,2:9/nil", true},
+        {"", [](input::GameView& v) { v.ui_mode = "nil"; }, "nil/nan/1:4,2:9/nil", false},
+        {"back to the first selection", [](input::GameView& v) {
+             v.ui_mode = "menu";
+             v.ui_token = 3;
+             v.ui_items[0].id = 3;
+             v.ui_items[1].selected = false;
+         }, "menu/3/1:3/nil", true},
+    };
+    InputRig rig("vorn.debug_input=1");
+    input::GameView view = running_view(5, 320, 240, "menu");
+    view.ui_token = 3;
+    view.ui_items = {{.id = 3, .group = 1, .selected = true}, {.id = 9, .group = 2}};
+    size_t lines = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(view);
+        rig.frame(view);
+        EXPECT_EQ(rig.controller.last_ui_line, step.text);
+        lines += step.line ? 1 : 0;
+        EXPECT_THAT(rig.native.lines_of("ui_sel"), SizeIs(lines));
     }
 }
 

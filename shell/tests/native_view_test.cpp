@@ -1,5 +1,8 @@
 // The game view the native interface builds from the last frame fetch's
 // copies and the session's counters.
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "desktop/session.h"
@@ -110,6 +113,34 @@ TEST(NativeView, GuestInterfaceStateIsCopied) {
     EXPECT_EQ(view.ui_items[0], (input::UiItem{1, 2, 5, 6, 7, 8, 3, 0x8000, 9, 11, true, false, true}));
     EXPECT_TRUE(view.pick_required);
     EXPECT_EQ(view.cursor_pick, (input::CursorPick{1.5, 2.5, 4, 0x4000, 6, true, false}));
+}
+
+// Successive views of one interface follow every change of the items, down
+// to the sign of a zero.
+TEST(NativeView, ItemsFollowEachFetch) {
+    using Item = desktop::game::UiItem;
+    const Item first{.id = 1, .x0 = 0.0f, .x1 = 8};
+    const Item second{.id = 2, .x0 = 12, .x1 = 20, .label = 5};
+    Item negative_zero = first;
+    negative_zero.x0 = -0.0f;
+    const std::vector<std::vector<Item>> fetches = {
+        {first}, {first}, {first, second}, {second}, {first}, {negative_zero}, {}, {second},
+    };
+    NativeRig rig;
+    Native& native = *rig.native;
+    for (size_t i = 0; i < fetches.size(); ++i) {
+        SCOPED_TRACE(i);
+        native.guest_ui.items = fetches[i];
+        const input::GameView view = native.game_view();
+        ASSERT_EQ(view.ui_items.size(), fetches[i].size());
+        for (size_t k = 0; k < view.ui_items.size(); ++k) {
+            const input::UiItem& item = view.ui_items[k];
+            EXPECT_EQ(item.id, fetches[i][k].id);
+            EXPECT_EQ(item.x1, fetches[i][k].x1);
+            EXPECT_EQ(item.label, fetches[i][k].label);
+            EXPECT_EQ(std::signbit(item.x0), std::signbit(fetches[i][k].x0));
+        }
+    }
 }
 
 }  // namespace

@@ -174,6 +174,33 @@ TEST(SettingsNumbers, TextAfterANulByteIsLeftOver) {
     EXPECT_EQ(settings.get_number("n", fallback), fallback);
 }
 
+// The number of a key is that of its last value, whichever way each value
+// came; keys of one length are told apart.
+TEST(SettingsNumbers, TheLastValueOfAKeyDecides) {
+    struct Case {
+        const char* argument;  // from the command line first
+        const char* text;      // then parsed
+        double ab, ba, abc;    // get_number with `fallback`
+    };
+    const Case cases[] = {
+        {"", "ab=1\nba=2\nabc=3", 1, 2, 3},
+        {"", "ab=1\nab=yes", fallback, fallback, fallback},
+        {"", "ab=yes\nab=4", 4, fallback, fallback},
+        {"--config=ab=1", "ab=", fallback, fallback, fallback},
+        {"--config=ab=", "ab=5", 5, fallback, fallback},
+        {"--config=abc=3", "ba=2\nabc=x", fallback, 2, fallback},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.argument) + " then " + c.text);
+        Settings settings = from_arguments({"vorn-app", c.argument}, 2);
+        settings.parse_text(c.text);
+        EXPECT_EQ(settings.get_number("ab", fallback), c.ab);
+        EXPECT_EQ(settings.get_number("ba", fallback), c.ba);
+        EXPECT_EQ(settings.get_number("abc", fallback), c.abc);
+        EXPECT_EQ(settings.get_number("a", fallback), fallback);
+    }
+}
+
 struct CountCase {
     std::optional<std::string> stored;
     uint64_t count;
