@@ -303,13 +303,14 @@ bool push_event(const Event& event) {
         sdl.user.code = events.next_number++;
         events.waiting[sdl.user.code] = event;
     }
-    SDL_ClearError();
+    // No SDL error call on the way to success: SDL keeps its error text per
+    // thread and allocates it on first use, which a thread SDL did not start
+    // never frees.
     if (SDL_PushEvent(&sdl) == 1) {
         return true;
     }
     // SDL 2 leaves no error text when its event queue is not running.
-    const std::string reason = SDL_GetError();
-    set_error(reason.empty() ? "The event system is not running" : reason);
+    set_error(SDL_WasInit(SDL_INIT_EVENTS) == 0 ? "The event system is not running" : SDL_GetError());
     std::lock_guard lock(events.mutex);
     events.waiting.erase(sdl.user.code);
     return false;
