@@ -4,37 +4,44 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 namespace vrt::mods {
 
-LooseModFileHandle::LooseModFileHandle(std::filesystem::path root, ModOpenStatus& status) : root_(std::move(root)) {
+LooseModFileHandle::LooseModFileHandle(std::filesystem::path root, ModOpenStatus& status)
+    : root_(root.native()) {
+    if (!root_.empty() && root_.back() != '/') {
+        root_ += '/';
+    }
     status = open_status::good;
 }
 
-std::optional<std::filesystem::path> LooseModFileHandle::inside(const std::string& name) const {
-    const std::filesystem::path relative(name);
-    if (relative.has_root_path()) {
+// Plain string work: a scan asks each folder mod for several names, and
+// splitting each into path components cost more than the lookups.
+std::optional<std::string> LooseModFileHandle::inside(const std::string& name) const {
+    if (!name.empty() && name.front() == '/') {
         return std::nullopt;
     }
-    for (const std::filesystem::path& part : relative) {
-        if (part == "..") {
+    for (size_t start = 0; start <= name.size();) {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0) {
             return std::nullopt;
         }
+        start = end + 1;
     }
-    return root_ / relative;
+    return root_ + name;
 }
 
 bool LooseModFileHandle::contains_file(const std::string& name) {
-    const std::optional<std::filesystem::path> path = inside(name);
-    std::error_code error;
-    return path && std::filesystem::is_regular_file(*path, error) && !error;
+    const std::optional<std::string> path = inside(name);
+    struct stat info {};
+    return path && ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& exists) {
     exists = false;
-    const std::optional<std::filesystem::path> path = inside(name);
+    const std::optional<std::string> path = inside(name);
     if (!path) {
         return {};
     }

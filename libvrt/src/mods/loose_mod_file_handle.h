@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "libvrt/src/mods/mod_file_handle.h"
 #include "libvrt/src/mods/mod_status.h"
@@ -22,9 +23,10 @@ public:
 private:
     // The path a name stands for inside the folder; nothing for an absolute
     // name or one with a ".." component.
-    std::optional<std::filesystem::path> inside(const std::string& name) const;
+    std::optional<std::string> inside(const std::string& name) const;
 
-    std::filesystem::path root_;
+    // The folder with a closing separator.
+    std::string root_;
 };
 
 }  // namespace vrt::mods
