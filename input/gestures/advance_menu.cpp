@@ -23,17 +23,27 @@ constexpr double message_fields = 60;
 }  // namespace
 
 std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& view) {
-    if (const std::optional<uint32_t> buttons = menu_commands(view)) {
-        return pressing_buttons(*buttons);
+    if (menu_click && menu_click->game_menu) {
+        if (const std::optional<uint32_t> buttons = menu_commands(view)) {
+            return pressing_buttons(*buttons);
+        }
+    } else {
+        // Most frames show no menu: only the bounds cache and the screen
+        // tracker follow the game, and each check below looks at the view once.
+        follow_menu_bounds(view);
     }
-    if (std::optional<ControllerState> refusal = refuse_two_player(view)) {
-        return refusal;
+    const bool fresh = ui_fresh(view);
+    if (fresh && view.ui_token == two_player_token && view.mode_is("menu")) {
+        return refuse_two_player(view.fields);
     }
-    track_screen(view);
+    two_player.active = false;
+    if (fresh) {
+        track_screen(view);
+    }
     const double now = view.fields;
     if (!menu_click) {
-        if (!view.mode_is("briefing") || view.guest_mode != briefing_skip_mode || !ui_fresh(view) ||
-            !screen_tracker.valid || now - screen_tracker.changed_field < briefing_skip_fields) {
+        if (!fresh || view.guest_mode != briefing_skip_mode || !view.mode_is("briefing") || !screen_tracker.valid ||
+            now - screen_tracker.changed_field < briefing_skip_fields) {
             return std::nullopt;
         }
         // A briefing that waits for START is skipped after a while.
@@ -50,12 +60,7 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
 }
 
 // While the two-player menu shows, B is pressed for 4 fields every 30 fields.
-std::optional<ControllerState> GestureRecognizer::refuse_two_player(const GameView& view) {
-    const double now = view.fields;
-    if (!ui_fresh(view) || !view.mode_is("menu") || view.ui_token != two_player_token) {
-        two_player.active = false;
-        return std::nullopt;
-    }
+ControllerState GestureRecognizer::refuse_two_player(double now) {
     reset();
     if (!two_player.active) {
         two_player = {now, 0, true};
@@ -72,10 +77,8 @@ std::optional<ControllerState> GestureRecognizer::refuse_two_player(const GameVi
     return pressing_buttons(button_b);
 }
 
+// Called with a fresh view.
 void GestureRecognizer::track_screen(const GameView& view) {
-    if (!ui_fresh(view)) {
-        return;
-    }
     ScreenTracker& tracker = screen_tracker;
     if (!tracker.valid || tracker.ui_token != view.ui_token || tracker.ui_mode != view.ui_mode) {
         tracker.ui_token = view.ui_token;
