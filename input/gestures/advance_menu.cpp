@@ -2,6 +2,9 @@
 // then the refusal of the two-player menu, the skip of a long briefing, and
 // the steps of the click in progress. While a click exists on its screen
 // every frame gets a state, so the other gestures stay idle.
+#include <optional>
+#include <string>
+
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
 #include "input/gestures/menu_screens.h"
@@ -19,6 +22,23 @@ constexpr double game_point_fields = 180;
 constexpr double long_press_fields = 30;
 // A tap on a message screen presses A once the screen has shown this long.
 constexpr double message_fields = 60;
+
+// Mode names are a few letters and are compared every fresh frame: a loop
+// here costs less than the library compare that string equality calls.
+bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    if (a->size() != b->size()) {
+        return false;
+    }
+    for (size_t k = 0; k < a->size(); ++k) {
+        if ((*a)[k] != (*b)[k]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -80,7 +100,7 @@ ControllerState GestureRecognizer::refuse_two_player(double now) {
 // Called with a fresh view.
 void GestureRecognizer::track_screen(const GameView& view) {
     ScreenTracker& tracker = screen_tracker;
-    if (!tracker.valid || tracker.ui_token != view.ui_token || tracker.ui_mode != view.ui_mode) {
+    if (!tracker.valid || tracker.ui_token != view.ui_token || !same_text(tracker.ui_mode, view.ui_mode)) {
         tracker.ui_token = view.ui_token;
         tracker.ui_mode = view.ui_mode;
         tracker.changed_field = view.fields;
