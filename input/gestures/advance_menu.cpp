@@ -2,6 +2,9 @@
 // then the refusal of the two-player menu, the skip of a long briefing, and
 // the steps of the click in progress. While a click exists on its screen
 // every frame gets a state, so the other gestures stay idle.
+#include <optional>
+#include <string>
+
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
 #include "input/gestures/menu_screens.h"
@@ -20,20 +23,47 @@ constexpr double long_press_fields = 30;
 // A tap on a message screen presses A once the screen has shown this long.
 constexpr double message_fields = 60;
 
+// Mode names are a few letters and are compared every fresh frame: a loop
+// here costs less than the library compare that string equality calls.
+bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) {
+        return !a && !b;
+    }
+    if (a->size() != b->size()) {
+        return false;
+    }
+    for (size_t k = 0; k < a->size(); ++k) {
+        if ((*a)[k] != (*b)[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& view) {
-    if (const std::optional<uint32_t> buttons = menu_commands(view)) {
-        return pressing_buttons(*buttons);
+    if (menu_click && menu_click->game_menu) {
+        if (const std::optional<uint32_t> buttons = menu_commands(view)) {
+            return pressing_buttons(*buttons);
+        }
+    } else {
+        // Most frames show no menu: only the bounds cache and the screen
+        // tracker follow the game, and each check below looks at the view once.
+        follow_menu_bounds(view);
     }
-    if (std::optional<ControllerState> refusal = refuse_two_player(view)) {
-        return refusal;
+    const bool fresh = ui_fresh(view);
+    if (fresh && view.ui_token == two_player_token && view.mode_is("menu")) {
+        return refuse_two_player(view.fields);
     }
-    track_screen(view);
+    two_player.active = false;
+    if (fresh) {
+        track_screen(view);
+    }
     const double now = view.fields;
     if (!menu_click) {
-        if (!view.mode_is("briefing") || view.guest_mode != briefing_skip_mode || !ui_fresh(view) ||
-            !screen_tracker.valid || now - screen_tracker.changed_field < briefing_skip_fields) {
+        if (!fresh || view.guest_mode != briefing_skip_mode || !view.mode_is("briefing") || !screen_tracker.valid ||
+            now - screen_tracker.changed_field < briefing_skip_fields) {
             return std::nullopt;
         }
         // A briefing that waits for START is skipped after a while.
@@ -50,12 +80,7 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
 }
 
 // While the two-player menu shows, B is pressed for 4 fields every 30 fields.
-std::optional<ControllerState> GestureRecognizer::refuse_two_player(const GameView& view) {
-    const double now = view.fields;
-    if (!ui_fresh(view) || !view.mode_is("menu") || view.ui_token != two_player_token) {
-        two_player.active = false;
-        return std::nullopt;
-    }
+ControllerState GestureRecognizer::refuse_two_player(double now) {
     reset();
     if (!two_player.active) {
         two_player = {now, 0, true};
@@ -72,12 +97,10 @@ std::optional<ControllerState> GestureRecognizer::refuse_two_player(const GameVi
     return pressing_buttons(button_b);
 }
 
+// Called with a fresh view.
 void GestureRecognizer::track_screen(const GameView& view) {
-    if (!ui_fresh(view)) {
-        return;
-    }
     ScreenTracker& tracker = screen_tracker;
-    if (!tracker.valid || tracker.ui_token != view.ui_token || tracker.ui_mode != view.ui_mode) {
+    if (!tracker.valid || tracker.ui_token != view.ui_token || !same_text(tracker.ui_mode, view.ui_mode)) {
         tracker.ui_token = view.ui_token;
         tracker.ui_mode = view.ui_mode;
         tracker.changed_field = view.fields;

@@ -156,8 +156,12 @@ private:
     // The menu automation's rules. Any of them may reset the recognizer, which
     // drops menu_click: callers hold their own pointer to the click.
     void decide_release(UiState& click, double x, double y, const GameView& view);
-    std::optional<ControllerState> refuse_two_player(const GameView& view);
+    // The two-player menu shows in a fresh view.
+    ControllerState refuse_two_player(double now);
     void track_screen(const GameView& view);
+    // The menu bounds cache follows the game, and the game cursor stops
+    // following a pointer over the menu.
+    void follow_menu_bounds(const GameView& view);
     ControllerState advance_click(UiState& click, const GameView& view);
     ControllerState advance_game_point(UiState& click, const GameView& view);
     ControllerState navigate(UiState& click, const GameView& view);

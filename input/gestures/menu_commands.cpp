@@ -27,8 +27,7 @@ uint32_t mask_of(const std::optional<double>& buttons) {
 
 }  // namespace
 
-std::optional<uint32_t> GestureRecognizer::menu_commands(const GameView& view) {
-    const double now = view.fields;
+void GestureRecognizer::follow_menu_bounds(const GameView& view) {
     // The bounds are looked at every frame so that the cache follows the game.
     const std::optional<UiRect> bounds = current_menu_bounds(*this, view);
     if (!drag && !two_finger && !pan_request && contacts.empty() && last_target && bounds &&
@@ -42,6 +41,11 @@ std::optional<uint32_t> GestureRecognizer::menu_commands(const GameView& view) {
             motion.reset();
         }
     }
+}
+
+std::optional<uint32_t> GestureRecognizer::menu_commands(const GameView& view) {
+    const double now = view.fields;
+    follow_menu_bounds(view);
     if (!menu_click || !menu_click->game_menu) {
         return std::nullopt;
     }
