@@ -1,7 +1,6 @@
 #include "libvrt/src/mods/hooked_functions.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "libvrt/src/mods/mod_context.h"
@@ -16,9 +15,8 @@ constexpr CodeLoadStatus not_hookable = 16;
 constexpr CodeLoadStatus internal_error = 1;
 
 ModLoadFailure hook_failure(CodeLoadStatus status, uint32_t section_vrom, uint32_t vram) {
-    char where[64];
-    std::snprintf(where, sizeof where, "section: 0x%x func: 0x%08x", section_vrom, vram);
-    return {"", load_status::failed_to_load_code, code_mod_load_error_text(status) + ":" + where};
+    return {"", load_status::failed_to_load_code,
+            code_mod_load_error_text(status) + ":" + game_function_detail(section_vrom, vram)};
 }
 
 ModLoadFailure internal_failure() {

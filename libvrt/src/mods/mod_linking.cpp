@@ -1,7 +1,5 @@
 // Linking a code mod: its calls into the game, its imports, event
 // callbacks, hooks, section addresses and the game functions it replaces.
-#include <cinttypes>
-#include <cstdio>
 
 #include "guestos/errors.h"
 #include "libvrt/src/base_exports.h"
@@ -10,16 +8,6 @@
 #include "libvrt/src/sections.h"
 
 namespace vrt::mods {
-
-namespace {
-
-std::string function_detail(uint32_t section_vrom, uint32_t vram) {
-    char text[64];
-    std::snprintf(text, sizeof text, "section: 0x%x func: 0x%08x", section_vrom, vram);
-    return text;
-}
-
-}  // namespace
 
 [[noreturn]] void unmet_dependency_handler(uint8_t*, vrt_context*, uintptr_t value) {
     const size_t mod_index = static_cast<uint32_t>(value);
@@ -149,7 +137,7 @@ CodeLoadStatus ModContext::link_mod_symbols(OpenedMod& mod, size_t mod_index, co
     }
 
     for (const Vrc::Replacement& replacement : context.replacements) {
-        const std::string where = function_detail(replacement.original_section_vrom, replacement.original_vram);
+        const std::string where = game_function_detail(replacement.original_section_vrom, replacement.original_vram);
         vrt_func_t* original = get_base_function(replacement.original_section_vrom, replacement.original_vram);
         if (original == nullptr) {
             detail = where;

@@ -1,6 +1,7 @@
 #include "libvrt/src/mods/mod_status.h"
 
 #include <array>
+#include <cstdio>
 #include <string_view>
 
 namespace vrt::mods {
@@ -90,6 +91,12 @@ std::string mod_load_error_text(ModLoadStatus status) {
 
 std::string code_mod_load_error_text(CodeLoadStatus status) {
     return text_or_fallback(code_texts, status, "Unknown code mod loading error ");
+}
+
+std::string game_function_detail(uint32_t section_vrom, uint32_t vram) {
+    char text[64];
+    std::snprintf(text, sizeof text, "section: 0x%x func: 0x%08x", section_vrom, vram);
+    return text;
 }
 
 }  // namespace vrt::mods

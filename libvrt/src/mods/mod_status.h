@@ -57,5 +57,8 @@ std::string mod_load_error_text(ModLoadStatus status);
 // The text of a code-loading status; "Unknown code mod loading error " +
 // value for one outside the family (never produced).
 std::string code_mod_load_error_text(CodeLoadStatus status);
+// The detail naming a game function in a code-loading failure:
+// "section: 0x<vrom> func: 0x<vram, 8 digits>".
+std::string game_function_detail(uint32_t section_vrom, uint32_t vram);
 
 }  // namespace vrt::mods
