@@ -156,40 +156,54 @@ TEST_F(SessionDemo, WithoutAModuleTheSessionBuildsItThenStarts) {
 // The first three rendered frames of a first boot with no input, exported
 // as RGBA, are the golden images.
 TEST_F(SessionDemo, TheFirstThreeFramesMatchTheirGoldenImages) {
-    copy_module(module_folder, storage);
     const fs::path frames = scratch.path() / "frames";
-    const Observations seen = run_in_child([&](Observations& out) {
-        const size_t threads_before = thread_count();
-        std::atomic<int> saved{0};
-        watch.on_frame = [&](const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
-            if (list.task < 1 || list.task > 3 || list.rects.empty()) {
-                return;
-            }
-            const vorn::gfx::ColorTarget target = list.rects[0].target;
-            golden::Image image{target.width, DEMO_SCREEN_HEIGHT,
-                                vorn::gfx::export_rgba16_target({frame.output.rdram.data(), frame.output.rdram.size()},
-                                                                target, DEMO_SCREEN_HEIGHT)};
-            golden::write_png(frames / ("demo_frame_" + std::to_string(list.task) + ".png"), image);
-            ++saved;
-        };
-        // The ring keeps only the last few frames, so it is watched from a
-        // thread of its own that runs before the start returns: on a loaded
-        // machine the start can return after the game drew its first frames.
-        Session& session = Session::instance();
-        std::atomic<bool> watching{true};
-        std::thread watcher([&] {
-            while (watching.load() && saved.load() < 3) {
-                watch.poll();
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
+    // A first boot each time, in storage of its own.
+    const auto first_boot_frames = [&](const fs::path& boot_storage) {
+        copy_module(module_folder, boot_storage);
+        return run_in_child([&](Observations& out) {
+            const size_t threads_before = thread_count();
+            std::atomic<int> saved{0};
+            watch.on_frame = [&](const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
+                if (list.task < 1 || list.task > 3 || list.rects.empty()) {
+                    return;
+                }
+                const vorn::gfx::ColorTarget target = list.rects[0].target;
+                const vorn::gfx::RdramView image_bytes{frame.output.rdram.data(), frame.output.rdram.size()};
+                golden::Image image{target.width, DEMO_SCREEN_HEIGHT,
+                                    vorn::gfx::export_rgba16_target(image_bytes, target, DEMO_SCREEN_HEIGHT)};
+                golden::write_png(frames / ("demo_frame_" + std::to_string(list.task) + ".png"), image);
+                ++saved;
+            };
+            // The ring keeps only the last few frames, so it is watched from a
+            // thread of its own that runs before the start returns: on a loaded
+            // machine the start can return after the game drew its first frames.
+            Session& session = Session::instance();
+            std::atomic<bool> watching{true};
+            std::thread watcher([&] {
+                while (watching.load() && saved.load() < 3) {
+                    watch.poll();
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+            session.start_from_file(demo_rom_path, boot_storage);
+            wait_until([&] { return saved.load() == 3 || !session.failure_message().empty(); },
+                       std::chrono::seconds(30));
+            watching.store(false);
+            watcher.join();
+            out["saved"] = saved.load();
+            observe_and_stop(out, threads_before);
         });
-        session.start_from_file(demo_rom_path, storage);
-        wait_until([&] { return saved.load() == 3 || !session.failure_message().empty(); }, std::chrono::seconds(30));
-        watching.store(false);
-        watcher.join();
-        out["saved"] = saved.load();
-        observe_and_stop(out, threads_before);
-    });
+    };
+    // On a heavily loaded machine the watcher can still be kept off the CPU
+    // for the few VI fields a frame stays in the ring; a boot whose watcher
+    // missed a frame says nothing about the pixels and is run again.
+    Observations seen;
+    for (int boot = 1; boot <= 3; ++boot) {
+        seen = first_boot_frames(storage / ("boot" + std::to_string(boot)));
+        if (seen.empty() || seen.at("failed") != 0 || seen.at("saved") == 3) {
+            break;
+        }
+    }
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.at("failed"), 0);
     ASSERT_EQ(seen.at("saved"), 3);
