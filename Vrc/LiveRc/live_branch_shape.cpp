@@ -301,9 +301,8 @@ void LiveGenerator::emit_branch_close() {
 }
 
 void LiveGenerator::jump_to_label(JumpId jump, uint64_t key) {
-    const auto found = state->labels.find(key);
-    if (found != state->labels.end()) {
-        compiler->set_target(jump, found->second);
+    if (const LabelId found = state->labels.find(key); found != no_label) {
+        compiler->set_target(jump, found);
     } else {
         state->pending_gotos.emplace_back(key, jump);
     }

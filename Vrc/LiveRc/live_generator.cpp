@@ -4,6 +4,7 @@
 #include "Vrc/LiveRc/live_generator.h"
 
 #include <limits>
+#include <string_view>
 
 #include "Vrc/LiveRc/live_registers.h"
 #include "Vrc/src/recompilation.h"
@@ -32,6 +33,7 @@ bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& 
         const Function& function = context.functions[function_index];
         generator.set_register_plan(plan_registers(function.words, function.vram, generator.plan_scratch()));
         generator.find_sign_extended(function.words, function.vram);
+        generator.state->labels.start(function.vram, function.words.size());
     }
     const bool ok = recompile_function_body(generator, context, function_index, output, static_functions_out,
                                             tag_reference_relocs);
@@ -175,13 +177,9 @@ void LiveGenerator::gen_function_end() {
         PendingTable pending{{}, s.function_tables[i]};
         s.function_tables[i] = nullptr;
         for (const uint64_t key : s.switch_case_labels[i]) {
-            const auto found = s.labels.find(key);
-            if (found == s.labels.end()) {
-                failed = true;
-                pending.labels.push_back(no_label);
-            } else {
-                pending.labels.push_back(found->second);
-            }
+            const LabelId found = s.labels.find(key);
+            if (found == no_label) failed = true;
+            pending.labels.push_back(found);
         }
         s.pending_tables.push_back(std::move(pending));
     }
@@ -256,12 +254,33 @@ void LiveGenerator::gen_call_named(const std::string&) {
 namespace {
 
 constexpr uint64_t address_label_key(uint32_t address) { return address; }
+// The ranges of keys above guest addresses, each 2^32 wide.
+constexpr uint64_t first_other_key = uint64_t{1} << 32;
+constexpr uint64_t first_after_key = uint64_t{2} << 32;
+constexpr uint64_t first_skip_key = uint64_t{3} << 32;
+
+// A canonical decimal number (no sign, no leading zero) of up to nine
+// digits at the end of name, after prefix; -1 otherwise.
+int64_t numbered_label(const std::string& name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.size() - prefix.size() > 9 || !name.starts_with(prefix)) return -1;
+    const size_t digits = name.size() - prefix.size();
+    if (digits > 1 && name[prefix.size()] == '0') return -1;
+    int64_t value = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 }  // namespace
 
 // Nearly every label is "L_" plus eight upper-case hexadecimal digits: those
-// are keyed by their address, without hashing text. Any other name gets a key
-// above 32 bits, the same one for every use within the function.
+// are keyed by their address, without hashing text. The front end's
+// numbered "after_" and "skip_" labels get a key of their own above 32 bits
+// each. Any other name gets a key above 32 bits too, the same one for every
+// use within the function.
 uint64_t LiveGenerator::label_key(const std::string& name) {
     if (name.size() == 10 && name[0] == 'L' && name[1] == '_') {
         uint32_t address = 0;
@@ -274,9 +293,11 @@ uint64_t LiveGenerator::label_key(const std::string& name) {
         }
         if (hex) return address_label_key(address);
     }
+    if (const int64_t n = numbered_label(name, "after_"); n >= 0) return first_after_key + static_cast<uint64_t>(n);
+    if (const int64_t n = numbered_label(name, "skip_"); n >= 0) return first_skip_key + static_cast<uint64_t>(n);
     auto& others = state->other_label_keys;
     if (const auto found = others.find(name); found != others.end()) return found->second;
-    const uint64_t next = (uint64_t{1} << 32) + others.size();
+    const uint64_t next = first_other_key + others.size();
     others.emplace(name, next);
     return next;
 }
@@ -305,7 +326,7 @@ void LiveGenerator::gen_label(const std::string& label) {
         else pending[kept++] = pending[i];
     }
     pending.resize(kept);
-    state->labels.emplace(key, placed);  // a second definition keeps the first
+    state->labels.add(key, placed);
 }
 
 void LiveGenerator::gen_jump_addend(const JumpTable&, int) {}
