@@ -107,19 +107,19 @@ bool LiveGenerator::consumed_by_branch_shape(const HeldOperation& held) {
 }
 
 void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
-    if (consumed_by_branch_shape({HeldOperation::Kind::Binary, op, {}, {}, operands})) return;
+    if (branch_shape_pending() && consumed_by_branch_shape({HeldOperation::Kind::Binary, op, {}, {}, operands})) return;
     emit_binary_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }
 
 void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
-    if (consumed_by_branch_shape({HeldOperation::Kind::Unary, {}, op, {}, operands})) return;
+    if (branch_shape_pending() && consumed_by_branch_shape({HeldOperation::Kind::Unary, {}, op, {}, operands})) return;
     emit_unary_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }
 
 void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOperands& operands) {
-    if (consumed_by_branch_shape({HeldOperation::Kind::Store, {}, {}, op, operands})) return;
+    if (branch_shape_pending() && consumed_by_branch_shape({HeldOperation::Kind::Store, {}, {}, op, operands})) return;
     emit_store_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }

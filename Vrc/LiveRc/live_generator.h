@@ -421,6 +421,9 @@ private:
     // True when the operation was held or dropped (and must not be emitted).
     bool hold_or_drop(const HeldOperation& held);
     bool consumed_by_branch_shape(const HeldOperation& held);
+    // Whether an operation may be consumed at all: most are not, and are
+    // emitted without being copied into a HeldOperation first.
+    bool branch_shape_pending() const { return holding_goto_ || holding_branch_ || copy_to_drop_ != 0; }
     void after_data_op();
     // Emits a held branch in its usual shape.
     void flush_held_branch();
