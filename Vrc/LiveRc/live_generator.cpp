@@ -3,6 +3,7 @@
 // its binding in live_module.cpp.
 #include "Vrc/LiveRc/live_generator.h"
 
+#include <array>
 #include <limits>
 #include <string_view>
 
@@ -259,6 +260,15 @@ constexpr uint64_t first_other_key = uint64_t{1} << 32;
 constexpr uint64_t first_after_key = uint64_t{2} << 32;
 constexpr uint64_t first_skip_key = uint64_t{3} << 32;
 
+// The value of each upper-case hexadecimal digit; -1 for any other character.
+constexpr std::array<int8_t, 256> hex_digit_values = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) values['A' + i] = static_cast<int8_t>(10 + i);
+    return values;
+}();
+
 // A canonical decimal number (no sign, no leading zero) of up to nine
 // digits at the end of name, after prefix; -1 otherwise.
 int64_t numbered_label(const std::string& name, std::string_view prefix) {
@@ -283,15 +293,16 @@ int64_t numbered_label(const std::string& name, std::string_view prefix) {
 // use within the function.
 uint64_t LiveGenerator::label_key(const std::string& name) {
     if (name.size() == 10 && name[0] == 'L' && name[1] == '_') {
+        // Without a branch per digit: the digits of addresses are as good as
+        // random, and a branch on each would be mispredicted half the time.
         uint32_t address = 0;
-        bool hex = true;
-        for (size_t i = 2; i < 10 && hex; ++i) {
-            const char c = name[i];
-            if (c >= '0' && c <= '9') address = address << 4 | static_cast<uint32_t>(c - '0');
-            else if (c >= 'A' && c <= 'F') address = address << 4 | static_cast<uint32_t>(c - 'A' + 10);
-            else hex = false;
+        int invalid = 0;
+        for (size_t i = 2; i < 10; ++i) {
+            const int digit = hex_digit_values[static_cast<uint8_t>(name[i])];
+            invalid |= digit;
+            address = address << 4 | static_cast<uint32_t>(digit & 15);
         }
-        if (hex) return address_label_key(address);
+        if (invalid >= 0) return address_label_key(address);
     }
     if (const int64_t n = numbered_label(name, "after_"); n >= 0) return first_after_key + static_cast<uint64_t>(n);
     if (const int64_t n = numbered_label(name, "skip_"); n >= 0) return first_skip_key + static_cast<uint64_t>(n);
