@@ -74,11 +74,17 @@ uint32_t LiveGenerator::narrow_pins_at(uint64_t key) const {
     return pins;
 }
 
-void LiveGenerator::prepare_jump(uint64_t key) {
-    const uint32_t may_stay_narrow = narrow_pins_at(key);
-    for (int i = 0; i < plan_.count; ++i) {
+void LiveGenerator::prepare_jump(uint64_t key) { load_and_widen_pins(narrow_pins_at(key)); }
+
+// Only the pins that need work are visited, in order: usually few or none,
+// which a test per pin would keep mispredicting.
+void LiveGenerator::load_and_widen_pins(uint32_t may_stay_narrow) {
+    uint32_t pins = (~pins_loaded_ | (pins_narrow_ & ~may_stay_narrow)) & all_pins();
+    while (pins != 0) {
+        const int i = __builtin_ctz(pins);
         load_pin(i);
         if ((may_stay_narrow >> i & 1) == 0) widen_pin(i);
+        pins &= pins - 1;
     }
 }
 
@@ -96,12 +102,7 @@ void LiveGenerator::sign_extend_pin(int i) {
     pins_narrow_ &= ~(uint32_t{1} << i);
 }
 
-void LiveGenerator::load_all_pins() {
-    for (int i = 0; i < plan_.count; ++i) {
-        load_pin(i);
-        widen_pin(i);
-    }
-}
+void LiveGenerator::load_all_pins() { load_and_widen_pins(0); }
 
 void LiveGenerator::pinned_register_written(int pin, bool also_read, bool reads_all) {
     if (also_read) load_pin(pin);
@@ -114,9 +115,8 @@ void LiveGenerator::pinned_register_written(int pin, bool also_read, bool reads_
 }
 
 void LiveGenerator::write_back_pins() {
-    const uint32_t dirty = pins_dirty_ & pins_loaded_;
-    for (int i = 0; i < plan_.count; ++i) {
-        if ((dirty >> i & 1) == 0) continue;
+    for (uint32_t dirty = pins_dirty_ & pins_loaded_ & all_pins(); dirty != 0; dirty &= dirty - 1) {
+        const int i = __builtin_ctz(dirty);
         widen_pin(i);
         compiler->store(gpr_slot(plan_.guest[i]), plan_.host[i]);
     }

@@ -318,6 +318,8 @@ private:
     // Before a jump to the label: every pin loaded, and sign-extended unless
     // the label allows it narrow.
     void prepare_jump(uint64_t key);
+    // Loads every pin not loaded and sign-extends every narrow one outside may_stay_narrow.
+    void load_and_widen_pins(uint32_t may_stay_narrow);
     // Whether the operand kind reads a value known to be sign-extended.
     bool known_sign_extended(OperandKind kind, const InstructionOperands& operands) const;
     // Where the open branch jumps over its block: the pins' state there.
