@@ -107,19 +107,19 @@ bool LiveGenerator::consumed_by_branch_shape(const HeldOperation& held) {
 }
 
 void LiveGenerator::gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) {
-    if (consumed_by_branch_shape({HeldOperation::Kind::Binary, op, {}, {}, operands})) return;
+    if (branch_shape_pending() && consumed_by_branch_shape({HeldOperation::Kind::Binary, op, {}, {}, operands})) return;
     emit_binary_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }
 
 void LiveGenerator::gen_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
-    if (consumed_by_branch_shape({HeldOperation::Kind::Unary, {}, op, {}, operands})) return;
+    if (branch_shape_pending() && consumed_by_branch_shape({HeldOperation::Kind::Unary, {}, op, {}, operands})) return;
     emit_unary_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }
 
 void LiveGenerator::gen_store_op(const StoreOperation& op, const InstructionOperands& operands) {
-    if (consumed_by_branch_shape({HeldOperation::Kind::Store, {}, {}, op, operands})) return;
+    if (branch_shape_pending() && consumed_by_branch_shape({HeldOperation::Kind::Store, {}, {}, op, operands})) return;
     emit_store_op(op, operands);
     if (jumping_over_copy_) after_data_op();
 }
@@ -301,9 +301,8 @@ void LiveGenerator::emit_branch_close() {
 }
 
 void LiveGenerator::jump_to_label(JumpId jump, uint64_t key) {
-    const auto found = state->labels.find(key);
-    if (found != state->labels.end()) {
-        compiler->set_target(jump, found->second);
+    if (const LabelId found = state->labels.find(key); found != no_label) {
+        compiler->set_target(jump, found);
     } else {
         state->pending_gotos.emplace_back(key, jump);
     }

@@ -238,7 +238,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
                               sign_extended_inputs;
     if (is_gpr_kind(op.output)) {
         const int n = static_cast<int>(gpr_number(op.output, operands));
-        const auto reads = [&](OperandKind kind) {
+        const auto reads = [&](OperandKind kind) __attribute__((always_inline)) {
             return is_gpr_kind(kind) && static_cast<int>(gpr_number(kind, operands)) == n;
         };
         const bool merges = op.kind >= BinaryOpKind::LoadDoublewordLeft && op.kind <= BinaryOpKind::LoadWordRight;
@@ -263,9 +263,13 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         b = Operand::reg_of(Gp::rdx);
     }
     Operand out;
+    // The helpers below are inlined where they are used: called out of line,
+    // each closure would be built on every call, one store per captured
+    // variable, a sizeable share of the generator's time.
+    //
     // The result place is taken after the value is computed, so an odd FPR
     // view's pointer load cannot clobber a scratch register still in use.
-    auto finish = [&](Gp value, bool raw32 = false) {
+    auto finish = [&](Gp value, bool raw32 = false) __attribute__((always_inline)) {
         if (!load_operand(op.output, operands, out, Gp::rcx)) {
             failed = true;
             return;
@@ -277,9 +281,9 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
     // is read before the result is first written, not when that register
     // holds input b, which is read after a has been moved in.
     const int out_gpr = is_gpr_kind(op.output) ? static_cast<int>(gpr_number(op.output, operands)) : 0;
-    Gp out_pin;
+    Gp out_pin = Gp::rax;  // set when out_pinned
     const bool out_pinned = out_gpr != 0 && pinned(out_gpr, out_pin);
-    auto direct_result = [&](Gp& result, bool inputs_read_first = false) {
+    auto direct_result = [&](Gp& result, bool inputs_read_first = false) __attribute__((always_inline)) {
         if (out_gpr == 0 || operands.reloc_type != 0) return false;
         const bool b_in_register = !inputs_read_first && b.is_reg();
         if (out_pinned) {
@@ -293,10 +297,10 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         return !(b_in_register && b.reg == result);
     };
     // The write-through of a cached result (a pin needs none).
-    auto store_direct = [&](Gp result) {
+    auto store_direct = [&](Gp result) __attribute__((always_inline)) {
         if (!out_pinned) e.store(gpr_slot(out_gpr), result);
     };
-    auto float_op = [&](FloatOp fop, bool is_double) {
+    auto float_op = [&](FloatOp fop, bool is_double) __attribute__((always_inline)) {
         if (!a.is_mem() || !b.is_mem()) {
             failed = true;
             return;
@@ -311,7 +315,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         }
         store_float(out.mem, is_double);
     };
-    auto float_compare = [&](FloatCompare compare, bool is_double) {
+    auto float_compare = [&](FloatCompare compare, bool is_double) __attribute__((always_inline)) {
         if (!a.is_mem() || !b.is_mem()) {
             failed = true;
             return;
@@ -329,7 +333,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         else e.fcompare(compare, Gp::rax, left_reg, right, is_double);
         finish(Gp::rax);
     };
-    auto compare = [&](Cond cond) {
+    auto compare = [&](Cond cond) __attribute__((always_inline)) {
         const Width width = sign_extended_inputs ? Width::W32 : Width::W64;
         if (Gp result; a.is_reg() && direct_result(result, true)) {
             e.alu(Alu::Cmp, a.reg, b, width);
@@ -343,7 +347,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         finish(Gp::rax);
     };
     // A bitwise operation of two sign-extended values on their low halves.
-    auto alu32 = [&](Alu alu, bool invert) {
+    auto alu32 = [&](Alu alu, bool invert) __attribute__((always_inline)) {
         if (Gp result; direct_result(result)) {
             if (!a.is_reg() || a.reg != result) e.load(result, a, Width::W32);
             e.alu(alu, result, b, Width::W32);
@@ -361,7 +365,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
     };
     const bool low_halves = sign_extended_inputs && !(a.is_imm() && b.is_imm());
     const bool is_signed = c0 == UnaryOpKind::ToS64;
-    auto shift32 = [&](ShiftOp shift) {
+    auto shift32 = [&](ShiftOp shift) __attribute__((always_inline)) {
         if (Gp result; direct_result(result)) {
             // Only the low half is shifted (the 32-bit shift clears the rest).
             if (!a.is_reg() || a.reg != result) e.load(result, a, Width::W32);
@@ -386,7 +390,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         e.sign_extend_32(Gp::rax, Gp::rax);
         finish(Gp::rax);
     };
-    auto shift64 = [&](ShiftOp shift) {
+    auto shift64 = [&](ShiftOp shift) __attribute__((always_inline)) {
         if (Gp result; direct_result(result)) {
             e.load(result, a, Width::W64);
             if (b.is_imm()) {
@@ -407,7 +411,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         }
         finish(Gp::rax);
     };
-    auto alu64 = [&](Alu alu) {
+    auto alu64 = [&](Alu alu) __attribute__((always_inline)) {
         if (a.is_imm() && b.is_imm()) {  // a constant: li and its kind
             const auto x = static_cast<uint64_t>(a.imm);
             const auto y = static_cast<uint64_t>(b.imm);
@@ -436,7 +440,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         finish(Gp::rax);
     };
     // A load from the guest address in rax.
-    auto guest_load = [&](Width width, bool sign_extend, bool raw32) {
+    auto guest_load = [&](Width width, bool sign_extend, bool raw32) __attribute__((always_inline)) {
         const Operand source = Operand::mem_of(guest_mem(Gp::rax));
         if (Gp result; !raw32 && direct_result(result, true)) {
             e.load(result, source, width, sign_extend);
@@ -446,7 +450,7 @@ void LiveGenerator::emit_binary_op(const BinaryOperation& op, const InstructionO
         e.load(Gp::rax, source, width, sign_extend);
         finish(Gp::rax, raw32);
     };
-    auto address = [&]() { biased_address(Gp::rax, a, b); };
+    auto address = [&]() __attribute__((always_inline)) { biased_address(Gp::rax, a, b); };
 
     switch (op.kind) {
         case BinaryOpKind::Add32:

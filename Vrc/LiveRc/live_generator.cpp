@@ -3,7 +3,9 @@
 // its binding in live_module.cpp.
 #include "Vrc/LiveRc/live_generator.h"
 
+#include <array>
 #include <limits>
+#include <string_view>
 
 #include "Vrc/LiveRc/live_registers.h"
 #include "Vrc/src/recompilation.h"
@@ -32,6 +34,7 @@ bool live_recompile_one_function(LiveGenerator& generator, const SymbolContext& 
         const Function& function = context.functions[function_index];
         generator.set_register_plan(plan_registers(function.words, function.vram, generator.plan_scratch()));
         generator.find_sign_extended(function.words, function.vram);
+        generator.state->labels.start(function.vram, function.words.size());
     }
     const bool ok = recompile_function_body(generator, context, function_index, output, static_functions_out,
                                             tag_reference_relocs);
@@ -71,11 +74,17 @@ uint32_t LiveGenerator::narrow_pins_at(uint64_t key) const {
     return pins;
 }
 
-void LiveGenerator::prepare_jump(uint64_t key) {
-    const uint32_t may_stay_narrow = narrow_pins_at(key);
-    for (int i = 0; i < plan_.count; ++i) {
+void LiveGenerator::prepare_jump(uint64_t key) { load_and_widen_pins(narrow_pins_at(key)); }
+
+// Only the pins that need work are visited, in order: usually few or none,
+// which a test per pin would keep mispredicting.
+void LiveGenerator::load_and_widen_pins(uint32_t may_stay_narrow) {
+    uint32_t pins = (~pins_loaded_ | (pins_narrow_ & ~may_stay_narrow)) & all_pins();
+    while (pins != 0) {
+        const int i = __builtin_ctz(pins);
         load_pin(i);
         if ((may_stay_narrow >> i & 1) == 0) widen_pin(i);
+        pins &= pins - 1;
     }
 }
 
@@ -93,12 +102,7 @@ void LiveGenerator::sign_extend_pin(int i) {
     pins_narrow_ &= ~(uint32_t{1} << i);
 }
 
-void LiveGenerator::load_all_pins() {
-    for (int i = 0; i < plan_.count; ++i) {
-        load_pin(i);
-        widen_pin(i);
-    }
-}
+void LiveGenerator::load_all_pins() { load_and_widen_pins(0); }
 
 void LiveGenerator::pinned_register_written(int pin, bool also_read, bool reads_all) {
     if (also_read) load_pin(pin);
@@ -111,9 +115,8 @@ void LiveGenerator::pinned_register_written(int pin, bool also_read, bool reads_
 }
 
 void LiveGenerator::write_back_pins() {
-    const uint32_t dirty = pins_dirty_ & pins_loaded_;
-    for (int i = 0; i < plan_.count; ++i) {
-        if ((dirty >> i & 1) == 0) continue;
+    for (uint32_t dirty = pins_dirty_ & pins_loaded_ & all_pins(); dirty != 0; dirty &= dirty - 1) {
+        const int i = __builtin_ctz(dirty);
         widen_pin(i);
         compiler->store(gpr_slot(plan_.guest[i]), plan_.host[i]);
     }
@@ -175,13 +178,9 @@ void LiveGenerator::gen_function_end() {
         PendingTable pending{{}, s.function_tables[i]};
         s.function_tables[i] = nullptr;
         for (const uint64_t key : s.switch_case_labels[i]) {
-            const auto found = s.labels.find(key);
-            if (found == s.labels.end()) {
-                failed = true;
-                pending.labels.push_back(no_label);
-            } else {
-                pending.labels.push_back(found->second);
-            }
+            const LabelId found = s.labels.find(key);
+            if (found == no_label) failed = true;
+            pending.labels.push_back(found);
         }
         s.pending_tables.push_back(std::move(pending));
     }
@@ -256,27 +255,60 @@ void LiveGenerator::gen_call_named(const std::string&) {
 namespace {
 
 constexpr uint64_t address_label_key(uint32_t address) { return address; }
+// The ranges of keys above guest addresses, each 2^32 wide.
+constexpr uint64_t first_other_key = uint64_t{1} << 32;
+constexpr uint64_t first_after_key = uint64_t{2} << 32;
+constexpr uint64_t first_skip_key = uint64_t{3} << 32;
+
+// The value of each upper-case hexadecimal digit; -1 for any other character.
+constexpr std::array<int8_t, 256> hex_digit_values = [] {
+    std::array<int8_t, 256> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<int8_t>(i);
+    for (int i = 0; i < 6; ++i) values['A' + i] = static_cast<int8_t>(10 + i);
+    return values;
+}();
+
+// A canonical decimal number (no sign, no leading zero) of up to nine
+// digits at the end of name, after prefix; -1 otherwise.
+int64_t numbered_label(const std::string& name, std::string_view prefix) {
+    if (name.size() <= prefix.size() || name.size() - prefix.size() > 9 || !name.starts_with(prefix)) return -1;
+    const size_t digits = name.size() - prefix.size();
+    if (digits > 1 && name[prefix.size()] == '0') return -1;
+    int64_t value = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
 
 }  // namespace
 
 // Nearly every label is "L_" plus eight upper-case hexadecimal digits: those
-// are keyed by their address, without hashing text. Any other name gets a key
-// above 32 bits, the same one for every use within the function.
+// are keyed by their address, without hashing text. The front end's
+// numbered "after_" and "skip_" labels get a key of their own above 32 bits
+// each. Any other name gets a key above 32 bits too, the same one for every
+// use within the function.
 uint64_t LiveGenerator::label_key(const std::string& name) {
     if (name.size() == 10 && name[0] == 'L' && name[1] == '_') {
+        // Without a branch per digit: the digits of addresses are as good as
+        // random, and a branch on each would be mispredicted half the time.
         uint32_t address = 0;
-        bool hex = true;
-        for (size_t i = 2; i < 10 && hex; ++i) {
-            const char c = name[i];
-            if (c >= '0' && c <= '9') address = address << 4 | static_cast<uint32_t>(c - '0');
-            else if (c >= 'A' && c <= 'F') address = address << 4 | static_cast<uint32_t>(c - 'A' + 10);
-            else hex = false;
+        int invalid = 0;
+        for (size_t i = 2; i < 10; ++i) {
+            const int digit = hex_digit_values[static_cast<uint8_t>(name[i])];
+            invalid |= digit;
+            address = address << 4 | static_cast<uint32_t>(digit & 15);
         }
-        if (hex) return address_label_key(address);
+        if (invalid >= 0) return address_label_key(address);
     }
+    if (const int64_t n = numbered_label(name, "after_"); n >= 0) return first_after_key + static_cast<uint64_t>(n);
+    if (const int64_t n = numbered_label(name, "skip_"); n >= 0) return first_skip_key + static_cast<uint64_t>(n);
     auto& others = state->other_label_keys;
     if (const auto found = others.find(name); found != others.end()) return found->second;
-    const uint64_t next = (uint64_t{1} << 32) + others.size();
+    const uint64_t next = first_other_key + others.size();
     others.emplace(name, next);
     return next;
 }
@@ -305,7 +337,7 @@ void LiveGenerator::gen_label(const std::string& label) {
         else pending[kept++] = pending[i];
     }
     pending.resize(kept);
-    state->labels.emplace(key, placed);  // a second definition keeps the first
+    state->labels.add(key, placed);
 }
 
 void LiveGenerator::gen_jump_addend(const JumpTable&, int) {}

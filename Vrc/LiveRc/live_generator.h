@@ -129,10 +129,53 @@ struct PendingReferenceJump {
     size_t patch_offset;
 };
 
+inline constexpr LabelId no_label = static_cast<LabelId>(-1);
+
+// The labels of one function by key (see LiveGenerator::label_key). Keys
+// that are addresses of the function's own words sit in a slot per word,
+// found without hashing; any other key goes to a map.
+class FunctionLabels {
+public:
+    // The next function's words: vram up to vram + 4 * word_count.
+    void start(uint32_t vram, size_t word_count) {
+        vram_ = vram;
+        by_word_.assign(word_count, no_label);
+        others_.clear();
+    }
+    void clear() {
+        by_word_.clear();
+        others_.clear();
+    }
+    // no_label when the key has none yet.
+    LabelId find(uint64_t key) const {
+        if (const size_t word = word_of(key); word != not_a_word) return by_word_[word];
+        const auto found = others_.find(key);
+        return found == others_.end() ? no_label : found->second;
+    }
+    // A second definition keeps the first.
+    void add(uint64_t key, LabelId label) {
+        if (const size_t word = word_of(key); word != not_a_word) {
+            if (by_word_[word] == no_label) by_word_[word] = label;
+        } else {
+            others_.emplace(key, label);
+        }
+    }
+
+private:
+    static constexpr size_t not_a_word = static_cast<size_t>(-1);
+    size_t word_of(uint64_t key) const {
+        const uint64_t offset = key - vram_;  // wraps for keys below vram
+        if (key >> 32 != 0 || offset % 4 != 0 || offset / 4 >= by_word_.size()) return not_a_word;
+        return static_cast<size_t>(offset / 4);
+    }
+    uint32_t vram_ = 0;
+    std::vector<LabelId> by_word_;
+    std::unordered_map<uint64_t, LabelId> others_;
+};
+
 struct LiveGeneratorState {
     std::string current_function_name;
-    // Labels of the current function by key (see label_key).
-    std::unordered_map<uint64_t, LabelId> labels;
+    FunctionLabels labels;
     std::vector<std::pair<uint64_t, JumpId>> pending_gotos;  // forward gotos not yet placed
     std::unordered_map<std::string, uint64_t> other_label_keys;
     std::vector<LabelId> function_labels;  // no_label until begun
@@ -151,8 +194,6 @@ struct LiveGeneratorState {
 
     ~LiveGeneratorState();
 };
-
-inline constexpr LabelId no_label = static_cast<LabelId>(-1);
 
 class LiveGenerator final : public Generator {
 public:
@@ -277,6 +318,8 @@ private:
     // Before a jump to the label: every pin loaded, and sign-extended unless
     // the label allows it narrow.
     void prepare_jump(uint64_t key);
+    // Loads every pin not loaded and sign-extends every narrow one outside may_stay_narrow.
+    void load_and_widen_pins(uint32_t may_stay_narrow);
     // Whether the operand kind reads a value known to be sign-extended.
     bool known_sign_extended(OperandKind kind, const InstructionOperands& operands) const;
     // Where the open branch jumps over its block: the pins' state there.
@@ -380,6 +423,9 @@ private:
     // True when the operation was held or dropped (and must not be emitted).
     bool hold_or_drop(const HeldOperation& held);
     bool consumed_by_branch_shape(const HeldOperation& held);
+    // Whether an operation may be consumed at all: most are not, and are
+    // emitted without being copied into a HeldOperation first.
+    bool branch_shape_pending() const { return holding_goto_ || holding_branch_ || copy_to_drop_ != 0; }
     void after_data_op();
     // Emits a held branch in its usual shape.
     void flush_held_branch();

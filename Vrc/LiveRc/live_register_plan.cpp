@@ -97,8 +97,13 @@ RegisterPlan plan_registers(std::span<const uint32_t> words, uint32_t vram, std:
     // call; a register in memory costs about one access per use.
     const uint64_t threshold = 2 * call_weight + 1;
     uses[0] = 0;
+    // The registers in use: an unused one never passes the threshold, so
+    // only these compete for the pins.
+    int order[31];
     int used = 0;
-    for (int r = 1; r < 32; ++r) used += uses[r] != 0 ? 1 : 0;
+    for (int r = 1; r < 32; ++r) {
+        if (uses[r] != 0) order[used++] = r;
+    }
     // One more register costs two pushes and pops in the frame: worth it
     // only in loops, and only when the others do not reach.
     if (used > pool_size && has_loop) {
@@ -110,12 +115,11 @@ RegisterPlan plan_registers(std::span<const uint32_t> words, uint32_t vram, std:
     // every label) pins serve better.
     const int pin_limit = used > pool_size && !has_loop ? pool_size - 2 : pool_size;
     // The busiest registers first (the lower number among equals).
-    int order[31];
-    for (int r = 1; r < 32; ++r) order[r - 1] = r;
-    std::partial_sort(order, order + pin_limit, order + 31, [&](int a, int b) {
+    const int ranked = std::min(pin_limit, used);
+    std::partial_sort(order, order + ranked, order + used, [&](int a, int b) {
         return uses[a] != uses[b] ? uses[a] > uses[b] : a < b;
     });
-    for (int i = 0; i < pin_limit; ++i) {
+    for (int i = 0; i < ranked; ++i) {
         const int best = order[i];
         if (uses[best] <= threshold) break;
         plan.pin_of[best] = static_cast<int8_t>(plan.count);

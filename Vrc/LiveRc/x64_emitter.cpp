@@ -481,13 +481,17 @@ void X64Emitter::divide(bool is_signed, Gp src, Width width) {
     }
 }
 
+// movsd (F2) or movss (F3) between an xmm register and memory, written
+// directly like the integer moves: they carry most float code.
 void X64Emitter::fload(Xmm dst, const Mem& src, bool is_double) {
-    if (is_double) impl_->movsd(Impl::xmm(dst), impl_->addr(src, Width::W64));
-    else impl_->movss(Impl::xmm(dst), impl_->addr(src, Width::W32));
+    Impl& a = *impl_;
+    enc::Cursor p = enc::byte(a.begin(), is_double ? 0xF2 : 0xF3);
+    a.end(enc::op_mem(p, false, 0x10, static_cast<int>(dst), enc::address(src), true));
 }
 void X64Emitter::fstore(const Mem& dst, Xmm src, bool is_double) {
-    if (is_double) impl_->movsd(impl_->addr(dst, Width::W64), Impl::xmm(src));
-    else impl_->movss(impl_->addr(dst, Width::W32), Impl::xmm(src));
+    Impl& a = *impl_;
+    enc::Cursor p = enc::byte(a.begin(), is_double ? 0xF2 : 0xF3);
+    a.end(enc::op_mem(p, false, 0x11, static_cast<int>(src), enc::address(dst), true));
 }
 void X64Emitter::fop(FloatOp op, Xmm dst, const Mem& src, bool is_double) {
     Impl& a = *impl_;
@@ -532,7 +536,9 @@ void X64Emitter::fop(FloatOp op, Xmm dst, Xmm src, bool is_double) {
     }
 }
 void X64Emitter::fmove(Xmm dst, Xmm src) {
-    if (dst != src) impl_->movaps(Impl::xmm(dst), Impl::xmm(src));
+    if (dst == src) return;
+    Impl& a = *impl_;
+    a.end(enc::op_reg(a.begin(), false, 0x28, static_cast<int>(dst), static_cast<int>(src), true));  // movaps
 }
 void X64Emitter::fmerge_single(Xmm dst, Xmm src) { impl_->movss(Impl::xmm(dst), Impl::xmm(src)); }
 

@@ -434,4 +434,25 @@ TEST(LiveFunctions, FinishedGeneratorHasNoCompilerAndModulesMove) {
     EXPECT_EQ(machine.ctx().r2, 1u);
 }
 
+// Labels at the function's own words sit in slots; any other key (before or
+// past the words, unaligned, above 32 bits, or before any function started)
+// goes to the map. Either way the first definition stays.
+TEST(LiveFunctions, LabelsOfEveryKeyKeepTheirFirstDefinition) {
+    Vrc::FunctionLabels labels;
+    labels.add(0x80001000, 7);
+    EXPECT_EQ(labels.find(0x80001000), 7u);
+    labels.start(0x80001000, 4);
+    const uint64_t keys[] = {0x80001000, 0x8000100C, 0x80000FFC, 0x80001010, 0x80001002, uint64_t{1} << 32 | 4};
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(labels.find(keys[i]), Vrc::no_label);
+        labels.add(keys[i], static_cast<Vrc::LabelId>(i));
+        labels.add(keys[i], 100);
+        EXPECT_EQ(labels.find(keys[i]), i);
+    }
+    EXPECT_EQ(labels.find(0x80001004), Vrc::no_label);
+    labels.clear();
+    for (const uint64_t key : keys) EXPECT_EQ(labels.find(key), Vrc::no_label);
+}
+
 }  // namespace
