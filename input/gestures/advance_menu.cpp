@@ -7,8 +7,10 @@
 
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_items.h"
 #include "input/gestures/menu_screens.h"
 #include "input/gestures/menu_steps.h"
+#include "input/gestures/short_text.h"
 
 namespace vorn::input {
 
@@ -23,21 +25,9 @@ constexpr double long_press_fields = 30;
 // A tap on a message screen presses A once the screen has shown this long.
 constexpr double message_fields = 60;
 
-// Mode names are a few letters and are compared every fresh frame: a loop
-// here costs less than the library compare that string equality calls.
-bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) {
-        return !a && !b;
-    }
-    if (a->size() != b->size()) {
-        return false;
-    }
-    for (size_t k = 0; k < a->size(); ++k) {
-        if ((*a)[k] != (*b)[k]) {
-            return false;
-        }
-    }
-    return true;
+// Both absent, or present and equal.
+bool same_mode(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a && b ? same_text(*a, *b) : !a && !b;
 }
 
 }  // namespace
@@ -79,6 +69,22 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
     return click->game_point ? advance_game_point(*click, view) : advance_click(*click, view);
 }
 
+void GestureRecognizer::follow_menu_bounds(const GameView& view) {
+    // The bounds are looked at every frame so that the cache follows the game.
+    const UiRect& bounds = menu_bounds.rect;
+    if (refresh_menu_bounds(menu_bounds, view) && !drag && !two_finger && !pan_request && contacts.empty() &&
+        last_target && inside_half_open(bounds.x0, bounds.y0, bounds.x1, bounds.y1, last_target->x, last_target->y)) {
+        // The game cursor does not follow a pointer over the menu.
+        last_target.reset();
+        if (!current) {
+            settled = false;
+            nudge.reset();
+            rest_until = 0;
+            motion.reset();
+        }
+    }
+}
+
 // While the two-player menu shows, B is pressed for 4 fields every 30 fields.
 ControllerState GestureRecognizer::refuse_two_player(double now) {
     reset();
@@ -100,7 +106,7 @@ ControllerState GestureRecognizer::refuse_two_player(double now) {
 // Called with a fresh view.
 void GestureRecognizer::track_screen(const GameView& view) {
     ScreenTracker& tracker = screen_tracker;
-    if (!tracker.valid || tracker.ui_token != view.ui_token || !same_text(tracker.ui_mode, view.ui_mode)) {
+    if (!tracker.valid || tracker.ui_token != view.ui_token || !same_mode(tracker.ui_mode, view.ui_mode)) {
         tracker.ui_token = view.ui_token;
         tracker.ui_mode = view.ui_mode;
         tracker.changed_field = view.fields;
