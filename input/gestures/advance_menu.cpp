@@ -7,7 +7,7 @@
 
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
-#include "input/gestures/menu_items.h"
+#include "input/gestures/menu_bounds.h"
 #include "input/gestures/menu_screens.h"
 #include "input/gestures/menu_steps.h"
 #include "input/gestures/short_text.h"
@@ -30,6 +30,11 @@ bool same_mode(const std::optional<std::string>& a, const std::optional<std::str
     return a && b ? same_text(*a, *b) : !a && !b;
 }
 
+// The tracker has seen the view's screen.
+bool tracks(const ScreenTracker& tracker, const GameView& view) {
+    return tracker.valid && tracker.ui_token == view.ui_token && same_mode(tracker.ui_mode, view.ui_mode);
+}
+
 }  // namespace
 
 std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& view) {
@@ -47,7 +52,7 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
         return refuse_two_player(view.fields);
     }
     two_player.active = false;
-    if (fresh) {
+    if (fresh && !tracks(screen_tracker, view)) {
         track_screen(view);
     }
     const double now = view.fields;
@@ -69,22 +74,6 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
     return click->game_point ? advance_game_point(*click, view) : advance_click(*click, view);
 }
 
-void GestureRecognizer::follow_menu_bounds(const GameView& view) {
-    // The bounds are looked at every frame so that the cache follows the game.
-    const UiRect& bounds = menu_bounds.rect;
-    if (refresh_menu_bounds(menu_bounds, view) && !drag && !two_finger && !pan_request && contacts.empty() &&
-        last_target && inside_half_open(bounds.x0, bounds.y0, bounds.x1, bounds.y1, last_target->x, last_target->y)) {
-        // The game cursor does not follow a pointer over the menu.
-        last_target.reset();
-        if (!current) {
-            settled = false;
-            nudge.reset();
-            rest_until = 0;
-            motion.reset();
-        }
-    }
-}
-
 // While the two-player menu shows, B is pressed for 4 fields every 30 fields.
 ControllerState GestureRecognizer::refuse_two_player(double now) {
     reset();
@@ -103,15 +92,11 @@ ControllerState GestureRecognizer::refuse_two_player(double now) {
     return pressing_buttons(button_b);
 }
 
-// Called with a fresh view.
 void GestureRecognizer::track_screen(const GameView& view) {
-    ScreenTracker& tracker = screen_tracker;
-    if (!tracker.valid || tracker.ui_token != view.ui_token || !same_mode(tracker.ui_mode, view.ui_mode)) {
-        tracker.ui_token = view.ui_token;
-        tracker.ui_mode = view.ui_mode;
-        tracker.changed_field = view.fields;
-        tracker.valid = true;
-    }
+    screen_tracker.ui_token = view.ui_token;
+    screen_tracker.ui_mode = view.ui_mode;
+    screen_tracker.changed_field = view.fields;
+    screen_tracker.valid = true;
 }
 
 ControllerState GestureRecognizer::cancel_click(const char* why) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_bounds.h"
 #include "input/gestures/menu_items.h"
 #include "input/gestures/menu_steps.h"
 
