@@ -7,8 +7,10 @@
 
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_bounds.h"
 #include "input/gestures/menu_screens.h"
 #include "input/gestures/menu_steps.h"
+#include "input/gestures/short_text.h"
 
 namespace vorn::input {
 
@@ -23,21 +25,14 @@ constexpr double long_press_fields = 30;
 // A tap on a message screen presses A once the screen has shown this long.
 constexpr double message_fields = 60;
 
-// Mode names are a few letters and are compared every fresh frame: a loop
-// here costs less than the library compare that string equality calls.
-bool same_text(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-    if (!a || !b) {
-        return !a && !b;
-    }
-    if (a->size() != b->size()) {
-        return false;
-    }
-    for (size_t k = 0; k < a->size(); ++k) {
-        if ((*a)[k] != (*b)[k]) {
-            return false;
-        }
-    }
-    return true;
+// Both absent, or present and equal.
+bool same_mode(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    return a && b ? same_text(*a, *b) : !a && !b;
+}
+
+// The tracker has seen the view's screen.
+bool tracks(const ScreenTracker& tracker, const GameView& view) {
+    return tracker.valid && tracker.ui_token == view.ui_token && same_mode(tracker.ui_mode, view.ui_mode);
 }
 
 }  // namespace
@@ -57,7 +52,7 @@ std::optional<ControllerState> GestureRecognizer::advance_menu(const GameView& v
         return refuse_two_player(view.fields);
     }
     two_player.active = false;
-    if (fresh) {
+    if (fresh && !tracks(screen_tracker, view)) {
         track_screen(view);
     }
     const double now = view.fields;
@@ -97,15 +92,11 @@ ControllerState GestureRecognizer::refuse_two_player(double now) {
     return pressing_buttons(button_b);
 }
 
-// Called with a fresh view.
 void GestureRecognizer::track_screen(const GameView& view) {
-    ScreenTracker& tracker = screen_tracker;
-    if (!tracker.valid || tracker.ui_token != view.ui_token || !same_text(tracker.ui_mode, view.ui_mode)) {
-        tracker.ui_token = view.ui_token;
-        tracker.ui_mode = view.ui_mode;
-        tracker.changed_field = view.fields;
-        tracker.valid = true;
-    }
+    screen_tracker.ui_token = view.ui_token;
+    screen_tracker.ui_mode = view.ui_mode;
+    screen_tracker.changed_field = view.fields;
+    screen_tracker.valid = true;
 }
 
 ControllerState GestureRecognizer::cancel_click(const char* why) {

@@ -158,9 +158,11 @@ private:
     void decide_release(UiState& click, double x, double y, const GameView& view);
     // The two-player menu shows in a fresh view.
     ControllerState refuse_two_player(double now);
+    // A fresh view shows another screen than the tracker's: it is tracked from now.
     void track_screen(const GameView& view);
     // The menu bounds cache follows the game, and the game cursor stops
-    // following a pointer over the menu.
+    // following a pointer over the menu (inline in menu_bounds.h: every
+    // frame without a menu does this).
     void follow_menu_bounds(const GameView& view);
     ControllerState advance_click(UiState& click, const GameView& view);
     ControllerState advance_game_point(UiState& click, const GameView& view);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/menu_bounds.h"
 #include "input/gestures/menu_items.h"
 #include "input/gestures/menu_steps.h"
 
@@ -26,22 +27,6 @@ uint32_t mask_of(const std::optional<double>& buttons) {
 }
 
 }  // namespace
-
-void GestureRecognizer::follow_menu_bounds(const GameView& view) {
-    // The bounds are looked at every frame so that the cache follows the game.
-    const std::optional<UiRect> bounds = current_menu_bounds(*this, view);
-    if (!drag && !two_finger && !pan_request && contacts.empty() && last_target && bounds &&
-        inside_half_open(bounds->x0, bounds->y0, bounds->x1, bounds->y1, last_target->x, last_target->y)) {
-        // The game cursor does not follow a pointer over the menu.
-        last_target.reset();
-        if (!current) {
-            settled = false;
-            nudge.reset();
-            rest_until = 0;
-            motion.reset();
-        }
-    }
-}
 
 std::optional<uint32_t> GestureRecognizer::menu_commands(const GameView& view) {
     const double now = view.fields;

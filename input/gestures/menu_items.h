@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "input/game_view.h"
+#include "input/gestures/game_image.h"
+#include "input/gestures/menu_records.h"
 #include "input/gestures/menu_screens.h"
 
 namespace vorn::input {
@@ -84,6 +86,22 @@ std::optional<UiItem> menu_item_at(double x, double y, const GameView& view);
 // The menu's bounds: this view's, or the recognizer's cached ones while they
 // are at most 12 fields old and the interface context has not changed.
 std::optional<UiRect> current_menu_bounds(GestureRecognizer& recognizer, const GameView& view);
+// The same on the cache itself, which it brings up to this view: true while
+// the cache's rect is the menu's bounds. Inline: every frame follows them.
+inline bool refresh_menu_bounds(MenuBoundsCache& cache, const GameView& view) {
+    if (!view.mode_is("game") || view.paused) {
+        cache.valid = false;
+        return false;
+    }
+    if (view.ui_bounds && ui_fresh(view)) {
+        cache.rect = *view.ui_bounds;
+        cache.ui_context = view.ui_context;
+        cache.ui_field = view.ui_field.value_or(0);
+        cache.valid = true;
+    }
+    cache.valid = cache.valid && cache.ui_context == view.ui_context && report_fresh(view.fields, cache.ui_field, 0);
+    return cache.valid;
+}
 
 // x0 <= x < x1 and y0 <= y < y1.
 inline bool inside_half_open(double x0, double y0, double x1, double y1, double x, double y) {

@@ -7,6 +7,7 @@
 
 #include "input/gestures/game_image.h"
 #include "input/gestures/gesture_recognizer.h"
+#include "input/gestures/short_text.h"
 #include "input/pointer_phase.h"
 
 namespace vorn::input {
@@ -58,7 +59,7 @@ bool GestureRecognizer::touch(const std::string& pointer, int32_t phase, double 
     // A scan comparing whole keys: at most a few fingers are down, and equal
     // lengths are checked before any characters, unlike the map's ordering.
     const auto found = std::find_if(contacts.begin(), contacts.end(),
-                                    [&](const auto& entry) { return entry.first == pointer; });
+                                    [&](const auto& entry) { return same_text(entry.first, pointer); });
     if (found == contacts.end()) {
         // The cursor follows a hovering mouse.
         if (phase == phase_move && !is_touch && !drag && on_game_image && inside_game_image(x, y)) {
@@ -92,7 +93,9 @@ bool GestureRecognizer::touch(const std::string& pointer, int32_t phase, double 
     if (two_finger) {
         two_finger->moved = two_finger->moved || beyond;
     } else if (beyond && !panel_open) {
-        unlink_contact(*contact);
+        if (contact->link) {
+            unlink_contact(*contact);
+        }
         if (!drag) {
             drag = std::make_shared<Drag>();
             drag->source = contact->touch + 1;
