@@ -161,6 +161,7 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
     frame->software_service_ms = static_cast<double>(service_ns) / 1e6;
 
     check_write_ranges(frame->output);
+    snapshot_copier().unprotect(rdram, frame->output.writes);
     for (const vorn::gfx::WriteRange& range : frame->output.writes) {
         write_big_endian(rdram, frame->output.rdram.data(), range.offset, range.length);
     }

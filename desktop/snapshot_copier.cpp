@@ -172,6 +172,36 @@ uint64_t SnapshotCopier::copy(const uint8_t* rdram, uint8_t* image, uint64_t hel
     return number_;
 }
 
+void SnapshotCopier::unprotect(const uint8_t* rdram, std::span<const vorn::gfx::WriteRange> writes) {
+    std::lock_guard lock(mutex_);
+    if (tracked_ != rdram) {
+        return;
+    }
+    const auto lift = [&](uint64_t first, uint64_t end) {
+        uffdio_writeprotect lifted{};
+        lifted.range.start = address(rdram) + first * page_bytes;
+        lifted.range.len = (end - first) * page_bytes;
+        ioctl(uffd_, UFFDIO_WRITEPROTECT, &lifted);  // on failure the writes fault instead
+    };
+    uint64_t first = 0;
+    uint64_t end = 0;
+    for (const vorn::gfx::WriteRange& range : writes) {
+        const uint64_t from = range.offset / page_bytes;
+        const uint64_t to = std::min<uint64_t>((uint64_t{range.offset} + range.length + page_bytes - 1) / page_bytes,
+                                               page_count);
+        if (from > end) {
+            if (end > first) {
+                lift(first, end);
+            }
+            first = from;
+        }
+        end = std::max(end, to);
+    }
+    if (end > first) {
+        lift(first, end);
+    }
+}
+
 SnapshotCopier& snapshot_copier() {
     static SnapshotCopier copier;
     return copier;

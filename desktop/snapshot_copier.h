@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
+
+#include "gfx/draw_list.h"
 
 namespace vorn::desktop {
 
@@ -23,6 +26,11 @@ public:
     // else). Returns the new snapshot's number, or 0 when the written pages
     // of `rdram` are not tracked.
     uint64_t copy(const uint8_t* rdram, uint8_t* image, uint64_t held);
+
+    // Lifts the write protection of the pages under `writes` (sorted, as a
+    // render gives them) ahead of the host writing them: one call instead of
+    // a fault per page. The pages count as written.
+    void unprotect(const uint8_t* rdram, std::span<const vorn::gfx::WriteRange> writes);
 
     // Pages copied by the last copy (all of them for a whole copy).
     uint32_t last_copied_pages() const { return last_copied_pages_; }

@@ -73,5 +73,23 @@ TEST(SnapshotCopier, BuffersHoldingOlderSnapshotsTakeEveryPageWrittenSince) {
     munmap(memory, rdram_bytes);
 }
 
+TEST(SnapshotCopier, PagesUnprotectedAheadOfHostWritesCountAsWritten) {
+    uint8_t* memory = map_memory(nullptr, 0);
+    SnapshotCopier copier;
+    std::vector<uint8_t> image(rdram_bytes);
+    uint64_t number = copier.copy(memory, image.data(), 0);
+    const vorn::gfx::WriteRange writes[] = {{3 * page + 10, 20}, {3 * page + 100, page}, {9 * page, 1}};
+    copier.unprotect(memory, writes);
+    for (const vorn::gfx::WriteRange& range : writes) {
+        std::memset(memory + range.offset, 6, range.length);
+    }
+    number = copier.copy(memory, image.data(), number);
+    EXPECT_EQ(image, whole(memory));
+    if (number != 0) {
+        EXPECT_EQ(copier.last_copied_pages(), 3u) << "pages 3, 4 and 9";
+    }
+    munmap(memory, rdram_bytes);
+}
+
 }  // namespace
 }  // namespace vorn::desktop
