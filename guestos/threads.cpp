@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "guestcore/runtime_flags.h"
 #include "guestcore/thread_entry.h"
 #include "guestos/errors.h"
+#include "guestos/spin_budget.h"
 #include "lightweightsemaphore.h"
 
 namespace guestos {
@@ -36,10 +36,6 @@ namespace {
 // Attempts to take the running semaphore before blocking in the kernel: a
 // switch between two busy guest threads normally completes within them.
 constexpr int hand_over_spins = 10000;
-// A thread whose waits end in the kernel (one parked until the next frame)
-// halves its spin down to this, and doubles it back after each wait a spin
-// ended, so threads handing over back and forth keep the whole spin.
-constexpr int least_hand_over_spins = 64;
 
 // The cleaner only ever waits, so its queue never spins.
 struct CleanerQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
@@ -47,7 +43,7 @@ struct CleanerQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
 };
 
 thread_local uint32_t this_guest_thread = 0;
-thread_local int this_thread_spins = hand_over_spins;
+thread_local SpinBudget hand_over_budget{hand_over_spins, 64};
 thread_local bool this_is_game_thread = false;
 thread_local bool this_is_init_thread = false;
 
@@ -308,11 +304,10 @@ void run_next_thread(uint8_t* rdram) {
 
 void wait_for_resume(uint8_t* rdram, GuestThreadContext* context) {
     bool resumed = false;
-    for (int spin = 0; spin < this_thread_spins && !resumed; ++spin) {
+    for (int spin = 0; spin < hand_over_budget.spins() && !resumed; ++spin) {
         resumed = context->running.tryWait();
     }
-    this_thread_spins = resumed ? std::min(this_thread_spins * 2, hand_over_spins)
-                                : std::max(this_thread_spins / 2, least_hand_over_spins);
+    hand_over_budget.record(resumed);
     // The exit signals every live context (wake_threads_for_exit), so a parked
     // thread needs no timeout to notice it.
     if (!resumed) {
