@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include "desktop/frame_ring.h"
+#include "desktop/snapshot_copier.h"
 #include "guestcore/guest_memory.h"
 #include "guestos/external_messages.h"
 #include "guestos/rsp_task.h"
@@ -54,12 +55,12 @@ struct BusyFlag {
 // The snapshot buffer, handed back to the pool on every exit before the draw
 // list takes it over.
 struct Snapshot {
-    Snapshot() : bytes(rdram_buffers().take()) {}
-    ~Snapshot() { rdram_buffers().give(std::move(bytes)); }
+    Snapshot() : buffer(rdram_buffers().take_snapshot()) {}
+    ~Snapshot() { rdram_buffers().give(std::move(buffer.bytes), buffer.snapshot); }
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
 
-    std::vector<uint8_t> bytes;
+    RdramBuffer buffer;
 };
 
 // Keeps the game's other threads running while one long task is decoded and
@@ -108,7 +109,7 @@ void check_write_ranges(const vorn::gfx::RenderOutput& output) {
 }
 
 void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::string_view expected_sha1,
-                 std::vector<uint8_t>& snapshot) {
+                 RdramBuffer& snapshot) {
     if (task < rdram || static_cast<uint64_t>(task - rdram) > vrt::guest_rw_size - sizeof(guestos::OSTask)) {
         fail_capture("Unknown graphics task");
     }
@@ -119,10 +120,10 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
     }
 
     const Clock::time_point t0 = Clock::now();
-    snapshot_big_endian(rdram, snapshot.data());
+    snapshot.snapshot = snapshot_copier().copy(rdram, snapshot.bytes.data(), snapshot.snapshot);
     const uint32_t microcode = record.ucode & 0x1FFFFFFF;
     if (microcode > highest_microcode_offset ||
-        vorn::setup::sha1_hex(vorn::setup::ByteSpan(snapshot.data() + microcode, microcode_text_bytes)) !=
+        vorn::setup::sha1_hex(vorn::setup::ByteSpan(snapshot.bytes.data() + microcode, microcode_text_bytes)) !=
             expected_sha1) {
         fail_capture("Graphics microcode identity mismatch");
     }
@@ -132,7 +133,8 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
     RuntimeService service(rdram, t1);
     const std::function<void()> interpret_service = std::ref(service);
     auto draw_list = std::make_shared<vorn::gfx::DrawList>(
-        vorn::gfx::interpret_display_list(std::move(snapshot), record.data_ptr & 0x1FFFFFFF, interpret_service));
+        vorn::gfx::interpret_display_list(std::move(snapshot.bytes), record.data_ptr & 0x1FFFFFFF, interpret_service));
+    draw_list->snapshot = snapshot.snapshot;
     const Clock::time_point t2 = Clock::now();
     session.capture_interpret_ms.store(milliseconds(t2 - t1));
 
@@ -159,6 +161,7 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
     frame->software_service_ms = static_cast<double>(service_ns) / 1e6;
 
     check_write_ranges(frame->output);
+    snapshot_copier().unprotect(rdram, frame->output.writes);
     for (const vorn::gfx::WriteRange& range : frame->output.writes) {
         write_big_endian(rdram, frame->output.rdram.data(), range.offset, range.length);
     }
@@ -211,7 +214,7 @@ void capture_graphics_task(Session& session, uint8_t* rdram, const uint8_t* task
         }
         const BusyFlag busy;
         Snapshot snapshot;
-        run_capture(session, rdram, task, expected_sha1, snapshot.bytes);
+        run_capture(session, rdram, task, expected_sha1, snapshot.buffer);
     } catch (const guestos::thread_terminated&) {
         throw;
     } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 #include "desktop/frame_ring.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vorn::desktop {
@@ -14,9 +15,9 @@ namespace {
 // holds back to the pool. Both were created non-const, so the sole owner may
 // take the buffer.
 template <typename T, typename ImageOf>
-void recycle(std::shared_ptr<const T>&& retired, ImageOf image_of) {
+void recycle(std::shared_ptr<const T>&& retired, ImageOf image_of, uint64_t snapshot) {
     if (retired && retired.use_count() == 1) {
-        rdram_buffers().give(std::move(image_of(const_cast<T&>(*retired))));
+        rdram_buffers().give(std::move(image_of(const_cast<T&>(*retired))), snapshot);
     }
     retired.reset();
 }
@@ -48,29 +49,37 @@ std::optional<uint64_t> move_pending_frame_into_ring(Session& session) {
     }
     pending_frame_taken.notify_all();
     // Released outside the locks: the last owner frees 8 MiB.
-    recycle(std::move(retired_frame), [](RenderedFrame& frame) -> auto& { return frame.output.rdram; });
-    recycle(std::move(retired_list), [](vorn::gfx::DrawList& list) -> auto& { return list.rdram; });
+    recycle(std::move(retired_frame), [](RenderedFrame& frame) -> auto& { return frame.output.rdram; }, 0);
+    const uint64_t snapshot = retired_list ? retired_list->snapshot : 0;
+    recycle(std::move(retired_list), [](vorn::gfx::DrawList& list) -> auto& { return list.rdram; }, snapshot);
     return task;
 }
 
-std::vector<uint8_t> RdramBufferPool::take() {
+std::vector<uint8_t> RdramBufferPool::take() { return take(false).bytes; }
+
+RdramBuffer RdramBufferPool::take_snapshot() { return take(true); }
+
+RdramBuffer RdramBufferPool::take(bool latest) {
     {
         std::lock_guard lock(mutex_);
         if (!kept_.empty()) {
-            std::vector<uint8_t> buffer = std::move(kept_.back());
-            kept_.pop_back();
+            const auto by_snapshot = [](const RdramBuffer& a, const RdramBuffer& b) { return a.snapshot < b.snapshot; };
+            const auto chosen = latest ? std::max_element(kept_.begin(), kept_.end(), by_snapshot)
+                                       : std::min_element(kept_.begin(), kept_.end(), by_snapshot);
+            RdramBuffer buffer = std::move(*chosen);
+            kept_.erase(chosen);
             return buffer;
         }
     }
     allocations_.fetch_add(1);
-    return std::vector<uint8_t>(rdram_bytes);
+    return {std::vector<uint8_t>(rdram_bytes), 0};
 }
 
-void RdramBufferPool::give(std::vector<uint8_t>&& buffer) {
+void RdramBufferPool::give(std::vector<uint8_t>&& buffer, uint64_t snapshot) {
     if (buffer.size() != rdram_bytes) {
         return;
     }
-    std::vector<uint8_t> kept = std::move(buffer);
+    RdramBuffer kept{std::move(buffer), snapshot};
     std::lock_guard lock(mutex_);
     if (kept_.size() < max_kept) {
         kept_.push_back(std::move(kept));

@@ -32,21 +32,33 @@ extern std::condition_variable pending_frame_taken;
 // list's task number, or nothing when no frame was pending.
 std::optional<uint64_t> move_pending_frame_into_ring(Session& session);
 
+// A buffer of the pool and the number of the guest-memory snapshot it holds
+// (0: none; see SnapshotCopier).
+struct RdramBuffer {
+    std::vector<uint8_t> bytes;
+    uint64_t snapshot = 0;
+};
+
 // Buffers of exactly 8 MiB, reused across captures.
 class RdramBufferPool {
 public:
-    // A buffer of rdram_bytes bytes with unspecified contents.
+    // A buffer of rdram_bytes bytes with unspecified contents, one holding
+    // the oldest snapshot when there is a choice.
     std::vector<uint8_t> take();
+    // The same, holding the latest snapshot when there is a choice.
+    RdramBuffer take_snapshot();
     // Keeps the buffer for a later take when it has the right size and the
     // pool is not full; frees it otherwise.
-    void give(std::vector<uint8_t>&& buffer);
+    void give(std::vector<uint8_t>&& buffer, uint64_t snapshot = 0);
     // Buffers allocated by take so far.
     uint64_t allocations() const { return allocations_.load(); }
 
 private:
+    RdramBuffer take(bool latest);
+
     static constexpr size_t max_kept = 4;
     std::mutex mutex_;
-    std::vector<std::vector<uint8_t>> kept_;
+    std::vector<RdramBuffer> kept_;
     std::atomic<uint64_t> allocations_{0};
 };
 

@@ -119,6 +119,7 @@ inline constexpr const char* fidelity_note =
 struct DrawList {
     uint64_t task = 0;      // set by the capture path
     uint64_t vi_field = 0;  // set by the capture path
+    uint64_t snapshot = 0;  // set by the capture path: the number of the snapshot in rdram
     std::vector<uint8_t> rdram;  // the list's own copy of the 8 MiB image
     std::vector<DrawTexture> textures;
     std::vector<DrawRect> rects;  // in display-list order

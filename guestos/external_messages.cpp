@@ -8,14 +8,16 @@
 #include "blockingconcurrentqueue.h"
 #include "guestcore/runtime_flags.h"
 #include "guestos/message_queues.h"
+#include "guestos/spin_budget.h"
 #include "guestos/threads.h"
 
 namespace guestos {
 
 namespace {
 
-// Attempts to take a message before a wait blocks in the kernel.
-constexpr int take_spins = 10000;
+// Attempts to take a message before a wait blocks in the kernel; messages
+// come a few times per frame, so most waits end in the kernel anyway.
+thread_local SpinBudget take_budget{10000, 64};
 
 // The queue's semaphore does not spin by itself: take_message spins once per
 // wait, then blocks until a message (or the exit notice) arrives.
@@ -107,14 +109,16 @@ bool try_take(QueuedMessage& message) {
 // Takes one message, spinning first, then blocking at most timeout_us
 // (negative: until a message or the exit notice arrives).
 bool take_message(QueuedMessage& message, int64_t timeout_us) {
-    for (int attempt = 0; attempt < take_spins; ++attempt) {
+    for (int attempt = 0; attempt < take_budget.spins(); ++attempt) {
         if (try_take(message)) {
+            take_budget.record(true);
             return true;
         }
         if (vrt::runtime_exited.load()) {
             return false;
         }
     }
+    take_budget.record(false);
     while (external_queue.wait_dequeue_timed(message, timeout_us)) {
         if (!is_exit_notice(message)) {
             return true;

@@ -25,7 +25,9 @@ namespace {
 // The graphics thread's actions. Besides one signal per action, the
 // semaphore is signalled once when the event threads end, so the thread can
 // wait without a short timeout (waking every millisecond to look at the exit
-// flag would cost a few percent of a core while the game idles).
+// flag would cost a few percent of a core while the game idles). It does not
+// spin before blocking either: actions come a few times per frame, so a spin
+// almost never finds one and only burns the wait's time.
 class GraphicsActionQueue {
 public:
     void push(const GraphicsAction& action) {
@@ -42,7 +44,7 @@ public:
 
 private:
     moodycamel::ConcurrentQueue<GraphicsAction> actions_;
-    moodycamel::LightweightSemaphore ready_;
+    moodycamel::LightweightSemaphore ready_{0, 0};
 };
 
 GraphicsActionQueue graphics_actions;

@@ -16,6 +16,7 @@
 #include "guestcore/runtime_flags.h"
 #include "guestcore/thread_entry.h"
 #include "guestos/errors.h"
+#include "guestos/spin_budget.h"
 #include "lightweightsemaphore.h"
 
 namespace guestos {
@@ -42,6 +43,7 @@ struct CleanerQueueTraits : moodycamel::ConcurrentQueueDefaultTraits {
 };
 
 thread_local uint32_t this_guest_thread = 0;
+thread_local SpinBudget hand_over_budget{hand_over_spins, 64};
 thread_local bool this_is_game_thread = false;
 thread_local bool this_is_init_thread = false;
 
@@ -302,9 +304,10 @@ void run_next_thread(uint8_t* rdram) {
 
 void wait_for_resume(uint8_t* rdram, GuestThreadContext* context) {
     bool resumed = false;
-    for (int spin = 0; spin < hand_over_spins && !resumed; ++spin) {
+    for (int spin = 0; spin < hand_over_budget.spins() && !resumed; ++spin) {
         resumed = context->running.tryWait();
     }
+    hand_over_budget.record(resumed);
     // The exit signals every live context (wake_threads_for_exit), so a parked
     // thread needs no timeout to notice it.
     if (!resumed) {
