@@ -3,6 +3,7 @@
 // backgrounds and the refusal of texture data drawn earlier in the list.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -216,23 +217,31 @@ TEST(Textures, ColourIndexedBackgroundsReadTheLoadedPalette) {
     EXPECT_EQ(list.textures[1].payload, eight_bit) << "intensity and alpha entries";
 }
 
-// A 8 x 8 primitive rectangle at (0, 0) of a 320-pixel target, then a
-// one-byte load from `address`; or the other way round.
-std::string load_after_drawing(uint32_t address, bool load_first = false) {
-    Scene scene;
+// `rects` 8 x 8 primitive rectangles at (0, 0) of a 320-pixel target, then
+// a one-byte load from `address` (none without one); or the other way round.
+void draw_and_load(Scene& scene, std::optional<uint32_t> address, bool load_first = false, int rects = 1) {
     scene.dl.color_image(direct(framebuffer_address), 320).other_modes(cycle_one, 0).combine(combine_primitive);
     const auto load_byte = [&] {
-        scene.dl.texture_image(4, 1, 1, direct(address)).set_tile({.tile = 7, .format = 4, .size = 1});
-        scene.dl.load_tile(7, 0, 0, 0, 0);
+        if (address) {
+            scene.dl.texture_image(4, 1, 1, direct(*address)).set_tile({.tile = 7, .format = 4, .size = 1});
+            scene.dl.load_tile(7, 0, 0, 0, 0);
+        }
     };
     if (load_first) {
         load_byte();
     }
-    scene.dl.texture_rectangle({.x1 = 8, .y1 = 8});
+    for (int i = 0; i < rects; ++i) {
+        scene.dl.texture_rectangle({.x1 = 8, .y1 = 8});
+    }
     if (!load_first) {
         load_byte();
     }
     scene.dl.end();
+}
+
+std::string load_after_drawing(uint32_t address, bool load_first = false) {
+    Scene scene;
+    draw_and_load(scene, address, load_first);
     return scene.refusal();
 }
 
@@ -247,6 +256,21 @@ TEST(Textures, TextureDataDrawnEarlierInTheListIsRefused) {
     EXPECT_EQ(load_after_drawing(pixel(0, 8)), "accepted") << "the row below";
     EXPECT_EQ(load_after_drawing(framebuffer_address - 1), "accepted");
     EXPECT_EQ(load_after_drawing(pixel(0, 0), true), "accepted") << "drawn later";
+}
+
+TEST(Textures, TheDependencyCheckServesOncePerEarlierRectangle) {
+    const auto served = [](std::optional<uint32_t> address) {
+        Scene scene;
+        draw_and_load(scene, address, false, 3);
+        int calls = 0;
+        scene.interpret([&] { ++calls; });
+        return calls;
+    };
+    const int load_commands = 3;
+    const int without_load = served(std::nullopt);
+    for (uint32_t address : {framebuffer_address - 1, framebuffer_address + 16, framebuffer_address + 640 * 8}) {
+        EXPECT_EQ(served(address), without_load + load_commands + 3) << "load from " << std::hex << address;
+    }
 }
 
 TEST(Textures, PaletteAndBackgroundDataDrawnEarlierIsRefused) {
