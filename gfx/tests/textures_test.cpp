@@ -94,6 +94,41 @@ TEST(Textures, LoadsWriteOddRowsXoredAndThirtyTwoBitHalvesApart) {
     EXPECT_EQ(nibbles[1], 0x42) << "the other nibble is kept";
 }
 
+TEST(Textures, EightAndSixteenBitLoadsAgreeWithCopyingByteByByte) {
+    // Rows of every length up to 40 texels (whole 8-byte words and a rest),
+    // even and odd, some running past the end of texture memory.
+    std::mt19937 random(77);
+    const auto between = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+    };
+    Scene scene;
+    for (uint32_t i = 0; i < 0x1000; ++i) {
+        scene.image.put_u8(texture_address + i, static_cast<uint8_t>(random()));
+    }
+    copy_setup(scene);
+    std::array<uint8_t, tmem_bytes> tmem{};
+    std::vector<std::array<uint8_t, tmem_bytes>> expected;
+    for (int i = 0; i < 80; ++i) {
+        const uint32_t size = i % 2 == 0 ? 1 : 2;
+        const uint32_t width = between(1, 40), rows = between(1, 4), line = between(0, 400);
+        const uint32_t source = texture_address + between(0, 0x800);
+        load(scene, size == 1 ? 4 : 0, size, width, rows, source, line);
+        scene.dl.texture_rectangle(copy_square);
+        for (uint32_t m = 0; m < rows; ++m) {
+            for (uint32_t j = 0; j < width * size; ++j) {
+                tmem[((m * line * 8 + j) ^ (m & 1) * 4) & 0xFFF] = scene.image.data()[source + m * width * size + j];
+            }
+        }
+        expected.push_back(tmem);
+    }
+    scene.dl.end();
+    const DrawList list = scene.interpret();
+    ASSERT_EQ(list.rects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(list.textures[list.rects[i].texture].tmem, expected[i]) << "load " << i;
+    }
+}
+
 TEST(Textures, RectanglesRecordThePaletteModeAndTheWholeTextureMemory) {
     Scene scene;
     std::vector<uint16_t> palette(16);
