@@ -2,6 +2,7 @@
 // the graphics microcode (calls, segments, other modes, texture rectangles).
 #include "gfx/display_list_interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -263,6 +264,8 @@ void DisplayListInterpreter::record_rect(const DrawRect& rect) {
     area.bounds = raster_bounds(rect);
     if (!area.bounds.empty()) {
         area.extent = byte_extent(rect, area.bounds);
+        written_span_.first = std::min(written_span_.first, area.extent.first);
+        written_span_.end = std::max(written_span_.end, area.extent.end);
     }
     written_.push_back(area);
 }

@@ -116,6 +116,9 @@ private:
     void load_palette(uint32_t w0, uint32_t w1);
     // Refuses texture data in [lo, hi) that an earlier rectangle of the list drew.
     void check_dependency(uint64_t lo, uint64_t hi);
+    // Interns the texture last appended to the list: drops it again when an
+    // identical one is held (returning that one's index) or on a refusal.
+    uint32_t intern_last_texture();
 
     // A rectangle with the current graphics state, recorded by the command at pc.
     DrawRect rect_with_state() const;
@@ -142,6 +145,9 @@ private:
     uint32_t commands_left_ = command_budget;
 
     std::vector<WrittenArea> written_;
+    // The union of the written areas' byte extents; a range outside it
+    // needs no look at single rectangles.
+    ByteExtent written_span_{UINT64_MAX, 0};
     std::unordered_multimap<uint64_t, uint32_t> textures_by_key_;
     uint64_t texture_bytes_ = 0;
     LastTileTexture last_tile_texture_;

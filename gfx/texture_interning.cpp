@@ -34,33 +34,46 @@ uint32_t DisplayListInterpreter::texture_for_tile(uint32_t tile) {
         last.tile == tiles_[tile]) {
         return last.index;
     }
-    DrawTexture texture;
+    // Built in place at the end of the list, so the 4 KiB snapshot is copied once.
+    DrawTexture& texture = list_.textures.emplace_back();
     texture.width = tmem_texture_width;
     texture.height = tmem_texture_height;
     texture.tile = tiles_[tile];
     texture.tmem = tmem_;
     texture.tlut_mode = tlut_mode;
-    const uint32_t index = intern_texture(std::move(texture));
+    const uint32_t index = intern_last_texture();
     last = {tmem_generation_, tlut_mode, tiles_[tile], index, true};
     return index;
 }
 
 uint32_t DisplayListInterpreter::intern_texture(DrawTexture texture) {
-    texture.key = seams_.content_key(texture, service_ ? &service_ : nullptr);
+    list_.textures.push_back(std::move(texture));
+    return intern_last_texture();
+}
+
+uint32_t DisplayListInterpreter::intern_last_texture() {
+    DrawTexture& texture = list_.textures.back();
+    try {
+        texture.key = seams_.content_key(texture, service_ ? &service_ : nullptr);
+    } catch (...) {
+        list_.textures.pop_back();
+        throw;
+    }
     // The key only finds candidates: different textures with one key are both kept.
     const auto [first, last] = textures_by_key_.equal_range(texture.key);
     for (auto candidate = first; candidate != last; ++candidate) {
         if (same_contents(list_.textures[candidate->second], texture)) {
+            list_.textures.pop_back();
             return candidate->second;
         }
     }
     const uint64_t bytes = texture_bytes_ + tmem_bytes + bytes_per_payload_texel * texture.payload.size();
     if (bytes > texture_budget_bytes) {
+        list_.textures.pop_back();
         fail("Owned texture payload exceeds 64 MiB");
     }
-    const auto index = static_cast<uint32_t>(list_.textures.size());
-    list_.textures.push_back(std::move(texture));
-    textures_by_key_.emplace(list_.textures.back().key, index);
+    const auto index = static_cast<uint32_t>(list_.textures.size() - 1);
+    textures_by_key_.emplace(texture.key, index);
     texture_bytes_ = bytes;
     return index;
 }

@@ -1,6 +1,7 @@
 // The commands that describe tiles and fill texture memory: set tile, load
 // tile, load palette and the object palette load, with the check that the
 // texture data was not drawn earlier in the same list.
+#include <cstring>
 #include <stdexcept>
 
 #include "gfx/display_list_interpreter.h"
@@ -22,6 +23,23 @@ LoadLimits load_limits(uint32_t w0, uint32_t w1) {
     return {(w0 >> 12) & 0xFFF, w0 & 0xFFF, (w1 >> 12) & 0xFFF, w1 & 0xFFF};
 }
 
+// Copies `bytes` bytes of one row into texture memory from byte `base` on
+// (a multiple of 8), addresses XORed with `odd` and wrapped at 4 KiB.
+void copy_row(uint8_t* tmem, const uint8_t* source, uint32_t base, uint32_t odd, uint32_t bytes) {
+    uint32_t done = 0;
+    if (base + bytes <= tmem_bytes) {
+        // Unwrapped: whole 8-byte words at once, their halves swapped on odd rows.
+        done = bytes & ~7u;
+        for (uint32_t j = 0; j < done; j += 8) {
+            std::memcpy(tmem + base + j, source + j + odd, 4);
+            std::memcpy(tmem + base + j + 4, source + j + (odd ^ 4), 4);
+        }
+    }
+    for (uint32_t j = done; j < bytes; ++j) {
+        tmem[((base + j) ^ odd) & 0xFFF] = source[j];
+    }
+}
+
 // Copies a rows x texels block of the source into texture memory at the
 // tile, odd rows with their byte addresses XORed with 4.
 void copy_into_tmem(uint8_t* tmem, const uint8_t* source, const TileDescriptor& tile, uint32_t width, uint32_t size,
@@ -30,32 +48,25 @@ void copy_into_tmem(uint8_t* tmem, const uint8_t* source, const TileDescriptor& 
         const uint32_t base = (m * tile.line + tile.tmem) * 8;
         const uint32_t odd = (m & 1) * 4;
         const uint64_t first = (uint64_t{limits.ult >> 2} + m) * width + (limits.uls >> 2);
+        if (size == size_8 || size == size_16) {
+            const uint32_t texel_bytes = size == size_8 ? 1 : 2;
+            copy_row(tmem, source + first * texel_bytes, base, odd, texels * texel_bytes);
+            continue;
+        }
         for (uint32_t k = 0; k < texels; ++k) {
             const uint64_t p = first + k;
-            switch (size) {
-            case size_4: {
+            if (size == size_4) {
                 const uint8_t byte = source[p / 2];
                 const uint8_t nibble = (p & 1) ? byte & 15 : byte >> 4;
                 uint8_t& target = tmem[((base + k / 2) ^ odd) & 0xFFF];
                 target = (k & 1) ? (target & 0xF0) | nibble : static_cast<uint8_t>((target & 0x0F) | nibble << 4);
-                break;
+                continue;
             }
-            case size_8:
-                tmem[((base + k) ^ odd) & 0xFFF] = source[p];
-                break;
-            case size_16:
-                tmem[((base + 2 * k) ^ odd) & 0xFFF] = source[2 * p];
-                tmem[((base + 2 * k + 1) ^ odd) & 0xFFF] = source[2 * p + 1];
-                break;
-            default: {
-                const uint32_t q = ((base + 2 * k) ^ odd) & 0x7FF;
-                tmem[q] = source[4 * p];
-                tmem[q + 1] = source[4 * p + 1];
-                tmem[q + palette_tmem_offset] = source[4 * p + 2];
-                tmem[q + palette_tmem_offset + 1] = source[4 * p + 3];
-                break;
-            }
-            }
+            const uint32_t q = ((base + 2 * k) ^ odd) & 0x7FF;
+            tmem[q] = source[4 * p];
+            tmem[q + 1] = source[4 * p + 1];
+            tmem[q + palette_tmem_offset] = source[4 * p + 2];
+            tmem[q + palette_tmem_offset + 1] = source[4 * p + 3];
         }
     }
 }
@@ -149,6 +160,15 @@ void DisplayListInterpreter::object_palette_load(uint32_t address) {
 }
 
 void DisplayListInterpreter::check_dependency(uint64_t lo, uint64_t hi) {
+    if (written_span_.end <= lo || written_span_.first >= hi) {
+        // No rectangle wrote into the range; the service still runs once per rectangle.
+        if (service_) {
+            for (size_t i = 0; i < written_.size(); ++i) {
+                service_();
+            }
+        }
+        return;
+    }
     for (size_t i = 0; i < written_.size(); ++i) {
         serve();
         const WrittenArea& area = written_[i];

@@ -3,6 +3,7 @@
 // backgrounds and the refusal of texture data drawn earlier in the list.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -91,6 +92,41 @@ TEST(Textures, LoadsWriteOddRowsXoredAndThirtyTwoBitHalvesApart) {
     const auto& nibbles = list.textures[2].tmem;
     EXPECT_EQ(nibbles[0], 0x23);
     EXPECT_EQ(nibbles[1], 0x42) << "the other nibble is kept";
+}
+
+TEST(Textures, EightAndSixteenBitLoadsAgreeWithCopyingByteByByte) {
+    // Rows of every length up to 40 texels (whole 8-byte words and a rest),
+    // even and odd, some running past the end of texture memory.
+    std::mt19937 random(77);
+    const auto between = [&](uint32_t lo, uint32_t hi) {
+        return std::uniform_int_distribution<uint32_t>(lo, hi)(random);
+    };
+    Scene scene;
+    for (uint32_t i = 0; i < 0x1000; ++i) {
+        scene.image.put_u8(texture_address + i, static_cast<uint8_t>(random()));
+    }
+    copy_setup(scene);
+    std::array<uint8_t, tmem_bytes> tmem{};
+    std::vector<std::array<uint8_t, tmem_bytes>> expected;
+    for (int i = 0; i < 80; ++i) {
+        const uint32_t size = i % 2 == 0 ? 1 : 2;
+        const uint32_t width = between(1, 40), rows = between(1, 4), line = between(0, 400);
+        const uint32_t source = texture_address + between(0, 0x800);
+        load(scene, size == 1 ? 4 : 0, size, width, rows, source, line);
+        scene.dl.texture_rectangle(copy_square);
+        for (uint32_t m = 0; m < rows; ++m) {
+            for (uint32_t j = 0; j < width * size; ++j) {
+                tmem[((m * line * 8 + j) ^ (m & 1) * 4) & 0xFFF] = scene.image.data()[source + m * width * size + j];
+            }
+        }
+        expected.push_back(tmem);
+    }
+    scene.dl.end();
+    const DrawList list = scene.interpret();
+    ASSERT_EQ(list.rects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(list.textures[list.rects[i].texture].tmem, expected[i]) << "load " << i;
+    }
 }
 
 TEST(Textures, RectanglesRecordThePaletteModeAndTheWholeTextureMemory) {
@@ -216,23 +252,31 @@ TEST(Textures, ColourIndexedBackgroundsReadTheLoadedPalette) {
     EXPECT_EQ(list.textures[1].payload, eight_bit) << "intensity and alpha entries";
 }
 
-// A 8 x 8 primitive rectangle at (0, 0) of a 320-pixel target, then a
-// one-byte load from `address`; or the other way round.
-std::string load_after_drawing(uint32_t address, bool load_first = false) {
-    Scene scene;
+// `rects` 8 x 8 primitive rectangles at (0, 0) of a 320-pixel target, then
+// a one-byte load from `address` (none without one); or the other way round.
+void draw_and_load(Scene& scene, std::optional<uint32_t> address, bool load_first = false, int rects = 1) {
     scene.dl.color_image(direct(framebuffer_address), 320).other_modes(cycle_one, 0).combine(combine_primitive);
     const auto load_byte = [&] {
-        scene.dl.texture_image(4, 1, 1, direct(address)).set_tile({.tile = 7, .format = 4, .size = 1});
-        scene.dl.load_tile(7, 0, 0, 0, 0);
+        if (address) {
+            scene.dl.texture_image(4, 1, 1, direct(*address)).set_tile({.tile = 7, .format = 4, .size = 1});
+            scene.dl.load_tile(7, 0, 0, 0, 0);
+        }
     };
     if (load_first) {
         load_byte();
     }
-    scene.dl.texture_rectangle({.x1 = 8, .y1 = 8});
+    for (int i = 0; i < rects; ++i) {
+        scene.dl.texture_rectangle({.x1 = 8, .y1 = 8});
+    }
     if (!load_first) {
         load_byte();
     }
     scene.dl.end();
+}
+
+std::string load_after_drawing(uint32_t address, bool load_first = false) {
+    Scene scene;
+    draw_and_load(scene, address, load_first);
     return scene.refusal();
 }
 
@@ -247,6 +291,21 @@ TEST(Textures, TextureDataDrawnEarlierInTheListIsRefused) {
     EXPECT_EQ(load_after_drawing(pixel(0, 8)), "accepted") << "the row below";
     EXPECT_EQ(load_after_drawing(framebuffer_address - 1), "accepted");
     EXPECT_EQ(load_after_drawing(pixel(0, 0), true), "accepted") << "drawn later";
+}
+
+TEST(Textures, TheDependencyCheckServesOncePerEarlierRectangle) {
+    const auto served = [](std::optional<uint32_t> address) {
+        Scene scene;
+        draw_and_load(scene, address, false, 3);
+        int calls = 0;
+        scene.interpret([&] { ++calls; });
+        return calls;
+    };
+    const int load_commands = 3;
+    const int without_load = served(std::nullopt);
+    for (uint32_t address : {framebuffer_address - 1, framebuffer_address + 16, framebuffer_address + 640 * 8}) {
+        EXPECT_EQ(served(address), without_load + load_commands + 3) << "load from " << std::hex << address;
+    }
 }
 
 TEST(Textures, PaletteAndBackgroundDataDrawnEarlierIsRefused) {
