@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <semaphore>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -182,6 +183,15 @@ BENCHMARK(BM_WriteConfigValue);
 // also flushes what the whole machine queued for the disk since the last
 // one, so a write right after another would flush next to nothing.
 constexpr auto idle_time = std::chrono::milliseconds(70);
+
+// The idle time plus up to 10 ms more at random: the disk's flush time
+// steps with the moment a write reaches it, and a loop of fixed period would
+// hand one kind of write the same step every time.
+void idle(std::chrono::milliseconds less = std::chrono::milliseconds(0)) {
+    static std::mt19937 random(1);
+    std::uniform_int_distribution<int> extra_us(0, 10000);
+    std::this_thread::sleep_for(idle_time - less + std::chrono::microseconds(extra_us(random)));
+}
 // Enough writes for a median where one flush takes 2 ms and the next 16.
 constexpr int write_count = 50;
 
@@ -284,7 +294,7 @@ void BM_WriteModsListFile(benchmark::State& state) {
         const auto elapsed = direct.run(renames, enable = !enable);
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         times.add(elapsed);
-        std::this_thread::sleep_for(idle_time);
+        idle();
     }
     state.counters["median_ms"] = times.median_ms();
 }
@@ -305,14 +315,14 @@ void BM_ListRewriteAfterQuietPeriod(benchmark::State& state) {
     for (auto _ : state) {
         enable = !enable;
         direct_times.add(direct.run(renames, enable));
-        std::this_thread::sleep_for(idle_time - quiet_period);
+        idle(quiet_period);
         const auto start = std::chrono::steady_clock::now();
         opened.context.set_mod_enabled("mod_500", enable, true);
         renames.wait_for("mods.json");
         const auto elapsed = std::chrono::steady_clock::now() - start - quiet_period;
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         times.add(elapsed);
-        std::this_thread::sleep_for(idle_time);
+        idle();
     }
     state.counters["median_ms"] = times.median_ms();
     state.counters["direct_median_ms"] = direct_times.median_ms();
