@@ -8,10 +8,13 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <random>
+#include <semaphore>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -175,49 +178,156 @@ void BM_WriteConfigValue(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteConfigValue);
 
-void BM_WriteModsListFile(benchmark::State& state) {
-    OpenedContext opened(std::chrono::hours(1));
-    const fs::path path = mod_folders().scratch.path() / "direct.json";
-    std::vector<std::string> order;
-    for (const size_t index : opened.context.opened_mods_order) {
-        order.push_back(opened.context.opened_mods[index].manifest.mod_id);
-    }
-    for (auto _ : state) {
-        vrt::mods::write_mods_list_file(path, "mode", opened.context.enabled_mods, order);
-    }
-}
-BENCHMARK(BM_WriteModsListFile)->Unit(benchmark::kMillisecond);
+// Both list writes are timed from their start to their rename into place,
+// and both follow the previous rename after the same idle time: a file flush
+// also flushes what the whole machine queued for the disk since the last
+// one, so a write right after another would flush next to nothing.
+constexpr auto idle_time = std::chrono::milliseconds(70);
 
-// From the last change to "mods.json" being renamed into place, less the
-// quiet period: what the save thread adds to the write itself.
-void BM_ListRewriteAfterQuietPeriod(benchmark::State& state) {
-    constexpr auto quiet_period = std::chrono::milliseconds(20);
-    OpenedContext opened(quiet_period);
-    const fs::path folder = mod_folders().scratch.path();
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ::inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO);
-    alignas(inotify_event) char events[4096];
-    bool enable = false;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        opened.context.set_mod_enabled("mod_500", enable = !enable, true);
-        bool renamed = false;
-        while (!renamed) {
-            const ssize_t got = ::read(watch, events, sizeof(events));
+// The idle time plus up to 10 ms more at random: the disk's flush time
+// steps with the moment a write reaches it, and a loop of fixed period would
+// hand one kind of write the same step every time.
+void idle(std::chrono::milliseconds less = std::chrono::milliseconds(0)) {
+    static std::mt19937 random(1);
+    std::uniform_int_distribution<int> extra_us(0, 10000);
+    std::this_thread::sleep_for(idle_time - less + std::chrono::microseconds(extra_us(random)));
+}
+// Enough writes for a median where one flush takes 2 ms and the next 16.
+constexpr int write_count = 50;
+
+// Seen through inotify, as a reader of the folder would see it.
+class RenameWatch {
+public:
+    explicit RenameWatch(const fs::path& folder) : watch_(::inotify_init1(IN_CLOEXEC)) {
+        ::inotify_add_watch(watch_, folder.c_str(), IN_MOVED_TO);
+    }
+    ~RenameWatch() { ::close(watch_); }
+
+    void wait_for(const std::string& name) {
+        alignas(inotify_event) char events[4096];
+        for (bool renamed = false; !renamed;) {
+            const ssize_t got = ::read(watch_, events, sizeof(events));
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                renamed = renamed || (event->len > 0 && std::string(event->name) == "mods.json");
+                renamed = renamed || (event->len > 0 && name == event->name);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
+    }
+
+private:
+    int watch_;
+};
+
+// Write times, reported as their median beside the mean, which a flush
+// that now and then takes ten times the usual pulls far up.
+class WriteTimes {
+public:
+    void add(std::chrono::steady_clock::duration elapsed) {
+        seconds_.push_back(std::chrono::duration<double>(elapsed).count());
+    }
+    double median_ms() {
+        std::nth_element(seconds_.begin(), seconds_.begin() + seconds_.size() / 2, seconds_.end());
+        return seconds_.empty() ? 0.0 : seconds_[seconds_.size() / 2] * 1e3;
+    }
+
+private:
+    std::vector<double> seconds_;
+};
+
+// write_mods_list_file of the same contents as the save thread's list, on a
+// thread of its own as the save thread's write is, into "direct.json".
+class DirectListWrite {
+public:
+    explicit DirectListWrite(vrt::mods::ModContext& context)
+        : path_(mod_folders().scratch.path() / "direct.json"),
+          game_mode_(context.latest_game_mode()),
+          enabled_(context.enabled_mods) {
+        for (const size_t index : context.opened_mods_order) {
+            order_.push_back(context.opened_mods[index].manifest.mod_id);
+        }
+    }
+    ~DirectListWrite() {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+    }
+
+    // The time to the rename; mod_500 is listed as enabled or not, as the
+    // save thread's list has it after the same toggle. The folder is flushed
+    // after the rename, as the save thread does it, outside the measured time.
+    std::chrono::steady_clock::duration run(RenameWatch& renames, bool enable) {
+        if (writer_.joinable()) {
+            writer_.join();
+        }
+        if (enable) {
+            enabled_.insert("mod_500");
+        } else {
+            enabled_.erase("mod_500");
+        }
+        std::binary_semaphore go(0);
+        writer_ = std::thread([&] {
+            go.acquire();
+            vrt::mods::write_mods_list_file(path_, game_mode_, enabled_, order_);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        go.release();
+        renames.wait_for(path_.filename().string());
+        return std::chrono::steady_clock::now() - start;
+    }
+
+private:
+    fs::path path_;
+    std::string game_mode_;
+    std::unordered_set<std::string> enabled_;
+    std::vector<std::string> order_;
+    std::thread writer_;
+};
+
+void BM_WriteModsListFile(benchmark::State& state) {
+    OpenedContext opened(std::chrono::hours(1));
+    DirectListWrite direct(opened.context);
+    RenameWatch renames(mod_folders().scratch.path());
+    WriteTimes times;
+    bool enable = false;
+    for (auto _ : state) {
+        const auto elapsed = direct.run(renames, enable = !enable);
+        state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
+        times.add(elapsed);
+        idle();
+    }
+    state.counters["median_ms"] = times.median_ms();
+}
+BENCHMARK(BM_WriteModsListFile)->UseManualTime()->Iterations(write_count)->Unit(benchmark::kMillisecond);
+
+// From the last change to "mods.json" being renamed into place, less the
+// quiet period: what the save thread adds to the write itself. A direct
+// write goes before each, so that both medians come from the same stretch
+// of a disk whose flush time changes from one second to the next.
+void BM_ListRewriteAfterQuietPeriod(benchmark::State& state) {
+    constexpr auto quiet_period = std::chrono::milliseconds(20);
+    OpenedContext opened(quiet_period);
+    DirectListWrite direct(opened.context);
+    RenameWatch renames(mod_folders().scratch.path());
+    WriteTimes times;
+    WriteTimes direct_times;
+    bool enable = false;
+    for (auto _ : state) {
+        enable = !enable;
+        direct_times.add(direct.run(renames, enable));
+        idle(quiet_period);
+        const auto start = std::chrono::steady_clock::now();
+        opened.context.set_mod_enabled("mod_500", enable, true);
+        renames.wait_for("mods.json");
         const auto elapsed = std::chrono::steady_clock::now() - start - quiet_period;
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
-        // The folder is flushed after the rename; the next change waits for
-        // that, outside the measured time.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        times.add(elapsed);
+        idle();
     }
-    ::close(watch);
+    state.counters["median_ms"] = times.median_ms();
+    state.counters["direct_median_ms"] = direct_times.median_ms();
+    state.counters["ratio"] = state.counters["median_ms"] / state.counters["direct_median_ms"];
 }
-BENCHMARK(BM_ListRewriteAfterQuietPeriod)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRewriteAfterQuietPeriod)->UseManualTime()->Iterations(write_count)->Unit(benchmark::kMillisecond);
 
 }  // namespace

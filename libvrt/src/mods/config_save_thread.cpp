@@ -64,11 +64,8 @@ void ModContext::set_latest_game_mode(const std::string& mode) {
 
 void ModContext::write_pending(std::unordered_set<std::string>& waiting_mods, bool& list_requested) {
     std::vector<SettingsWrite> settings;
-    bool write_list = false;
     std::filesystem::path list_path;
-    std::unordered_set<std::string> enabled;
-    std::vector<std::string> order;
-    std::string game_mode;
+    nlohmann::json list;
     {
         std::lock_guard state_lock(mod_state_mutex);
         for (const std::string& mod_id : waiting_mods) {
@@ -85,16 +82,16 @@ void ModContext::write_pending(std::unordered_set<std::string>& waiting_mods, bo
         waiting_mods.clear();
         // Until a scan has been applied the enable state says nothing about
         // the file; the request waits.
+        // The document is made here rather than from copies of the sets:
+        // the list is written that much sooner after the quiet period.
         if (list_requested && mods_list_ready) {
-            write_list = true;
             list_requested = false;
             list_path = mods_list_path;
-            enabled = enabled_mods;
-            order.reserve(opened_mods_order.size());
+            nlohmann::json order = nlohmann::json::array();
             for (const size_t index : opened_mods_order) {
                 order.push_back(opened_mods[index].manifest.mod_id);
             }
-            game_mode = latest_game_mode_id;
+            list = mods_list_document(latest_game_mode_id, enabled_mods, std::move(order));
         }
     }
     for (const SettingsWrite& write : settings) {
@@ -103,8 +100,8 @@ void ModContext::write_pending(std::unordered_set<std::string>& waiting_mods, bo
             write.on_saved();
         }
     }
-    if (write_list && !list_path.empty()) {
-        write_mods_list_file(list_path, game_mode, enabled, order);
+    if (!list.is_null() && !list_path.empty()) {
+        write_mods_list_document(list_path, list);
     }
 }
 

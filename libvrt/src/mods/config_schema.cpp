@@ -176,7 +176,7 @@ ModOpenStatus parse_config_option(const json& entry, config::Config& config, std
     if (ModOpenStatus status = read_payload(entry, *type, option.data, detail); status != good) {
         return status;
     }
-    config.add_option(option);
+    config.add_option(std::move(option));
     return good;
 }
 

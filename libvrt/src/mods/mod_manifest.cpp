@@ -1,7 +1,7 @@
 #include "libvrt/src/mods/mod_manifest.h"
 
 #include <algorithm>
-#include <functional>
+#include <string_view>
 
 #include "libvrt/src/mods/config_schema.h"
 #include "libvrt/src/mods/versions.h"
@@ -23,13 +23,13 @@ bool is_identifier(const std::string& text) {
 }
 
 // The member, or null when absent.
-const json* find_member(const json& object, const std::string& key) {
+const json* find_member(const json& object, std::string_view key) {
     const auto found = object.find(key);
     return found == object.end() ? nullptr : &*found;
 }
 
 template <typename IsKind>
-ModOpenStatus find_typed(const json*& value, const json& object, const std::string& key, bool required,
+ModOpenStatus find_typed(const json*& value, const json& object, std::string_view key, bool required,
                          std::string& detail, IsKind is_kind) {
     value = find_member(object, key);
     if (value == nullptr) {
@@ -47,7 +47,7 @@ ModOpenStatus find_typed(const json*& value, const json& object, const std::stri
 }
 
 // Adds the dependency strings of one key; optional marks them.
-ModOpenStatus read_dependencies(ParsedManifest& manifest, const json& object, const std::string& key, bool optional,
+ModOpenStatus read_dependencies(ParsedManifest& manifest, const json& object, std::string_view key, bool optional,
                                 std::string& detail) {
     std::vector<std::string> texts;
     if (const ModOpenStatus status = read_manifest_string_array(texts, object, key, false, detail); status != good) {
@@ -90,18 +90,18 @@ ModOpenStatus read_native_libraries(ParsedManifest& manifest, const json& object
 
 ParsedManifest::ParsedManifest() : minimum_vrt_version(no_version()), version(no_version()) {}
 
-ModOpenStatus read_manifest_string(std::string& out, const json& object, const std::string& key, bool required,
-                                   std::string& detail, const std::string& default_value) {
+ModOpenStatus read_manifest_string(std::string& out, const json& object, std::string_view key, bool required,
+                                   std::string& detail, std::string_view default_value) {
     const json* value = nullptr;
     const ModOpenStatus status =
         find_typed(value, object, key, required, detail, [](const json& v) { return v.is_string(); });
     if (status == good) {
-        out = value != nullptr ? value->get<std::string>() : default_value;
+        out = value != nullptr ? std::string_view(value->get_ref<const std::string&>()) : default_value;
     }
     return status;
 }
 
-ModOpenStatus read_manifest_bool(bool& out, const json& object, const std::string& key, bool required,
+ModOpenStatus read_manifest_bool(bool& out, const json& object, std::string_view key, bool required,
                                  std::string& detail, bool default_value) {
     const json* value = nullptr;
     const ModOpenStatus status =
@@ -112,7 +112,7 @@ ModOpenStatus read_manifest_bool(bool& out, const json& object, const std::strin
     return status;
 }
 
-ModOpenStatus read_manifest_string_array(std::vector<std::string>& out, const json& object, const std::string& key,
+ModOpenStatus read_manifest_string_array(std::vector<std::string>& out, const json& object, std::string_view key,
                                          bool required, std::string& detail) {
     const json* value = find_member(object, key);
     if (value == nullptr) {
@@ -129,7 +129,7 @@ ModOpenStatus read_manifest_string_array(std::vector<std::string>& out, const js
     return good;
 }
 
-ModOpenStatus read_manifest_version(Version& out, const json& object, const std::string& key, std::string& detail,
+ModOpenStatus read_manifest_version(Version& out, const json& object, std::string_view key, std::string& detail,
                                     ModOpenStatus bad_format_status) {
     std::string text;
     if (const ModOpenStatus status = read_manifest_string(text, object, key, true, detail, ""); status != good) {
@@ -181,40 +181,33 @@ ModOpenStatus parse_mod_manifest(ParsedManifest& manifest, std::span<const char>
     if (!document.is_object()) {
         return invalid_manifest_schema;
     }
-    std::string game_id;
-    const std::function<ModOpenStatus()> steps[] = {
-        [&] { return read_manifest_string(game_id, document, "game_id", true, detail, ""); },
-        [&] { return read_manifest_string(manifest.mod_id, document, "id", true, detail, ""); },
-        [&] { return read_manifest_string(manifest.display_name, document, "display_name", true, detail, ""); },
-        [&] { return read_manifest_string(manifest.description, document, "description", false, detail, ""); },
-        [&] {
-            return read_manifest_string(manifest.short_description, document, "short_description", false, detail,
-                                        "");
-        },
-        [&] { return read_manifest_version(manifest.version, document, "version", detail, invalid_version_string); },
-        [&] { return read_manifest_string_array(manifest.authors, document, "authors", true, detail); },
-        [&] {
-            return read_manifest_version(manifest.minimum_vrt_version, document, "minimum_vrt_version", detail,
-                                         invalid_minimum_version_string);
-        },
-        [&] {
-            return read_manifest_bool(manifest.enabled_by_default, document, "enabled_by_default", false, detail,
-                                      true);
-        },
-        [&] {
-            return read_manifest_bool(manifest.custom_gamemode, document, "custom_gamemode", false, detail, false);
-        },
-        [&] { return read_dependencies(manifest, document, "dependencies", false, detail); },
-        [&] { return read_dependencies(manifest, document, "optional_dependencies", true, detail); },
-        [&] { return read_native_libraries(manifest, document, detail); },
+    // The fields in a fixed order: the first fault is the one reported.
+    ModOpenStatus status = good;
+    const auto passes = [&status](ModOpenStatus step) {
+        status = step;
+        return status == good;
     };
-    for (size_t step = 0; step < std::size(steps); ++step) {
-        if (const ModOpenStatus status = steps[step](); status != good) {
-            return status;
-        }
-        if (step == 0) {
-            manifest.game_ids.push_back(game_id);
-        }
+    std::string game_id;
+    if (!passes(read_manifest_string(game_id, document, "game_id", true, detail, ""))) {
+        return status;
+    }
+    manifest.game_ids.push_back(std::move(game_id));
+    const bool read =
+        passes(read_manifest_string(manifest.mod_id, document, "id", true, detail, "")) &&
+        passes(read_manifest_string(manifest.display_name, document, "display_name", true, detail, "")) &&
+        passes(read_manifest_string(manifest.description, document, "description", false, detail, "")) &&
+        passes(read_manifest_string(manifest.short_description, document, "short_description", false, detail, "")) &&
+        passes(read_manifest_version(manifest.version, document, "version", detail, invalid_version_string)) &&
+        passes(read_manifest_string_array(manifest.authors, document, "authors", true, detail)) &&
+        passes(read_manifest_version(manifest.minimum_vrt_version, document, "minimum_vrt_version", detail,
+                                     invalid_minimum_version_string)) &&
+        passes(read_manifest_bool(manifest.enabled_by_default, document, "enabled_by_default", false, detail, true)) &&
+        passes(read_manifest_bool(manifest.custom_gamemode, document, "custom_gamemode", false, detail, false)) &&
+        passes(read_dependencies(manifest, document, "dependencies", false, detail)) &&
+        passes(read_dependencies(manifest, document, "optional_dependencies", true, detail)) &&
+        passes(read_native_libraries(manifest, document, detail));
+    if (!read) {
+        return status;
     }
     return parse_config_schema(document, config, detail);
 }

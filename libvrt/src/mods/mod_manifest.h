@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,15 +70,15 @@ void fill_manifest_without_file(ParsedManifest& manifest, const std::vector<std:
 // The typed getters: 0; 15 when absent and required (detail = key); 8 when
 // of another type (detail = key). An absent optional key gives the default
 // (strings, bools) or leaves the output alone (arrays).
-ModOpenStatus read_manifest_string(std::string& out, const nlohmann::json& object, const std::string& key,
-                                   bool required, std::string& detail, const std::string& default_value);
-ModOpenStatus read_manifest_bool(bool& out, const nlohmann::json& object, const std::string& key, bool required,
+ModOpenStatus read_manifest_string(std::string& out, const nlohmann::json& object, std::string_view key,
+                                   bool required, std::string& detail, std::string_view default_value);
+ModOpenStatus read_manifest_bool(bool& out, const nlohmann::json& object, std::string_view key, bool required,
                                  std::string& detail, bool default_value);
 ModOpenStatus read_manifest_string_array(std::vector<std::string>& out, const nlohmann::json& object,
-                                         const std::string& key, bool required, std::string& detail);
+                                         std::string_view key, bool required, std::string& detail);
 // A required version text; bad_format_status (12 or 13) with the text as
 // detail when it is not a version.
-ModOpenStatus read_manifest_version(Version& out, const nlohmann::json& object, const std::string& key,
+ModOpenStatus read_manifest_version(Version& out, const nlohmann::json& object, std::string_view key,
                                     std::string& detail, ModOpenStatus bad_format_status);
 
 // Sets mod_id and version (0.0.0 without one); leaves out untouched and

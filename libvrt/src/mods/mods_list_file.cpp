@@ -10,16 +10,25 @@ namespace vrt::mods {
 
 using nlohmann::json;
 
-bool write_mods_list_file(const std::filesystem::path& path, const std::string& latest_game_mode,
-                          const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& order) {
+json mods_list_document(const std::string& latest_game_mode, const std::unordered_set<std::string>& enabled_mods,
+                        json order) {
     json document = json::object();
     document["enabled_mods"] = json::array();
     for (const std::string& id : enabled_mods) {
         document["enabled_mods"].push_back(id);
     }
     document["latest_game_mode"] = latest_game_mode;
-    document["mod_order"] = order;
+    document["mod_order"] = std::move(order);
+    return document;
+}
+
+bool write_mods_list_document(const std::filesystem::path& path, const json& document) {
     return config::write_json_file(path, document);
+}
+
+bool write_mods_list_file(const std::filesystem::path& path, const std::string& latest_game_mode,
+                          const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& order) {
+    return write_mods_list_document(path, mods_list_document(latest_game_mode, enabled_mods, order));
 }
 
 bool read_mods_list_file(const std::filesystem::path& path, std::string& latest_game_mode,

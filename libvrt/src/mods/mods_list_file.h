@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,13 @@ namespace vrt::mods {
 // False when it could not be written; the old file then stays.
 bool write_mods_list_file(const std::filesystem::path& path, const std::string& latest_game_mode,
                           const std::unordered_set<std::string>& enabled_mods, const std::vector<std::string>& order);
+
+// The two steps of write_mods_list_file, for a caller that takes the
+// document under a lock and writes it without: the document of the file
+// (order an array of ids), and its writing.
+nlohmann::json mods_list_document(const std::string& latest_game_mode,
+                                  const std::unordered_set<std::string>& enabled_mods, nlohmann::json order);
+bool write_mods_list_document(const std::filesystem::path& path, const nlohmann::json& document);
 
 // Reads the file, or its ".bak" when it does not open or parse. False, with
 // the outputs untouched, when neither gives a document. Keys of the wrong

@@ -39,7 +39,7 @@ void Config::set_id(const std::string& new_id) {
 
 void Config::set_mod_version(const std::string& text) { mod_version = text; }
 
-void Config::add_option(const OptionDef& option) {
+void Config::add_option(OptionDef option) {
     if (loaded) {
         VORN_FATAL("Cannot add options after config has been loaded.");
     }
@@ -47,12 +47,12 @@ void Config::add_option(const OptionDef& option) {
         VORN_FATAL("Cannot add option with type None.");
     }
     OptionValue default_value = default_of(option);
-    schema.options.push_back(option);
-    schema.option_index[option.id] = schema.options.size() - 1;
+    const OptionDef& added = schema.options.emplace_back(std::move(option));
+    schema.option_index[added.id] = schema.options.size() - 1;
     if (stage_changes) {
-        staged_values[option.id] = default_value;
+        staged_values[added.id] = default_value;
     }
-    values[option.id] = std::move(default_value);
+    values[added.id] = std::move(default_value);
 }
 
 void Config::add_enum_option(const std::string& option_id, const std::string& option_name,

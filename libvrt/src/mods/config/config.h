@@ -54,7 +54,7 @@ public:
     void set_mod_version(const std::string& text);
 
     // Schema building, before the storage file is read.
-    void add_option(const OptionDef& option);
+    void add_option(OptionDef option);
     void add_enum_option(const std::string& option_id, const std::string& option_name, const std::string& description,
                          const std::vector<EnumChoice>& choices, uint32_t default_value, bool hidden);
     void add_number_option(const std::string& option_id, const std::string& option_name,
