@@ -55,6 +55,9 @@ RectRaster::RectRaster(const DrawList& list, const DrawRect& rect)
     if (!copy_) {
         combiner_.emplace(rect.combine, rect.prim, rect.env);
         lane_pipeline_.emplace(*combiner_, blender_);
+        if (source_.kind == TexelKind::rgba16 && OctetPipeline::suits(*combiner_, test_, dither_)) {
+            octet_pipeline_.emplace(*combiner_, test_, blender_);
+        }
     }
     if (copy_ && (rect.othermode_l & 1) != 0) {
         const uint32_t palette_mode = (rect.othermode_h >> 14) & 3;

@@ -12,6 +12,7 @@
 #include "gfx/blender.h"
 #include "gfx/combiner.h"
 #include "gfx/lane_pipeline.h"
+#include "gfx/octet_pipeline.h"
 #include "gfx/raster_bounds.h"
 #include "gfx/texel_sampler.h"
 
@@ -65,6 +66,8 @@ private:
     // The combiner, for one-cycle rectangles only.
     std::optional<Combiner> combiner_;
     std::optional<LanePipeline> lane_pipeline_;
+    // The same stages eight pixels at a time, for RGBA 16 texels when nothing can be refused.
+    std::optional<OctetPipeline> octet_pipeline_;
     CopyAlpha copy_alpha_ = CopyAlpha::everything;
     bool uniform_ = false;
     RowKernel kernel_ = nullptr;

@@ -31,6 +31,13 @@ public:
     // The tap of row y along the other axis.
     TexelTap row_tap(int32_t y) const;
     const TexelTap* column_taps(int32_t x0) const { return columns_.data() + (x0 - column_x0_); }
+    // The column taps field by field in 16 bits (texel addresses are kept
+    // to 12 bits), for eight pixels at a time: the parts' byte offsets,
+    // their odd-row bits (flags & 4) and the fraction.
+    enum ColumnField { column_part, column_next, column_part_odd, column_next_odd, column_fraction, column_fields };
+    const uint16_t* column_field(ColumnField field, int32_t x0) const {
+        return column_fields_.data() + field * columns_.size() + (x0 - column_x0_);
+    }
     bool flip() const { return rect_.flip; }
 
 private:
@@ -44,6 +51,7 @@ private:
     TileAxis t_axis_;
     int32_t column_x0_ = 0;
     std::vector<TexelTap> columns_;
+    std::vector<uint16_t> column_fields_;
 };
 
 }  // namespace vorn::gfx
