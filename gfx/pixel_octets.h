@@ -34,24 +34,6 @@ inline Lanes select(Lanes mask, Lanes yes, Lanes no) {
     return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
 }
 
-// The big-endian 16-bit words at the eight byte offsets of `at` into `bytes`.
-inline Lanes gather_words(const uint8_t* bytes, Lanes at) {
-    const auto word = [&](int offset) {
-        uint16_t value;
-        std::memcpy(&value, bytes + offset, 2);
-        return static_cast<int>(value);
-    };
-    Lanes v = _mm_cvtsi32_si128(word(_mm_extract_epi16(at, 0)));
-    v = _mm_insert_epi16(v, word(_mm_extract_epi16(at, 1)), 1);
-    v = _mm_insert_epi16(v, word(_mm_extract_epi16(at, 2)), 2);
-    v = _mm_insert_epi16(v, word(_mm_extract_epi16(at, 3)), 3);
-    v = _mm_insert_epi16(v, word(_mm_extract_epi16(at, 4)), 4);
-    v = _mm_insert_epi16(v, word(_mm_extract_epi16(at, 5)), 5);
-    v = _mm_insert_epi16(v, word(_mm_extract_epi16(at, 6)), 6);
-    v = _mm_insert_epi16(v, word(_mm_extract_epi16(at, 7)), 7);
-    return swap_bytes(v);
-}
-
 // The five-bit fields of RGBA 5551 words (red, green, blue) and 255 or 0 for alpha.
 inline Colours rgba16_fields(Lanes w) {
     const Lanes five = splat(31);

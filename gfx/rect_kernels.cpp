@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 #include <stdexcept>
 
 #include "gfx/pixel_octets.h"
@@ -74,16 +75,23 @@ template <TexelKind Kind>
 
 // One-cycle pixels of RGBA 16 texels from column row.xa on, eight at a time
 // while all eight lie inside the image; returns the first column not drawn.
+// The texel addresses (and filter weights) of the whole stretch are worked
+// out first, then the texels read, then the pixels drawn: short loops of
+// independent steps instead of one long chain per eight pixels.
 template <bool Filter>
 int32_t draw_octets(const OctetPipeline& pipeline, const TexelSource& source, const TexelSampler& sampler,
                     const TexelTap& row_tap, const RowSpan& row, uint8_t* image, RowWrites& writes, bool blend,
-                    bool dither, const int32_t row_thresholds[4]) {
+                    bool dither, const int32_t row_thresholds[4], std::vector<uint16_t>& scratch) {
     using namespace octets;
-    const int32_t end = std::min(row.xb, row.inside);
-    int32_t x = row.xa;
-    if (end - x < 8) {
-        return x;
+    const int32_t count = (std::min(row.xb, row.inside) - row.xa) & ~7;
+    if (count <= 0) {
+        return row.xa;
     }
+    const auto n = static_cast<size_t>(count);
+    constexpr int taps = Filter ? 3 : 1;
+    scratch.resize(2 * taps * n);
+    uint16_t* const texels = scratch.data();        // taps x n addresses, then words
+    uint16_t* const weights = texels + taps * n;    // taps x n
     const auto field = [&](TexelSampler::ColumnField f) { return sampler.column_field(f, row.xa); };
     const uint16_t* const part = field(TexelSampler::column_part);
     const uint16_t* const next = field(TexelSampler::column_next);
@@ -97,19 +105,15 @@ int32_t draw_octets(const OctetPipeline& pipeline, const TexelSource& source, co
     const Lanes row_next_odd = splat(static_cast<int32_t>(row_tap.next.flags & 4));
     const Lanes row_fraction = splat(row_tap.fraction);
     const Lanes thirty_two = splat(32);
-    // Groups start at row.xa + 8k, so every group has the same thresholds.
-    const auto threshold_at = [&](int32_t k) { return static_cast<int16_t>(row_thresholds[(row.xa + k) & 3]); };
-    const Lanes thresholds = _mm_setr_epi16(threshold_at(0), threshold_at(1), threshold_at(2), threshold_at(3),
-                                            threshold_at(4), threshold_at(5), threshold_at(6), threshold_at(7));
+    const auto store = [](uint16_t* to, Lanes v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); };
     // The TMEM offset of the texel at a column part and a row part.
     const auto address = [&](Lanes column, Lanes column_odd, Lanes row_add, Lanes row_odd) {
         return _mm_and_si128(_mm_xor_si128(_mm_add_epi16(column, row_add), _mm_or_si128(column_odd, row_odd)), mask);
     };
-    for (int32_t i = 0; x + 8 <= end; x += 8, i += 8) {
+    for (size_t i = 0; i < n; i += 8) {
         const Lanes column_part = load(part + i);
         const Lanes column_part_odd = load(part_odd + i);
         const Lanes t00 = address(column_part, column_part_odd, row_part, row_part_odd);
-        Colours texel;
         if constexpr (Filter) {
             // The filter's triangles with the column and row fractions in
             // place of s and t: the weighted sum is the same either way round.
@@ -122,22 +126,38 @@ int32_t draw_octets(const OctetPipeline& pipeline, const TexelSource& source, co
             const Lanes sum = _mm_add_epi16(fc, row_fraction);
             const Lanes lower = _mm_cmplt_epi16(sum, thirty_two);
             const Lanes rest = _mm_sub_epi16(thirty_two, sum);
-            const Lanes wa = select(lower, rest, _mm_sub_epi16(_mm_setzero_si128(), rest));
-            const Lanes wb = select(lower, fc, _mm_sub_epi16(thirty_two, fc));
-            const Lanes wc = select(lower, row_fraction, _mm_sub_epi16(thirty_two, row_fraction));
-            const Colours a = rgba16(gather_words(source.tmem, select(lower, t00, t11)));
-            const Colours b = rgba16(gather_words(source.tmem, select(lower, t10, t01)));
-            const Colours c = rgba16(gather_words(source.tmem, select(lower, t01, t10)));
-            texel = weigh(a, wa, b, wb, c, wc);
+            store(texels + i, select(lower, t00, t11));
+            store(texels + n + i, select(lower, t10, t01));
+            store(texels + 2 * n + i, select(lower, t01, t10));
+            store(weights + i, select(lower, rest, _mm_sub_epi16(_mm_setzero_si128(), rest)));
+            store(weights + n + i, select(lower, fc, _mm_sub_epi16(thirty_two, fc)));
+            store(weights + 2 * n + i, select(lower, row_fraction, _mm_sub_epi16(thirty_two, row_fraction)));
         } else {
-            texel = rgba16(gather_words(source.tmem, t00));
+            store(texels + i, t00);
+        }
+    }
+    for (size_t k = 0; k < taps * n; ++k) {
+        std::memcpy(&texels[k], source.tmem + texels[k], 2);
+    }
+    // Groups start at row.xa + 8k, so every group has the same thresholds.
+    const auto threshold_at = [&](int32_t k) { return static_cast<int16_t>(row_thresholds[(row.xa + k) & 3]); };
+    const Lanes thresholds = _mm_setr_epi16(threshold_at(0), threshold_at(1), threshold_at(2), threshold_at(3),
+                                            threshold_at(4), threshold_at(5), threshold_at(6), threshold_at(7));
+    for (size_t i = 0; i < n; i += 8) {
+        Colours texel;
+        if constexpr (Filter) {
+            texel = weigh(rgba16(swap_bytes(load(texels + i))), load(weights + i),
+                          rgba16(swap_bytes(load(texels + n + i))), load(weights + n + i),
+                          rgba16(swap_bytes(load(texels + 2 * n + i))), load(weights + 2 * n + i));
+        } else {
+            texel = rgba16(swap_bytes(load(texels + i)));
         }
         Colours colour = pipeline.combine(texel);
         const int kept = _mm_movemask_epi8(pipeline.passes(colour.a));
         if (kept == 0) {
             continue;
         }
-        const uint64_t a = row.base + 2 * static_cast<uint64_t>(x);
+        const uint64_t a = row.base + 2 * (static_cast<uint64_t>(row.xa) + i);
         if (blend) {
             colour = pipeline.blend(colour, load_words(image + a));
         }
@@ -160,7 +180,7 @@ int32_t draw_octets(const OctetPipeline& pipeline, const TexelSource& source, co
             }
         }
     }
-    return x;
+    return row.xa + count;
 }
 
 // Stores `count` pixels from `out` with the four words of a row's dither
@@ -281,7 +301,7 @@ void RectRaster::one_cycle_row(RectRaster& raster, const RowSpan& row_span, uint
     if constexpr (Kind == TexelKind::rgba16) {
         if (raster.octet_pipeline_) {
             x = draw_octets<Filter>(*raster.octet_pipeline_, source, raster.sampler_, row_tap, row, image, writes, blend,
-                                    dither, row_thresholds);
+                                    dither, row_thresholds, raster.octet_scratch_);
         }
     }
     for (; x < row.xb; ++x) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "gfx/band_writer.h"
 #include "gfx/blender.h"
@@ -68,6 +69,7 @@ private:
     std::optional<LanePipeline> lane_pipeline_;
     // The same stages eight pixels at a time, for RGBA 16 texels when nothing can be refused.
     std::optional<OctetPipeline> octet_pipeline_;
+    std::vector<uint16_t> octet_scratch_;  // a row's texel addresses and filter weights
     CopyAlpha copy_alpha_ = CopyAlpha::everything;
     bool uniform_ = false;
     RowKernel kernel_ = nullptr;
