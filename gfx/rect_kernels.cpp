@@ -136,8 +136,12 @@ int32_t draw_octets(const OctetPipeline& pipeline, const TexelSource& source, co
             store(texels + i, t00);
         }
     }
-    for (size_t k = 0; k < taps * n; ++k) {
-        std::memcpy(&texels[k], source.tmem + texels[k], 2);
+    // Eight reads a step (n is a multiple of 8).
+    for (size_t k = 0; k < taps * n; k += 8) {
+        uint16_t* const at = texels + k;
+        for (int j = 0; j < 8; ++j) {
+            std::memcpy(&at[j], source.tmem + at[j], 2);
+        }
     }
     // Groups start at row.xa + 8k, so every group has the same thresholds.
     const auto threshold_at = [&](int32_t k) { return static_cast<int16_t>(row_thresholds[(row.xa + k) & 3]); };
@@ -245,11 +249,24 @@ void RectRaster::copy_row(RectRaster& raster, const RowSpan& row_span, uint8_t* 
         // Every pixel is written: one run, up to the end of the image.
         const int32_t end = std::min(row.xb, row.inside);
         uint8_t* out = image + row.base;
-        for (int32_t x = row.xa; x < end; ++x) {
-            bool kept;
-            const uint16_t word = texel_word(x, kept);
-            out[2 * x] = static_cast<uint8_t>(word >> 8);
-            out[2 * x + 1] = static_cast<uint8_t>(word);
+        if constexpr (Kind == TexelKind::rgba16) {
+            // The texel's two bytes are the pixel's.
+            const uint16_t* const part = raster.sampler_.column_field(TexelSampler::column_part, row.xa);
+            const uint16_t* const odd = raster.sampler_.column_field(TexelSampler::column_part_odd, row.xa);
+            const uint32_t row_add = row_tap.part.add;
+            const uint32_t row_odd = row_tap.part.flags & 4;
+            for (int32_t x = row.xa; x < end; ++x) {
+                const int32_t i = x - row.xa;
+                const uint32_t q = ((part[i] + row_add) ^ (odd[i] | row_odd)) & source.mask;
+                std::memcpy(out + 2 * x, source.tmem + q, 2);
+            }
+        } else {
+            for (int32_t x = row.xa; x < end; ++x) {
+                bool kept;
+                const uint16_t word = texel_word(x, kept);
+                out[2 * x] = static_cast<uint8_t>(word >> 8);
+                out[2 * x + 1] = static_cast<uint8_t>(word);
+            }
         }
         if (end > row.xa) {
             writer.add_run(row.base + 2 * static_cast<uint64_t>(row.xa), row.base + 2 * static_cast<uint64_t>(end));
