@@ -74,6 +74,7 @@ private:
     bool uniform_ = false;
     RowKernel kernel_ = nullptr;
     bool columns_ready_ = false;
+    bool column_fields_ = false;  // whether the kernel reads the sampler's column_field arrays
     // Uniform rows: the combined (and blended) colour once the first pixel is reached.
     bool uniform_known_ = false;
     bool uniform_written_ = false;

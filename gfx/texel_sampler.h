@@ -26,8 +26,9 @@ public:
     TexelSampler(const DrawRect& rect, const DrawTexture& texture, bool copy, bool filter);
 
     // Works out the taps of columns x0 .. x1 - 1 along the axis that
-    // advances with x (t when flipped, else s).
-    void prepare_columns(int32_t x0, int32_t x1);
+    // advances with x (t when flipped, else s), and with `fields` their
+    // column_field arrays.
+    void prepare_columns(int32_t x0, int32_t x1, bool fields);
     // The tap of row y along the other axis.
     TexelTap row_tap(int32_t y) const;
     const TexelTap* column_taps(int32_t x0) const { return columns_.data() + (x0 - column_x0_); }
