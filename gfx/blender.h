@@ -37,6 +37,10 @@ public:
         }
         return true;
     }
+    bool coverage_times_alpha() const { return coverage_times_alpha_; }
+    bool alpha_compare() const { return alpha_compare_; }
+    bool dithered_alpha() const { return dithered_alpha_; }
+    int32_t threshold() const { return threshold_; }
 
 private:
     bool coverage_times_alpha_;

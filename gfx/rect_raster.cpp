@@ -55,6 +55,9 @@ RectRaster::RectRaster(const DrawList& list, const DrawRect& rect)
     if (!copy_) {
         combiner_.emplace(rect.combine, rect.prim, rect.env);
         lane_pipeline_.emplace(*combiner_, blender_);
+        if (source_.kind == TexelKind::rgba16 && OctetPipeline::suits(*combiner_, test_, dither_)) {
+            octet_pipeline_.emplace(*combiner_, test_, blender_);
+        }
     }
     if (copy_ && (rect.othermode_l & 1) != 0) {
         const uint32_t palette_mode = (rect.othermode_h >> 14) & 3;
@@ -75,6 +78,8 @@ RectRaster::RectRaster(const DrawList& list, const DrawRect& rect)
     uniform_ = !copy_ && texture_.owned && texture_.width == 1 && texture_.height == 1 &&
                !blender_.reads_framebuffer();
     kernel_ = choose_kernel();
+    column_fields_ = octet_pipeline_.has_value() ||
+                     (copy_ && source_.kind == TexelKind::rgba16 && copy_alpha_ == CopyAlpha::everything);
 }
 
 void RectRaster::draw(uint8_t* image, uint64_t image_size, const BandResult& band, BandWriter& writer,
@@ -105,7 +110,7 @@ void RectRaster::draw(uint8_t* image, uint64_t image_size, const BandResult& ban
             continue;
         }
         if (!uniform_ && !columns_ready_) {
-            sampler_.prepare_columns(bounds_.x0, bounds_.x1);
+            sampler_.prepare_columns(bounds_.x0, bounds_.x1, column_fields_);
             columns_ready_ = true;
         }
         // Columns from `inside` on would write past the end of the image.

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "gfx/band_writer.h"
 #include "gfx/blender.h"
 #include "gfx/combiner.h"
 #include "gfx/lane_pipeline.h"
+#include "gfx/octet_pipeline.h"
 #include "gfx/raster_bounds.h"
 #include "gfx/texel_sampler.h"
 
@@ -65,10 +67,14 @@ private:
     // The combiner, for one-cycle rectangles only.
     std::optional<Combiner> combiner_;
     std::optional<LanePipeline> lane_pipeline_;
+    // The same stages eight pixels at a time, for RGBA 16 texels when nothing can be refused.
+    std::optional<OctetPipeline> octet_pipeline_;
+    std::vector<uint16_t> octet_scratch_;  // a row's texel addresses and filter weights
     CopyAlpha copy_alpha_ = CopyAlpha::everything;
     bool uniform_ = false;
     RowKernel kernel_ = nullptr;
     bool columns_ready_ = false;
+    bool column_fields_ = false;  // whether the kernel reads the sampler's column_field arrays
     // Uniform rows: the combined (and blended) colour once the first pixel is reached.
     bool uniform_known_ = false;
     bool uniform_written_ = false;
