@@ -86,8 +86,8 @@ void Output::queue_samples(const int16_t* samples, size_t count) {
     const uint64_t depth = queue_.depth();
     const uint64_t accepted = depth < cap ? std::min(frames, cap - depth) : 0;
     uint64_t nonzero = 0;
-    queue_.push(accepted, [&](PcmEntry* run, uint64_t first, uint64_t n) {
-        nonzero += convert_guest_frames(samples + 2 * first, run, n, stream);
+    queue_.push(accepted, stream, [&](Frame* run, uint64_t first, uint64_t n) {
+        nonzero += convert_guest_frames(samples + 2 * first, run, n);
     });
     nonzero += count_nonzero_frames(samples + 2 * accepted, frames - accepted);
     if (accepted < frames) {

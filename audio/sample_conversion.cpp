@@ -11,24 +11,21 @@ namespace vorn::audio {
 
 namespace {
 
-static_assert(sizeof(PcmEntry) == 16, "an entry is two floats and the stream id");
+static_assert(sizeof(Frame) == 8, "a frame is two floats");
 
-// Stores four guest frames (right, left per 32-bit word) as entries.
-void store_four_entries(__m128i words, __m128 id, PcmEntry* out) {
+// Stores four guest frames (right, left per 32-bit word) as float frames.
+void store_four_frames(__m128i words, Frame* out) {
     const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, 0xB1), 0xB1);
     const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);  // exact: a power of two
     const __m128 low = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(swapped, swapped), 16)), scale);
     const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(swapped, swapped), 16)), scale);
-    float* entries = reinterpret_cast<float*>(out);
-    _mm_storeu_ps(entries, _mm_movelh_ps(low, id));
-    _mm_storeu_ps(entries + 4, _mm_shuffle_ps(low, id, _MM_SHUFFLE(1, 0, 3, 2)));
-    _mm_storeu_ps(entries + 8, _mm_movelh_ps(high, id));
-    _mm_storeu_ps(entries + 12, _mm_shuffle_ps(high, id, _MM_SHUFFLE(1, 0, 3, 2)));
+    float* floats = reinterpret_cast<float*>(out);
+    _mm_storeu_ps(floats, low);
+    _mm_storeu_ps(floats + 4, high);
 }
 
 // Counts the non-zero frames and, with `out`, converts them too.
-uint64_t scan_frames(const int16_t* samples, PcmEntry* out, uint64_t frames, uint64_t stream) {
-    const __m128 id = _mm_castsi128_ps(_mm_set1_epi64x(static_cast<int64_t>(stream)));
+uint64_t scan_frames(const int16_t* samples, Frame* out, uint64_t frames) {
     const __m128i zero = _mm_setzero_si128();
     uint64_t silent = 0;
     uint64_t k = 0;
@@ -41,7 +38,7 @@ uint64_t scan_frames(const int16_t* samples, PcmEntry* out, uint64_t frames, uin
             const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * k));
             lanes = _mm_add_epi32(lanes, _mm_cmpeq_epi32(words, zero));
             if (out != nullptr) {
-                store_four_entries(words, id, out + k);
+                store_four_frames(words, out + k);
             }
         }
         uint32_t counts[4];
@@ -52,7 +49,7 @@ uint64_t scan_frames(const int16_t* samples, PcmEntry* out, uint64_t frames, uin
     }
     for (; k < frames; ++k) {
         if (out != nullptr) {
-            out[k] = {guest_left(samples, k), guest_right(samples, k), stream};
+            out[k] = {guest_left(samples, k), guest_right(samples, k)};
         }
         silent += samples[2 * k] == 0 && samples[2 * k + 1] == 0 ? 1 : 0;
     }
@@ -61,12 +58,12 @@ uint64_t scan_frames(const int16_t* samples, PcmEntry* out, uint64_t frames, uin
 
 }  // namespace
 
-uint64_t convert_guest_frames(const int16_t* samples, PcmEntry* out, uint64_t frames, uint64_t stream) {
-    return scan_frames(samples, out, frames, stream);
+uint64_t convert_guest_frames(const int16_t* samples, Frame* out, uint64_t frames) {
+    return scan_frames(samples, out, frames);
 }
 
 uint64_t count_nonzero_frames(const int16_t* samples, uint64_t frames) {
-    return scan_frames(samples, nullptr, frames, 0);
+    return scan_frames(samples, nullptr, frames);
 }
 
 }  // namespace vorn::audio
