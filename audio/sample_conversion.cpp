@@ -14,17 +14,23 @@ namespace {
 static_assert(sizeof(Frame) == 8, "a frame is two floats");
 
 // Stores four guest frames (right, left per 32-bit word) as float frames.
+// A sample v, offset to the unsigned u = v + 32768, fills the low mantissa
+// bits of 384.0f, whose last bit is worth 2^-15: that float is 384 + u / 32768,
+// and subtracting 385 leaves v / 32768 exactly, as the division would.
 void store_four_frames(__m128i words, Frame* out) {
-    const __m128i swapped = _mm_shufflehi_epi16(_mm_shufflelo_epi16(words, 0xB1), 0xB1);
-    const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);  // exact: a power of two
-    const __m128 low = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(swapped, swapped), 16)), scale);
-    const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(swapped, swapped), 16)), scale);
+    const __m128i offset = _mm_xor_si128(words, _mm_set1_epi32(static_cast<int>(0x80008000u)));
+    const __m128i magic = _mm_set1_epi32(0x43C00000);  // 384.0f
+    const __m128 bias = _mm_set1_ps(385.0f);
+    const __m128 right = _mm_sub_ps(
+        _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(offset, _mm_set1_epi32(0xFFFF)), magic)), bias);
+    const __m128 left = _mm_sub_ps(_mm_castsi128_ps(_mm_or_si128(_mm_srli_epi32(offset, 16), magic)), bias);
     float* floats = reinterpret_cast<float*>(out);
-    _mm_storeu_ps(floats, low);
-    _mm_storeu_ps(floats + 4, high);
+    _mm_storeu_ps(floats, _mm_unpacklo_ps(left, right));
+    _mm_storeu_ps(floats + 4, _mm_unpackhi_ps(left, right));
 }
 
-// Counts the non-zero frames and, with `out`, converts them too.
+// Counts the non-zero frames and, when Convert, converts them into `out`.
+template <bool Convert>
 uint64_t scan_frames(const int16_t* samples, Frame* out, uint64_t frames) {
     const __m128i zero = _mm_setzero_si128();
     uint64_t silent = 0;
@@ -37,7 +43,7 @@ uint64_t scan_frames(const int16_t* samples, Frame* out, uint64_t frames) {
         for (; k < block_end; k += 4) {
             const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + 2 * k));
             lanes = _mm_add_epi32(lanes, _mm_cmpeq_epi32(words, zero));
-            if (out != nullptr) {
+            if constexpr (Convert) {
                 store_four_frames(words, out + k);
             }
         }
@@ -48,7 +54,7 @@ uint64_t scan_frames(const int16_t* samples, Frame* out, uint64_t frames) {
         }
     }
     for (; k < frames; ++k) {
-        if (out != nullptr) {
+        if constexpr (Convert) {
             out[k] = {guest_left(samples, k), guest_right(samples, k)};
         }
         silent += samples[2 * k] == 0 && samples[2 * k + 1] == 0 ? 1 : 0;
@@ -59,11 +65,11 @@ uint64_t scan_frames(const int16_t* samples, Frame* out, uint64_t frames) {
 }  // namespace
 
 uint64_t convert_guest_frames(const int16_t* samples, Frame* out, uint64_t frames) {
-    return scan_frames(samples, out, frames);
+    return scan_frames<true>(samples, out, frames);
 }
 
 uint64_t count_nonzero_frames(const int16_t* samples, uint64_t frames) {
-    return scan_frames(samples, nullptr, frames);
+    return scan_frames<false>(samples, nullptr, frames);
 }
 
 }  // namespace vorn::audio
