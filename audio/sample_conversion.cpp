@@ -19,16 +19,16 @@ using Floats = float __attribute__((vector_size(32)));
 using Half = float __attribute__((vector_size(16)));
 
 // Floats 4 * half to 4 * half + 3.
-Half half_of(const Floats& floats, size_t half) {
+[[gnu::always_inline]] inline Half half_of(const Floats& floats, size_t half) {
     Half part;
     std::memcpy(&part, reinterpret_cast<const char*>(&floats) + sizeof part * half, sizeof part);
     return part;
 }
 
 // Counts the non-zero frames and, when Convert, converts them into `out`.
+// Inlined into each of the two builds below.
 template <bool Convert>
-__attribute__((target_clones("avx2", "default"))) uint64_t scan_frames(const int16_t* samples, Frame* out,
-                                                                     uint64_t frames) {
+[[gnu::always_inline]] inline uint64_t scan_frames(const int16_t* samples, Frame* out, uint64_t frames) {
     uint64_t sounding = 0;
     uint64_t k = 0;
     while (frames - k >= 8) {
@@ -73,14 +73,35 @@ __attribute__((target_clones("avx2", "default"))) uint64_t scan_frames(const int
     return sounding;
 }
 
+template <bool Convert>
+uint64_t scan_frames_sse2(const int16_t* samples, Frame* out, uint64_t frames) {
+    return scan_frames<Convert>(samples, out, frames);
+}
+
+template <bool Convert>
+__attribute__((target("avx2"))) uint64_t scan_frames_avx2(const int16_t* samples, Frame* out, uint64_t frames) {
+    return scan_frames<Convert>(samples, out, frames);
+}
+
+// Chosen at the call rather than by the loader, which would run the choice
+// before a sanitizer's runtime is ready.
+bool has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
+
 }  // namespace
 
 uint64_t convert_guest_frames(const int16_t* samples, Frame* out, uint64_t frames) {
-    return scan_frames<true>(samples, out, frames);
+    return has_avx2() ? scan_frames_avx2<true>(samples, out, frames) : scan_frames_sse2<true>(samples, out, frames);
 }
 
 uint64_t count_nonzero_frames(const int16_t* samples, uint64_t frames) {
-    return scan_frames<false>(samples, nullptr, frames);
+    return has_avx2() ? scan_frames_avx2<false>(samples, nullptr, frames)
+                      : scan_frames_sse2<false>(samples, nullptr, frames);
 }
 
 }  // namespace vorn::audio
