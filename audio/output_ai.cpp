@@ -65,9 +65,12 @@ void Output::queue_samples(const int16_t* samples, size_t count) {
     // Back-to-back DMAs chain; one handed over after the FIFO ran empty starts now.
     const int64_t start = dmas_.empty() ? now : dmas_.newest();
     dmas_.push(start + play_time_ns(frames, ai_rate_));
-    last_dma_frames_.store(saturate_u32(frames));
+    // Plain stores: these figures stand alone, and a fenced store per DMA
+    // costs more than the rest of a short DMA's bookkeeping.
+    last_dma_frames_.store(saturate_u32(frames), std::memory_order_relaxed);
     // Twice the DMA's frames (less 2) keep the device a DMA ahead; at most 160 ms.
-    target_frames_.store(saturate_u32(std::min<uint64_t>(count < 2 ? 0 : count - 2, frames_in_ms(ai_rate_, 160))));
+    target_frames_.store(saturate_u32(std::min<uint64_t>(count < 2 ? 0 : count - 2, frames_in_ms(ai_rate_, 160))),
+                         std::memory_order_relaxed);
     const uint64_t stream = stream_id_.load(std::memory_order_relaxed);
 
     const uint64_t field = host_.vi_fields();
@@ -86,15 +89,16 @@ void Output::queue_samples(const int16_t* samples, size_t count) {
     const uint64_t depth = queue_.depth();
     const uint64_t accepted = depth < cap ? std::min(frames, cap - depth) : 0;
     uint64_t nonzero = 0;
-    queue_.push(accepted, [&](PcmEntry* run, uint64_t first, uint64_t n) {
-        nonzero += convert_guest_frames(samples + 2 * first, run, n, stream);
+    queue_.push(accepted, stream, [&](Frame* run, uint64_t first, uint64_t n) {
+        nonzero += convert_guest_frames(samples + 2 * first, run, n);
     });
     nonzero += count_nonzero_frames(samples + 2 * accepted, frames - accepted);
     if (accepted < frames) {
         stats_.dropped_frames.fetch_add(frames - accepted, std::memory_order_relaxed);
     }
-    stats_.source_frames.fetch_add(frames, std::memory_order_relaxed);
-    stats_.source_nonzero_frames.fetch_add(nonzero, std::memory_order_relaxed);
+    // Only DMAs, under audio_mutex, write the source totals: no locked add.
+    add_alone(stats_.source_frames, frames);
+    add_alone(stats_.source_nonzero_frames, nonzero);
     host_.add_samples(count);
 }
 

@@ -16,24 +16,17 @@ void Output::device_callback(float* out, uint32_t frames) {
 }
 
 void Output::drain_queue() {
-    // Stream ids never decrease in queue order: a run holds older ids, then
-    // the ring's, then newer ones.
+    // Stream ids never decrease in queue order: runs of older ids, then the
+    // ring's, then newer ones.
     uint64_t dropped = 0;
-    queue_.drain(PcmBlockQueue::slots, [&](const PcmEntry* run, uint64_t n) {
-        const PcmEntry* end = run + n;
-        while (run != end) {
-            run = std::partition_point(run, end, [&](const PcmEntry& e) { return e.stream < ring_.stream; });
-            if (run == end) {
-                break;  // frames of an older rate
-            }
-            if (run->stream > ring_.stream) {
-                ring_.restart(run->stream);
-            }
-            const PcmEntry* same =
-                std::partition_point(run, end, [&](const PcmEntry& e) { return e.stream == ring_.stream; });
-            dropped += ring_.append(run, static_cast<uint64_t>(same - run));
-            run = same;
+    queue_.drain(PcmBlockQueue::slots, [&](const Frame* run, uint64_t n, uint64_t stream) {
+        if (stream < ring_.stream) {
+            return;  // frames of an older rate
         }
+        if (stream > ring_.stream) {
+            ring_.restart(stream);
+        }
+        dropped += ring_.append(run, n);
     });
     if (dropped != 0) {
         stats_.dropped_frames.fetch_add(dropped, std::memory_order_relaxed);

@@ -14,19 +14,6 @@ constexpr double correction_gain = 0.1;
 // Output frames of the correction's smoothing time constant (2 s).
 constexpr double smoothing_frames = 96000.0;
 
-// The frames of `n` entries, without their stream ids, two at a time.
-void copy_frames(const PcmEntry* entries, Frame* out, uint64_t n) {
-    uint64_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        const __m128 first = _mm_loadu_ps(&entries[k].left);
-        const __m128 second = _mm_loadu_ps(&entries[k + 1].left);
-        _mm_storeu_ps(&out[k].left, _mm_movelh_ps(first, second));
-    }
-    if (k < n) {
-        out[k] = Frame{entries[k].left, entries[k].right};
-    }
-}
-
 }  // namespace
 
 uint64_t waiting_frames_cap(uint32_t rate) {
@@ -45,13 +32,13 @@ void PcmRing::restart(uint64_t new_stream) {
     correction = 0.0;
 }
 
-uint64_t PcmRing::append(const PcmEntry* entries, uint64_t n) {
+uint64_t PcmRing::append(const Frame* added, uint64_t n) {
     // As if appended one by one, each first dropping the oldest frame of a
     // full ring: the ring keeps the newest cap_ frames.
     uint64_t dropped = 0;
     if (n >= cap_) {
         dropped = count + (n - cap_);
-        entries += n - cap_;
+        added += n - cap_;
         n = cap_;
         head = 0;
         count = 0;
@@ -62,8 +49,8 @@ uint64_t PcmRing::append(const PcmEntry* entries, uint64_t n) {
     }
     const uint64_t slot = wrap(head + count);
     const uint64_t first_run = std::min(n, slots - slot);
-    copy_frames(entries, frames.get() + slot, first_run);
-    copy_frames(entries + first_run, frames.get(), n - first_run);
+    std::copy_n(added, first_run, frames.get() + slot);
+    std::copy_n(added + first_run, n - first_run, frames.get());
     count += n;
     return dropped;
 }

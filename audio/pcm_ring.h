@@ -16,11 +16,6 @@ inline constexpr uint32_t fade_in_frames = 240;
 // The correction never exceeds half a percent either way.
 inline constexpr double max_correction = 0.005;
 
-struct Frame {
-    float left;
-    float right;
-};
-
 // Frames of `ms` milliseconds at `rate` Hz, rounded down.
 constexpr uint64_t frames_in_ms(uint64_t rate, uint64_t ms) { return rate * ms / 1000; }
 
@@ -45,10 +40,9 @@ struct PcmRing {
 
     // Empties the ring for a new stream and waits for it to fill.
     void restart(uint64_t new_stream);
-    // Appends the frames of `n` entries of the ring's stream; the oldest
-    // frames go when the ring would hold more than 200 ms. Returns how many
-    // went.
-    uint64_t append(const PcmEntry* entries, uint64_t n);
+    // Appends `n` frames of the ring's stream; the oldest frames go when the
+    // ring would hold more than 200 ms. Returns how many went.
+    uint64_t append(const Frame* added, uint64_t n);
     // The fill to steer toward: the requested frames, within 60 to 160 ms.
     uint64_t target(uint32_t requested_frames) const;
     // Moves the correction toward the fill error for a period of

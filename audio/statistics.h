@@ -38,6 +38,12 @@ inline void raise_maximum(std::atomic<uint64_t>& maximum, uint64_t value) {
     }
 }
 
+// Adds to a counter that only one thread at a time writes; readers still
+// see whole values.
+inline void add_alone(std::atomic<uint64_t>& counter, uint64_t value) {
+    counter.store(counter.load(std::memory_order_relaxed) + value, std::memory_order_relaxed);
+}
+
 // Gaps between successive events on one side (DMAs or callbacks), not
 // measured across a timing discontinuity. Used by one thread at a time.
 struct GapTimer {

@@ -99,7 +99,7 @@ TEST_F(Playback, APlayingRingWithTwoFramesUnderrunsOnceThePositionReachesOne) {
         PcmRing ring;
         const uint64_t stream = (uint64_t{1} << 32) | 48000;
         ring.restart(stream);
-        const PcmEntry two[] = {{0.25f, 0.25f, stream}, {0.75f, 0.75f, stream}};
+        const Frame two[] = {{0.25f, 0.25f}, {0.75f, 0.75f}};
         ring.append(two, 2);
         ring.buffering = false;
         ring.fade = fade_in_frames;
