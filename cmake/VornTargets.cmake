@@ -5,6 +5,13 @@ target_compile_options(vorn_options INTERFACE
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
 target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(vorn_options INTERFACE Threads::Threads)
+# LLVM's linker, when present, links the large test binaries with their debug
+# information several times faster than the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VORN_HAVE_LLD)
+if(VORN_HAVE_LLD)
+  target_link_options(vorn_options INTERFACE -fuse-ld=lld)
+endif()
 if(VORN_SANITIZE)
   # -O1 keeps sanitizer builds quick to compile and to run.
   target_compile_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer -O1)
