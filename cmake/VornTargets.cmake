@@ -5,6 +5,13 @@ target_compile_options(vorn_options INTERFACE
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
 target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(vorn_options INTERFACE Threads::Threads)
+# LLVM's linker, when present, links the large test binaries with their debug
+# information several times faster than the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld VORN_HAVE_LLD)
+if(VORN_HAVE_LLD)
+  target_link_options(vorn_options INTERFACE -fuse-ld=lld)
+endif()
 if(VORN_SANITIZE)
   # -O1 keeps sanitizer builds quick to compile and to run.
   target_compile_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer -O1)
@@ -78,6 +85,13 @@ function(vorn_library)
   target_link_libraries(${ARG_NAME} PUBLIC vorn_options ${ARG_DEPS})
 endfunction()
 
+# The folders a test source may name: its tests/ folder and the build tree.
+function(vorn_test_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    VORN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
+    VORN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+endfunction()
+
 # vorn_tests(NAME <binary> [DEPS <targets...>] [SUPPORT_LIBRARY <target>])
 # Builds tests/*_test.cpp into one GoogleTest binary (label unit) and
 # tests/*_e2e.cpp into another (label e2e), with tests/support/*.cpp in both,
@@ -104,6 +118,14 @@ function(vorn_tests)
   else()
     file(GLOB support_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/support/*.cpp)
   endif()
+  # Support used by both binaries is compiled once, as objects linked into both.
+  if(support_sources AND unit_sources AND e2e_sources)
+    add_library(${ARG_NAME}_support OBJECT ${support_sources})
+    target_link_libraries(${ARG_NAME}_support PUBLIC vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock)
+    vorn_test_definitions(${ARG_NAME}_support)
+    list(APPEND ARG_DEPS ${ARG_NAME}_support)
+    set(support_sources)
+  endif()
   foreach(kind unit e2e)
     if(kind STREQUAL unit)
       set(sources ${unit_sources})
@@ -117,9 +139,7 @@ function(vorn_tests)
     endif()
     add_executable(${target} ${sources} ${support_sources})
     target_link_libraries(${target} PRIVATE vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${target} PRIVATE
-      VORN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
-      VORN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    vorn_test_definitions(${target})
     set_property(GLOBAL APPEND PROPERTY VORN_${kind}_TEST_TARGETS ${target})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST

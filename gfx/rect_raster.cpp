@@ -14,26 +14,26 @@ constexpr uint32_t copy_cycle = 2;
 constexpr int32_t max_raster_row = 1024;
 constexpr int32_t rows_per_service = 32;
 
-[[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void refuse_rectangle(const char* message) { throw std::runtime_error(message); }
 
 // The set-up checks, in order; returns the rectangle's texture.
 const DrawTexture& checked_texture(const DrawList& list, const DrawRect& rect) {
     if (rect.texture >= list.textures.size()) {
-        refuse("Invalid DrawList texture reference");
+        refuse_rectangle("Invalid DrawList texture reference");
     }
     if ((rect.othermode_h >> 20) & 1) {
-        refuse("Only observed 1-cycle/COPY is implemented");
+        refuse_rectangle("Only observed 1-cycle/COPY is implemented");
     }
     if ((rect.othermode_l & 0x30) != 0) {
-        refuse("Depth comparison/update needs new evidence");
+        refuse_rectangle("Depth comparison/update needs new evidence");
     }
     const DrawTexture& texture = list.textures[rect.texture];
     if (!texture.owned && (texture.tile.lrs < texture.tile.uls || texture.tile.lrt < texture.tile.ult)) {
-        refuse("Reversed SETTILESIZE limits need new evidence");
+        refuse_rectangle("Reversed SETTILESIZE limits need new evidence");
     }
     const PixelBounds bounds = raster_bounds(rect);
     if (bounds.y0 > max_raster_row || bounds.y1 > max_raster_row) {
-        refuse("Raster height exceeds budget");
+        refuse_rectangle("Raster height exceeds budget");
     }
     return texture;
 }

@@ -6,7 +6,7 @@ namespace vorn::gfx {
 
 namespace {
 
-[[noreturn]] void unsupported_format() { throw std::runtime_error("Unsupported texture format/size"); }
+[[noreturn]] void throw_unsupported_format() { throw std::runtime_error("Unsupported texture format/size"); }
 
 Rgba grey(int32_t intensity, int32_t alpha) { return {intensity, intensity, intensity, alpha}; }
 
@@ -48,7 +48,7 @@ Rgba decode_texel(uint32_t format, uint32_t size, uint32_t raw) {
     default:
         break;
     }
-    unsupported_format();
+    throw_unsupported_format();
 }
 
 Rgba palette_entry(const uint8_t* tmem, uint32_t index, uint32_t tlut_mode) {

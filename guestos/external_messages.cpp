@@ -149,7 +149,7 @@ void wake_message_waiters_for_exit() {
 }
 
 namespace {
-const bool exit_waker_registered = vrt::register_exit_waker(&wake_message_waiters_for_exit);
+const bool message_waiters_woken_on_exit = vrt::register_exit_waker(&wake_message_waiters_for_exit);
 }  // namespace
 
 void set_external_message_retry(const bool flags[external_message_kind_count]) {

@@ -104,8 +104,8 @@ void report_and_quit(const char* text) {
     vrt::quit();
 }
 
-void run_guarded(void (*body)(uint8_t*, uint32_t, uint32_t, uint32_t), uint8_t* rdram, uint32_t a, uint32_t b,
-                 uint32_t c) {
+void run_guest_entry(void (*body)(uint8_t*, uint32_t, uint32_t, uint32_t), uint8_t* rdram, uint32_t a, uint32_t b,
+                     uint32_t c) {
     try {
         body(rdram, a, b, c);
     } catch (const thread_terminated&) {
@@ -143,7 +143,7 @@ void guest_thread_entry(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_
         still_mine = !runtime_exiting() && thread_context(record) == context;
     }
     if (still_mine) {
-        run_guarded(
+        run_guest_entry(
             [](uint8_t* memory, uint32_t entry_address, uint32_t stack_pointer, uint32_t argument) {
                 vrt::call_thread_entry(memory, entry_address, stack_pointer, argument);
             },
@@ -163,8 +163,8 @@ void guest_thread_entry(uint8_t* rdram, uint32_t thread, uint32_t entry, uint32_
         }
     }
     if (hand_over) {
-        run_guarded([](uint8_t* memory, uint32_t, uint32_t, uint32_t) { run_next_thread(memory); }, rdram, 0, 0,
-                    0);
+        run_guest_entry([](uint8_t* memory, uint32_t, uint32_t, uint32_t) { run_next_thread(memory); }, rdram, 0,
+                        0, 0);
     }
     retire(context);
 }
@@ -518,7 +518,7 @@ void wake_threads_for_exit() {
 }
 
 namespace {
-const bool exit_waker_registered = vrt::register_exit_waker(&wake_threads_for_exit);
+const bool threads_woken_on_exit = vrt::register_exit_waker(&wake_threads_for_exit);
 }  // namespace
 
 void start_thread_cleaner() {

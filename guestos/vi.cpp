@@ -321,7 +321,7 @@ void wake_vi_tick_waiters() {
 }
 
 namespace {
-const bool exit_waker_registered = vrt::register_exit_waker(&wake_vi_tick_waiters);
+const bool tick_waiters_woken_on_exit = vrt::register_exit_waker(&wake_vi_tick_waiters);
 }  // namespace
 
 }  // namespace guestos

@@ -45,11 +45,6 @@ int module_abi(const fs::path& module_dir) {
     throw SetupError("vorn_module.h does not define VORN_MODULE_ABI");
 }
 
-bool is_regular_file_quiet(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::status(path, error));
-}
-
 // One line per module source digest, per common flag and per link argument of
 // a fixed reference compiler, so that the compiler actually found later does
 // not change the fingerprint.

@@ -165,11 +165,6 @@ private:
     bool keep_;
 };
 
-bool is_regular_file_quiet(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(fs::status(path, error));
-}
-
 // Step 3: fills the configuration, runs Vrc and checks what it wrote.
 void generate_code(const Options& options, const RomImage& rom, const RecipeManifest& manifest,
                    const CommandRunner& runner, const fs::path& recipe_dir, const RunFolders& folders,

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace vorn::setup {
 
@@ -20,6 +21,12 @@ std::string read_file(const std::filesystem::path& path, std::uintmax_t max_byte
 // The size of a regular file, 0 for anything else (a folder, a FIFO, a
 // device); SetupError "Cannot read <path>" when there is nothing at the path.
 std::uintmax_t regular_file_size(const std::filesystem::path& path);
+// True when the path names a regular file; false for anything else and when
+// the path cannot be examined.
+inline bool is_regular_file_quiet(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::status(path, error));
+}
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Reads the whole source before the destination is opened, so copying a file
 // onto itself keeps its content.

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t rom_button = 0;
 constexpr int32_t module_button = 1;
-constexpr int32_t error_kind = 2;
+constexpr auto error_kind = static_cast<int32_t>(NoticeKind::error);
 
 nlohmann::json action_json(const ActionEvent& event) {
     nlohmann::json object;  // stays null when nothing applies

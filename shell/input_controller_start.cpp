@@ -11,8 +11,8 @@ namespace vorn::shell {
 
 namespace {
 
-constexpr int32_t status_kind = 1;
-constexpr int32_t error_kind = 2;
+constexpr auto status_kind = static_cast<int32_t>(NoticeKind::status);
+constexpr auto start_error_kind = static_cast<int32_t>(NoticeKind::error);
 
 // Shows `loading`, makes the start call and shows its outcome; a failure is
 // also logged with `warning_prefix`.
@@ -20,7 +20,7 @@ template <typename StartCall>
 void start_game(InputController& controller, const char* loading, const char* warning_prefix, StartCall start_call) {
     controller.set_status(status_kind, loading);
     if (const std::optional<std::string> error = start_call()) {
-        controller.set_status(error_kind, *error);
+        controller.set_status(start_error_kind, *error);
         controller.native->log_warning(warning_prefix + *error);
     } else {
         controller.set_status(status_kind, "Starting game...");

@@ -43,14 +43,6 @@ Cond negated(Cond cond) {
     return cond;
 }
 
-bool is_gpr_kind(OperandKind kind) {
-    return kind == OperandKind::Rd || kind == OperandKind::Rs || kind == OperandKind::Rt;
-}
-
-uint32_t gpr_number(OperandKind kind, const InstructionOperands& operands) {
-    return kind == OperandKind::Rd ? operands.rd : kind == OperandKind::Rs ? operands.rs : operands.rt;
-}
-
 // A condition that only compares GPRs (or zero) can be held.
 bool can_hold(const BranchCondition& condition, const InstructionOperands& operands) {
     if (condition.link || condition.likely || operands.reloc_type != 0) return false;

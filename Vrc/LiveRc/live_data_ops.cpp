@@ -13,16 +13,6 @@ namespace {
 
 using K = OperandKind;
 
-bool is_gpr_kind(OperandKind kind) { return kind == K::Rd || kind == K::Rs || kind == K::Rt; }
-
-uint32_t gpr_number(OperandKind kind, const InstructionOperands& operands) {
-    switch (kind) {
-        case K::Rd: return operands.rd;
-        case K::Rs: return operands.rs;
-        default: return operands.rt;
-    }
-}
-
 // An operation whose result is GPR 0 emits nothing.
 bool writes_zero_register(OperandKind kind, const InstructionOperands& operands) {
     return is_gpr_kind(kind) && gpr_number(kind, operands) == 0;

@@ -21,6 +21,14 @@ inline constexpr Gp lo = Gp::r14;
 
 }  // namespace reg
 
+// Operands that name a general-purpose register, and that register's number.
+inline bool is_gpr_kind(OperandKind kind) {
+    return kind == OperandKind::Rd || kind == OperandKind::Rs || kind == OperandKind::Rt;
+}
+inline uint32_t gpr_number(OperandKind kind, const InstructionOperands& operands) {
+    return kind == OperandKind::Rd ? operands.rd : kind == OperandKind::Rs ? operands.rs : operands.rt;
+}
+
 inline Mem gpr_slot(int n) {
     return Mem{reg::ctx, static_cast<int32_t>(offsetof(vrt_context, r0) + 8 * n)};
 }

@@ -35,7 +35,7 @@ std::string failure_of(void (*call)(const char*), const char* argument) {
 
 using vorn::testing::wait_until;
 
-std::string read_file(const fs::path& path) {
+std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -162,7 +162,7 @@ TEST_F(AudioDeviceControl, TheDiskDriverReceivesTheFadeInThenTheSignalThenSilenc
     EXPECT_EQ(underruns(), 1u);
     // SDL plays silence between opening the device and starting it; the
     // callbacks' periods follow.
-    const std::string file_bytes = read_file(file);
+    const std::string file_bytes = read_bytes(file);
     ASSERT_EQ(file_bytes.size() % 4096, 0u) << "whole 512-frame periods";
     const std::string silent_period(4096, '\0');
     size_t first_callback = 0;
@@ -178,7 +178,7 @@ TEST_F(AudioDeviceControl, TheDiskDriverReceivesTheFadeInThenTheSignalThenSilenc
         ASSERT_EQ(samples[2 * k], expected) << "frame " << k;
         ASSERT_EQ(samples[2 * k + 1], expected) << "frame " << k;
     }
-    const std::string traced = read_file(scratch / "trace" / "output.f32");
+    const std::string traced = read_bytes(scratch / "trace" / "output.f32");
     EXPECT_GE(traced.size(), 4096u * 6);
     EXPECT_EQ(traced, bytes.substr(0, traced.size())) << "the trace's output is what the device got";
 }

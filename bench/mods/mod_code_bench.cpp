@@ -84,7 +84,7 @@ void BM_DirectCallsWithCopies(benchmark::State& state) {
     }
 }
 
-constexpr size_t mod_count = 20;
+constexpr size_t code_mod_count = 20;
 constexpr size_t functions_per_mod = 50;
 constexpr uint32_t function_spacing = 0x40;
 
@@ -109,7 +109,7 @@ void BM_LiveGeneratorAlone(benchmark::State& state) {
         return s;
     }();
     for (auto _ : state) {
-        for (size_t m = 0; m < mod_count; ++m) {
+        for (size_t m = 0; m < code_mod_count; ++m) {
             Vrc::LiveRuntimeBindings bindings;
             bindings.get_function = get_function;
             Vrc::LiveGenerator generator(symbols.functions.size(), bindings);
@@ -121,7 +121,7 @@ void BM_LiveGeneratorAlone(benchmark::State& state) {
             benchmark::DoNotOptimize(module.code);
         }
     }
-    state.counters["functions"] = benchmark::Counter(static_cast<double>(mod_count * functions_per_mod) *
+    state.counters["functions"] = benchmark::Counter(static_cast<double>(code_mod_count * functions_per_mod) *
                                                          static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate);
 }
@@ -134,7 +134,7 @@ void BM_LoadCodeMods(benchmark::State& state) {
     const auto files = vorn::testing::code_files(sample_mod(), std::vector<uint8_t>(function_spacing * functions_per_mod));
     auto context = std::make_unique<vrt::mods::ModContext>();
     context->add_mod_game_id("game");
-    for (size_t m = 0; m < mod_count; ++m) {
+    for (size_t m = 0; m < code_mod_count; ++m) {
         const std::string id = "m" + std::to_string(m);
         auto all = files;
         all.push_back({"mod.json", vorn::testing::mod_kit::mod_json(id, "game")});
@@ -153,7 +153,7 @@ void BM_LoadCodeMods(benchmark::State& state) {
         if (!failures.empty()) state.SkipWithError(failures.front().detail.c_str());
         context->release_loaded_mods();
     }
-    state.counters["functions"] = benchmark::Counter(static_cast<double>(mod_count * functions_per_mod) *
+    state.counters["functions"] = benchmark::Counter(static_cast<double>(code_mod_count * functions_per_mod) *
                                                          static_cast<double>(state.iterations()),
                                                      benchmark::Counter::kIsRate);
 }

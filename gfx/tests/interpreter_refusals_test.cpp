@@ -34,13 +34,6 @@ TEST_P(Refusal, NamesTheCommand) {
 
 std::string case_name(const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; }
 
-// A one-cycle primitive-colour setup on a 320-pixel target: three commands.
-void primitive_setup(Scene& s) {
-    s.dl.color_image(direct(framebuffer_address), 320).other_modes(cycle_one, 0).combine(combine_primitive);
-}
-
-const TextureRectangle square{.x1 = 8, .y1 = 8};
-
 INSTANTIATE_TEST_SUITE_P(
     Addressing, Refusal,
     ::testing::Values(

@@ -12,12 +12,6 @@ namespace {
 
 using namespace vorn::testing::display_lists;
 
-const TextureRectangle square{.x1 = 8, .y1 = 8};
-
-void primitive_setup(Scene& s) {
-    s.dl.color_image(direct(framebuffer_address), 320).other_modes(cycle_one, 0).combine(combine_primitive);
-}
-
 TEST(Interpreter, AnEmptyListKeepsTheImageAndOnlyTheFidelityNote) {
     Scene scene;
     scene.image.put_u32(0x123454, 0xCAFEF00D);

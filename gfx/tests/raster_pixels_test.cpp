@@ -82,7 +82,7 @@ TEST_P(Pixels, AreTheHandComputedWords) {
     EXPECT_EQ(word_at(output.rdram, framebuffer_address + 2 * c.width * c.height), 0);
 }
 
-std::string case_name(const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; }
+std::string pixel_case_name(const ::testing::TestParamInfo<PixelCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Copy, Pixels,
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.dl.background_copy(direct(object_address));
                   },
                   {0xC001, 0xD001, 0xA001, 0xB001}}),
-    case_name);
+    pixel_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Combiner, Pixels,
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.dl.texture_rectangle({.x0 = 1, .x1 = 2, .y1 = 1, .s = 0.75, .t = 0.5});
                   },
                   {0x5295, 0x8421}}),
-    case_name);
+    pixel_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     WriteTests, Pixels,
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.dl.texture_rectangle({.x1 = 1, .y1 = 1});
                   },
                   {}, "Dithered alpha compare requires deterministic noise state"}),
-    case_name);
+    pixel_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Blender, Pixels,
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                       s.dl.texture_rectangle({.x1 = 1, .y1 = 1});
                   },
                   {0x781F}, nullptr, {0x003F}}),
-    case_name);
+    pixel_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Dither, Pixels,
@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     s.dl.texture_rectangle({.x1 = 1, .y1 = 1});
                                 },
                                 {}, "Noise RGB dither is unsupported"}),
-    case_name);
+    pixel_case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Clipping, Pixels,
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     s.dl.scissor(0.5, 0, 2, 2.75).texture_rectangle({.x1 = 2, .y1 = 4});
                                 },
                                 {0, 0xFFFF, 0, 0xFFFF, 0, 0, 0, 0}}),
-    case_name);
+    pixel_case_name);
 
 TEST(Pixels, AWriteBeyondTheImageIsRefused) {
     Scene scene;

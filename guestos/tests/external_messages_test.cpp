@@ -18,9 +18,9 @@ namespace {
 
 using guestos::ExternalMessageKind;
 
-constexpr uint32_t queue_address = 0x80200000;
-constexpr uint32_t messages_address = 0x80200100;
-constexpr uint32_t out_address = 0x80200200;
+constexpr uint32_t external_queue_address = 0x80200000;
+constexpr uint32_t external_messages_address = 0x80200100;
+constexpr uint32_t external_out_address = 0x80200200;
 
 class ExternalMessageTest : public vorn::testing::GuestTest {
 protected:
@@ -32,24 +32,24 @@ protected:
     }
 
     void make_queue(int32_t capacity) {
-        guestos::create_message_queue(rdram, queue_address, messages_address, capacity);
+        guestos::create_message_queue(rdram, external_queue_address, external_messages_address, capacity);
     }
 
     // Receives without waiting: the message, or -1 when there is none.
     int64_t receive() {
-        if (guestos::receive_message(rdram, queue_address, out_address, 0) != 0) {
+        if (guestos::receive_message(rdram, external_queue_address, external_out_address, 0) != 0) {
             return -1;
         }
-        return vrt::read_u32(rdram, out_address);
+        return vrt::read_u32(rdram, external_out_address);
     }
 };
 
 TEST_F(ExternalMessageTest, RetriedKindSurvivesAFullQueueOthersAreDropped) {
     make_queue(1);
-    ASSERT_EQ(guestos::send_message(rdram, queue_address, 100, 0), 0);
-    guestos::enqueue_external_message(queue_address, 1, false, ExternalMessageKind::si);
-    guestos::enqueue_external_message(queue_address, 2, false, ExternalMessageKind::vi);
-    guestos::enqueue_external_message(queue_address, 3, true, ExternalMessageKind::timer);
+    ASSERT_EQ(guestos::send_message(rdram, external_queue_address, 100, 0), 0);
+    guestos::enqueue_external_message(external_queue_address, 1, false, ExternalMessageKind::si);
+    guestos::enqueue_external_message(external_queue_address, 2, false, ExternalMessageKind::vi);
+    guestos::enqueue_external_message(external_queue_address, 3, true, ExternalMessageKind::timer);
     guestos::deliver_external_messages(rdram);
 
     // Receiving frees the slot; the kept messages arrive at later delivery
@@ -62,8 +62,8 @@ TEST_F(ExternalMessageTest, RetriedKindSurvivesAFullQueueOthersAreDropped) {
 
 TEST_F(ExternalMessageTest, JamFromAHostThreadGoesToTheFrontWhenDelivered) {
     make_queue(3);
-    ASSERT_EQ(guestos::send_message(rdram, queue_address, 1, 0), 0);
-    guestos::enqueue_external_message(queue_address, 2, true, ExternalMessageKind::sp);
+    ASSERT_EQ(guestos::send_message(rdram, external_queue_address, 1, 0), 0);
+    guestos::enqueue_external_message(external_queue_address, 2, true, ExternalMessageKind::sp);
     guestos::deliver_external_messages(rdram);
     EXPECT_EQ(receive(), 2);
     EXPECT_EQ(receive(), 1);
@@ -72,18 +72,18 @@ TEST_F(ExternalMessageTest, JamFromAHostThreadGoesToTheFrontWhenDelivered) {
 TEST_F(ExternalMessageTest, SendFromAHostThreadArrivesAtTheNextDeliveryPoint) {
     make_queue(1);
     int32_t result = -2;
-    std::thread host([&] { result = guestos::send_message(rdram, queue_address, 77, 1); });
+    std::thread host([&] { result = guestos::send_message(rdram, external_queue_address, 77, 1); });
     host.join();
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(guestos::message_count(&guestos::message_queue_record(rdram, queue_address)), 0);
+    EXPECT_EQ(guestos::message_count(&guestos::message_queue_record(rdram, external_queue_address)), 0);
     guestos::wait_for_external_message(rdram, 0);
     EXPECT_EQ(receive(), 77);
 }
 
 TEST_F(ExternalMessageTest, SendFromAHostThreadIsNotRetriedWhenTheQueueIsFull) {
     make_queue(1);
-    ASSERT_EQ(guestos::send_message(rdram, queue_address, 1, 0), 0);
-    std::thread host([&] { guestos::send_message(rdram, queue_address, 2, 0); });
+    ASSERT_EQ(guestos::send_message(rdram, external_queue_address, 1, 0), 0);
+    std::thread host([&] { guestos::send_message(rdram, external_queue_address, 2, 0); });
     host.join();
     guestos::deliver_external_messages(rdram);
     EXPECT_EQ(receive(), 1);
@@ -95,7 +95,7 @@ TEST_F(ExternalMessageTest, OneProducerKeepsItsOrderThroughAFullQueue) {
     constexpr uint32_t count = 2000;
     std::thread producer([] {
         for (uint32_t message = 1; message <= count; ++message) {
-            guestos::enqueue_external_message(queue_address, message, false, ExternalMessageKind::si);
+            guestos::enqueue_external_message(external_queue_address, message, false, ExternalMessageKind::si);
         }
     });
     std::vector<uint32_t> received;

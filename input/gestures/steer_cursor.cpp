@@ -15,13 +15,13 @@ constexpr double velocity_window_fields = 12;
 // Errors below this many units ask for no motion on that axis.
 constexpr double error_dead_band = 0.5;
 // The smallest deflection that moves the game cursor at all.
-constexpr double stick_threshold = 1.5;
+constexpr double cursor_stick_threshold = 1.5;
 
 double raw_deflection(double speed, double divisor) {
     if (speed == 0) {
         return 0;
     }
-    return std::copysign(std::sqrt(2 * divisor * std::fabs(speed)) + stick_threshold, speed);
+    return std::copysign(std::sqrt(2 * divisor * std::fabs(speed)) + cursor_stick_threshold, speed);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ constexpr double near_error = 24;
 constexpr double near_gain = 2;
 constexpr double far_gain = 4;
 // The smallest deflection that moves the camera at all.
-constexpr double stick_threshold = 1.5;
+constexpr double camera_stick_threshold = 1.5;
 
 // The raw deflection for an error of e units on one axis, with the camera's
 // divisor.
@@ -31,7 +31,7 @@ double camera_deflection(double e, double divisor) {
         return 0;
     }
     const double gain = size <= near_error ? near_gain : far_gain;
-    return std::copysign(gain * divisor + stick_threshold, e);
+    return std::copysign(gain * divisor + camera_stick_threshold, e);
 }
 
 }  // namespace

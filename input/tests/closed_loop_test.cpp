@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "input/gestures/gesture_recognizer.h"
+#include "support/button_masks.h"
 #include "support/closed_loop_guest.h"
 #include "support/recognizer_checks.h"
 
@@ -20,9 +21,9 @@ using test_support::run_script;
 using test_support::runs;
 using test_support::tap;
 
-constexpr auto A = static_cast<int32_t>(button_a);
-constexpr auto B = static_cast<int32_t>(button_b);
-constexpr auto R = static_cast<int32_t>(button_r);
+using test_support::A;
+using test_support::B;
+using test_support::R;
 
 using Notices = std::vector<std::pair<double, std::string>>;
 

@@ -18,7 +18,7 @@ DeviceEvent axis(double value, bool with_press = false, std::optional<int32_t> d
 }
 
 // One action applied at a field.
-struct Step {
+struct DeviceStep {
     double field;
     std::string name;
     DeviceEvent event;
@@ -31,7 +31,7 @@ struct Reading {
     ControllerState state;
 };
 
-void play(const std::vector<Step>& steps, const std::vector<Reading>& readings, const GameView* view = nullptr) {
+void play(const std::vector<DeviceStep>& steps, const std::vector<Reading>& readings, const GameView* view = nullptr) {
     DeviceInputs inputs;
     size_t next = 0;
     for (const Reading& reading : readings) {

@@ -2,13 +2,14 @@
 
 #include "input/haptics.h"
 #include "input/n64_buttons.h"
+#include "support/button_masks.h"
 
 namespace vorn::input {
 namespace {
 
-constexpr auto A = static_cast<int32_t>(button_a);
-constexpr auto B = static_cast<int32_t>(button_b);
-constexpr auto START = static_cast<int32_t>(button_start);
+using test_support::A;
+using test_support::B;
+using test_support::START;
 
 struct Call {
     double seconds;

@@ -9,6 +9,7 @@
 
 #include "input/gestures/gesture_recognizer.h"
 #include "input/pointer_phase.h"
+#include "support/button_masks.h"
 #include "support/closed_loop_guest.h"
 #include "support/menu_guest.h"
 
@@ -27,13 +28,13 @@ using test_support::steps;
 using test_support::tap;
 using test_support::vertical_list;
 
-constexpr auto A = static_cast<int32_t>(button_a);
-constexpr auto B = static_cast<int32_t>(button_b);
-constexpr auto START = static_cast<int32_t>(button_start);
-constexpr auto UP = static_cast<int32_t>(button_dpad_up);
-constexpr auto DOWN = static_cast<int32_t>(button_dpad_down);
-constexpr auto LEFT = static_cast<int32_t>(button_dpad_left);
-constexpr auto RIGHT = static_cast<int32_t>(button_dpad_right);
+using test_support::A;
+using test_support::B;
+using test_support::START;
+using test_support::UP;
+using test_support::DOWN;
+using test_support::LEFT;
+using test_support::RIGHT;
 
 using Notices = std::vector<std::pair<double, std::string>>;
 

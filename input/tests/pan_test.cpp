@@ -10,6 +10,7 @@
 #include "input/gestures/edge_direction.h"
 #include "input/gestures/gesture_recognizer.h"
 #include "input/pointer_phase.h"
+#include "support/button_masks.h"
 #include "support/camera_guest.h"
 #include "support/closed_loop_guest.h"
 #include "support/fuzz_budget.h"
@@ -24,7 +25,7 @@ using test_support::PointerEvent;
 using test_support::raw_stick;
 using test_support::ViewChange;
 
-constexpr auto Z = static_cast<int32_t>(button_z);
+using test_support::Z;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The game screen at field now with the camera at (100, 100) in limits

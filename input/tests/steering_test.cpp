@@ -5,6 +5,7 @@
 
 #include "input/gestures/gesture_recognizer.h"
 #include "input/gestures/steering_law.h"
+#include "support/button_masks.h"
 #include "support/closed_loop_guest.h"
 #include "support/recognizer_checks.h"
 
@@ -16,7 +17,7 @@ using test_support::run_script;
 using test_support::runs;
 using test_support::tap;
 
-constexpr auto A = static_cast<int32_t>(button_a);
+using test_support::A;
 
 TEST(SteeringLaw, NudgeDeflectionGrowsWithTheRootOfTheError) {
     struct Case {

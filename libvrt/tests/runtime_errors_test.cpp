@@ -16,7 +16,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 std::vector<std::string> shown_errors;
-void record_error(const char* text) { shown_errors.emplace_back(text); }
+void record_shown_error(const char* text) { shown_errors.emplace_back(text); }
 
 TEST(ReportRuntimeErrorTest, WithoutCallbackOnlyWritesTheLine) {
     guestos::set_error_callbacks({});
@@ -26,7 +26,7 @@ TEST(ReportRuntimeErrorTest, WithoutCallbackOnlyWritesTheLine) {
 }
 
 TEST(ReportRuntimeErrorTest, WritesTheLineThenShowsIt) {
-    guestos::set_error_callbacks({record_error});
+    guestos::set_error_callbacks({record_shown_error});
     ::testing::internal::CaptureStderr();
     guestos::report_runtime_error("100% broken");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "100% broken\n");

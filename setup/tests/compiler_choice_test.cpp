@@ -4,6 +4,7 @@
 #include "setup/setup_error.h"
 #include "setup/zig_download.h"
 #include "setup/tests/support/fake_toolchain.h"
+#include "setup/tests/support/platforms.h"
 #include "setup/tests/support/temp_folder.h"
 
 namespace vorn::setup {
@@ -12,8 +13,8 @@ namespace {
 using testing::FakeToolchain;
 using testing::TempFolder;
 
-const Platform linux_host{"linux", "x86_64", ".so", ""};
-const Platform android = parse_target("android-arm64");
+using testing::linux_host;
+const Platform android_arm64 = parse_target("android-arm64");
 const char* no_compiler =
     "No usable C compiler was found (tried $CC, cc, clang, gcc) and downloads are disabled. Install gcc or clang.";
 
@@ -57,25 +58,25 @@ TEST(CompilerChoice, UserCompilerIsTheOnlyOneTried) {
     choice.options.compiler = "/opt/my-cc";
     choice.options.use_zig = true;
     choice.toolchain.working["gcc"] = "gcc (GCC) 12\n";
-    EXPECT_EQ(choice.failure(android),
+    EXPECT_EQ(choice.failure(android_arm64),
               "The compiler /opt/my-cc cannot build the game module (a probe build failed). Use gcc or clang, or "
               "leave --compiler out.");
     EXPECT_EQ(choice.toolchain.programs(), std::vector<std::string>{"/opt/my-cc"});
     EXPECT_TRUE(std::filesystem::is_directory(choice.probes / "probe-given"));
 
     choice.toolchain.working["/opt/my-cc"] = "clang version 14\n";
-    const Compiler chosen = choice.choose(android);
+    const Compiler chosen = choice.choose(android_arm64);
     EXPECT_EQ(chosen.family, "clang");
     EXPECT_EQ(chosen.version, "clang version 14");
 }
 
 TEST(CompilerChoice, AndroidUsesTheNdkClangOnly) {
     Choice choice;
-    EXPECT_EQ(choice.failure(android),
+    EXPECT_EQ(choice.failure(android_arm64),
               "The Android NDK was not found. Install it with the Android SDK manager (sdkmanager \"ndk;<version>\"), "
               "then pass --ndk PATH or set ANDROID_NDK_ROOT.");
     choice.options.use_zig = true;
-    EXPECT_EQ(choice.failure(android),
+    EXPECT_EQ(choice.failure(android_arm64),
               "--use-zig does not apply to --target android-arm64: zig cannot provide Android's libc. The Android NDK "
               "is used.");
     choice.options.use_zig = false;
@@ -83,14 +84,14 @@ TEST(CompilerChoice, AndroidUsesTheNdkClangOnly) {
     const auto ndk = choice.folder / "ndk";
     choice.folder.write("ndk/toolchains/llvm/prebuilt/windows-x86_64/bin/clang.exe", "");
     choice.options.ndk = ndk;
-    EXPECT_EQ(choice.failure(android), "No clang driver for this machine under the Android NDK " + ndk.string());
+    EXPECT_EQ(choice.failure(android_arm64), "No clang driver for this machine under the Android NDK " + ndk.string());
 
     const auto clang = choice.folder.write("ndk/toolchains/llvm/prebuilt/linux-x86_64/bin/clang", "");
-    EXPECT_EQ(choice.failure(android), "The Android NDK compiler " + clang.string() +
+    EXPECT_EQ(choice.failure(android_arm64), "The Android NDK compiler " + clang.string() +
                                            " could not build the probe module; see " +
                                            (choice.probes / "probe-ndk" / "probe.log").string());
     choice.toolchain.working[clang.string()] = "Android clang version 17\n";
-    const Compiler chosen = choice.choose(android);
+    const Compiler chosen = choice.choose(android_arm64);
     EXPECT_EQ(chosen.args, std::vector<std::string>{"--target=aarch64-linux-android28"});
     EXPECT_TRUE(std::filesystem::exists(choice.probes / "probe-ndk" / "probe.so"));
     for (const std::string& program : choice.toolchain.programs()) EXPECT_EQ(program, clang.string());

@@ -6,6 +6,7 @@
 #include "setup/compiler_probe.h"
 #include "setup/setup_error.h"
 #include "setup/tests/support/fake_toolchain.h"
+#include "setup/tests/support/platforms.h"
 #include "setup/tests/support/temp_folder.h"
 
 namespace vorn::setup {
@@ -15,8 +16,8 @@ using testing::FakeToolchain;
 using testing::TempFolder;
 using testing::slurp;
 
-const Platform linux_host{"linux", "x86_64", ".so", ""};
-const Platform windows_host{"windows", "x86_64", ".dll", ".exe"};
+using testing::linux_host;
+using testing::windows_host;
 const std::filesystem::path fixture_module = std::filesystem::path(VORN_TEST_SOURCE_DIR) / "fixtures" / "module";
 
 std::vector<std::string> describe(const std::vector<Compiler>& candidates) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "setup/compilers.h"
+#include "setup/tests/support/platforms.h"
 
 namespace vorn::setup {
 namespace {
@@ -10,7 +11,7 @@ using Args = std::vector<std::string>;
 const Platform windows{"windows", "x86_64", ".dll", ".exe"};
 const Platform android{"android", "arm64", ".so", ""};
 const Platform macos{"macos", "arm64", ".dylib", ""};
-const Platform linux_host{"linux", "x86_64", ".so", ""};
+using testing::linux_host;
 
 const Args android_links = {"-Wl,-z,max-page-size=16384", "-Wl,-z,common-page-size=16384", "-Wl,-z,noexecstack",
                             "-Wl,-z,relro",                "-Wl,-z,now",                    "-Wl,--no-undefined"};

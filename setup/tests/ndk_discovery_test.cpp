@@ -3,6 +3,7 @@
 #include <map>
 
 #include "setup/ndk_discovery.h"
+#include "setup/tests/support/platforms.h"
 #include "setup/tests/support/temp_folder.h"
 
 namespace vorn::setup {
@@ -11,8 +12,8 @@ namespace {
 using testing::TempFolder;
 using Paths = std::vector<std::filesystem::path>;
 
-const Platform linux_host{"linux", "x86_64", ".so", ""};
-const Platform windows_host{"windows", "x86_64", ".dll", ".exe"};
+using testing::linux_host;
+using testing::windows_host;
 const Platform mac_host{"macos", "arm64", ".dylib", ""};
 
 EnvLookup lookup(std::map<std::string, std::string> values) {

@@ -6,6 +6,7 @@
 #include "setup/digest.h"
 #include "setup/setup_error.h"
 #include "setup/zig_download.h"
+#include "setup/tests/support/platforms.h"
 #include "setup/tests/support/temp_folder.h"
 
 namespace vorn::setup {
@@ -14,7 +15,7 @@ namespace {
 using testing::TempFolder;
 using testing::slurp;
 
-const Platform linux_host{"linux", "x86_64", ".so", ""};
+using testing::linux_host;
 const std::string archive_bytes = "pretend archive";
 
 // Plays curl and tar: each step can succeed, exit non-zero or fail to start.

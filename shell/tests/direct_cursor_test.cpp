@@ -20,7 +20,7 @@ namespace {
 using testing::ControllerCall;
 using testing::InputRig;
 
-constexpr double now = 50;
+constexpr double cursor_now = 50;
 
 void last_target(InputRig& rig, double x, double y, uint8_t source) {
     rig.model.gestures.last_target = input::LastTarget{x, y, source, nullptr};
@@ -31,7 +31,7 @@ std::shared_ptr<input::Contact> fresh_contact(uint8_t touch) {
     auto contact = std::make_shared<input::Contact>();
     contact->start_x = contact->x = 90;
     contact->start_y = contact->y = 80;
-    contact->start_field = now;
+    contact->start_field = cursor_now;
     contact->touch = touch;
     return contact;
 }
@@ -74,7 +74,7 @@ TEST(DirectCursor, ThePointAskedForAndWhatAnAcceptedPlacementSends) {
              last_target(r, 100, 120, input::source_mouse);
              ActionEvent right;
              right.pressed = true;
-             r.native.view = testing::running_view(now);
+             r.native.view = testing::running_view(cursor_now);
              r.controller.handle_action("right", right);
          },
          std::nullopt, {1, 0, 1, 0}},
@@ -91,7 +91,7 @@ TEST(DirectCursor, ThePointAskedForAndWhatAnAcceptedPlacementSends) {
         rig.controller.start();
         rig.native.accept_requests = true;
         c.setup(rig);
-        rig.frame(testing::running_view(now));
+        rig.frame(testing::running_view(cursor_now));
         ASSERT_EQ(rig.native.direct_requests.size(), 1u);
         const std::optional<Point>& asked = rig.native.direct_requests[0].point;
         EXPECT_EQ(asked.has_value(), c.point.has_value());
@@ -99,7 +99,7 @@ TEST(DirectCursor, ThePointAskedForAndWhatAnAcceptedPlacementSends) {
             EXPECT_EQ(asked->x, c.point->x);
             EXPECT_EQ(asked->y, c.point->y);
         }
-        EXPECT_EQ(rig.native.direct_requests[0].field, now);
+        EXPECT_EQ(rig.native.direct_requests[0].field, cursor_now);
         EXPECT_EQ(rig.native.port_calls(1).at(0), c.port1);
     }
 }
@@ -112,7 +112,7 @@ TEST(DirectCursor, AnAcceptedPlacementSubmitsTheDragAndDropsTheMotion) {
     rig.model.gestures.drag = std::make_shared<input::Drag>();
     rig.model.gestures.drag->source = input::source_touch;
     rig.model.gestures.motion = input::CursorMotion{};
-    rig.frame(testing::running_view(now));
+    rig.frame(testing::running_view(cursor_now));
     ASSERT_TRUE(rig.native.direct_requests.at(0).point.has_value());
     ASSERT_TRUE(rig.model.gestures.drag);
     EXPECT_EQ(rig.model.gestures.drag->submitted, 1);
@@ -122,7 +122,7 @@ TEST(DirectCursor, AnAcceptedPlacementSubmitsTheDragAndDropsTheMotion) {
     refused.controller.start();
     last_target(refused, 100, 120, input::source_touch);
     refused.model.gestures.motion = input::CursorMotion{};
-    refused.frame(testing::running_view(now));
+    refused.frame(testing::running_view(cursor_now));
     EXPECT_TRUE(refused.model.gestures.motion) << "kept when the session did not place the cursor";
 }
 
@@ -144,7 +144,7 @@ TEST(DirectCursor, APanWithItsCameraTargetAsksForAPick) {
         pan.x = 150;
         pan.y = 110;
         rig.model.gestures.pan_request = pan;
-        input::GameView view = testing::running_view(now);
+        input::GameView view = testing::running_view(cursor_now);
         view.camera_valid = false;  // the pan does not steer this frame
         rig.frame(view);
         ASSERT_EQ(rig.native.pick_requests.size(), 1u);

@@ -11,7 +11,7 @@ namespace vorn::shell {
 namespace {
 
 constexpr uint32_t framebuffer = 0x100000;
-constexpr uint32_t row_bytes = 320 * 2;
+constexpr uint32_t scanout_row_bytes = 320 * 2;
 
 guestos::ViRegisters showing(uint32_t origin) {
     guestos::ViRegisters regs{};
@@ -34,10 +34,10 @@ TEST(ViShows, OriginPixelModeWidthAndExtentDecide) {
     };
     const std::vector<Case> cases = {
         {"origin at the first row", [](auto&, auto&, auto&) {}, true},
-        {"origin two rows in", [](auto& r, auto&, auto&) { r.origin += 2 * row_bytes; }, true},
-        {"origin three rows in", [](auto& r, auto&, auto&) { r.origin += 3 * row_bytes; }, false},
-        {"origin not on a row", [](auto& r, auto&, auto&) { r.origin += row_bytes + 2; }, false},
-        {"origin before the image", [](auto& r, auto&, auto&) { r.origin -= row_bytes; }, false},
+        {"origin two rows in", [](auto& r, auto&, auto&) { r.origin += 2 * scanout_row_bytes; }, true},
+        {"origin three rows in", [](auto& r, auto&, auto&) { r.origin += 3 * scanout_row_bytes; }, false},
+        {"origin not on a row", [](auto& r, auto&, auto&) { r.origin += scanout_row_bytes + 2; }, false},
+        {"origin before the image", [](auto& r, auto&, auto&) { r.origin -= scanout_row_bytes; }, false},
         {"origin in segment form", [](auto& r, auto&, auto&) { r.origin |= 0xA0000000; }, true},
         {"control 0", [](auto& r, auto&, auto&) { r.control = 0; }, false},
         {"32-bit mode over a 16-bit image", [](auto& r, auto&, auto&) { r.control |= 3; }, false},
@@ -48,9 +48,9 @@ TEST(ViShows, OriginPixelModeWidthAndExtentDecide) {
         {"no rows", [](auto&, auto&, auto& rows) { rows = 0; }, false},
         {"1025 rows", [](auto&, auto&, auto& rows) { rows = 1025; }, false},
         {"image ends at 8 MiB",
-         [](auto& r, auto& t, auto&) { t.address = r.origin = 0x800000 - 240 * row_bytes; }, true},
+         [](auto& r, auto& t, auto&) { t.address = r.origin = 0x800000 - 240 * scanout_row_bytes; }, true},
         {"image beyond 8 MiB",
-         [](auto& r, auto& t, auto&) { t.address = r.origin = 0x800000 - 240 * row_bytes + row_bytes; }, false},
+         [](auto& r, auto& t, auto&) { t.address = r.origin = 0x800000 - 240 * scanout_row_bytes + scanout_row_bytes; }, false},
     };
     for (const Case& c : cases) {
         guestos::ViRegisters regs = showing(framebuffer);

@@ -24,7 +24,7 @@ using desktop::test::demo_rom_path;
 using desktop::test::thread_count;
 using desktop::test::wait_until;
 
-constexpr uint32_t button_right = 0x0100;
+constexpr uint32_t dpad_right_button = 0x0100;
 
 using NativeSession = testing::DemoSessionTest;
 using testing::demo_word;
@@ -61,7 +61,7 @@ TEST_F(NativeSession, DemoRunsTakesTheControllerPausesOnMinimizeAndShutsDown) {
 
     // Right on the D-pad of port 1 moves the demo's sprite.
     const uint32_t x_before = demo_word(DEMO_STATE_WORD_SPRITE_X);
-    native.set_controller(1, button_right, 0, 0);
+    native.set_controller(1, dpad_right_button, 0, 0);
     EXPECT_TRUE(wait_until([&] { return static_cast<int32_t>(demo_word(DEMO_STATE_WORD_SPRITE_X) - x_before) >= 10; }))
         << "sprite at " << demo_word(DEMO_STATE_WORD_SPRITE_X) << " from " << x_before;
     native.set_controller(1, 0, 0, 0);

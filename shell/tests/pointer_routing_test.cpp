@@ -15,7 +15,7 @@ namespace {
 using testing::running_view;
 using testing::TouchRig;
 
-constexpr double now = 100;
+constexpr double routing_now = 100;
 
 ActionEvent pointer_event(std::optional<double> x, std::optional<double> y, bool pressed, bool released) {
     ActionEvent event;
@@ -33,7 +33,7 @@ ActionEvent release(double x, double y) { return pointer_event(x, y, false, true
 struct Routed : ::testing::Test {
     TouchRig rig;
     input::GestureRecognizer& g = rig.model.gestures;
-    input::GameView view = running_view(now);
+    input::GameView view = running_view(routing_now);
 
     void SetUp() override { rig.touch.start(); }
     bool mouse(const ActionEvent& event, std::optional<std::string> action = "touch_mouse") {
@@ -73,14 +73,14 @@ TEST_F(Routed, APanelReleaseChoosesTheButtonUnderItAndClosesThePanel) {
         ASSERT_EQ(g.pending_press.has_value(), c.pressed.has_value());
         if (c.pressed) {
             EXPECT_EQ(g.pending_press->buttons, *c.pressed);
-            EXPECT_EQ(g.pending_press->until, now + 8) << "held for 8 fields";
+            EXPECT_EQ(g.pending_press->until, routing_now + 8) << "held for 8 fields";
         }
         g.reset();
     }
 }
 
 TEST_F(Routed, TheReleaseOfTheOpeningLongPressIsSwallowedAndTheNextOneChooses) {
-    g.touch("1", 0, 160, 120, now - 40, true, &view);
+    g.touch("1", 0, 160, 120, routing_now - 40, true, &view);
     g.panel_open = true;
     g.panel_press_held = true;
 
@@ -172,7 +172,7 @@ TEST_F(Routed, AMouseDragLeavingTheGameScreensImageFollowsItsEdge) {
 
 TEST_F(Routed, OffTheImageAnEventGoesOnAndEndsTheGesturesThatHeldIt) {
     rig.native.output = {1280, 720};
-    view = running_view(now, 320, 240, "menu");  // not the game screen: nothing is clamped
+    view = running_view(routing_now, 320, 240, "menu");  // not the game screen: nothing is clamped
     ASSERT_TRUE(mouse(press(480, 360)));
     g.menu_hover = input::Point{10, 10};
     EXPECT_FALSE(mouse(move(20, 360), std::nullopt));
@@ -190,7 +190,7 @@ TEST_F(Routed, OffTheImageAnEventGoesOnAndEndsTheGesturesThatHeldIt) {
 
 TEST_F(Routed, AMouseLeavingTheImageDropsTheTargetItSetButNotAFingers) {
     rig.native.output = {1280, 720};
-    view = running_view(now, 320, 240, "menu");
+    view = running_view(routing_now, 320, 240, "menu");
     struct Case {
         const char* what;
         uint8_t source;

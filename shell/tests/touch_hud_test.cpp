@@ -22,7 +22,7 @@ using testing::running_view;
 using testing::TouchRig;
 using Color = std::array<double, 4>;
 
-constexpr double now = 100;
+constexpr double hud_now = 100;
 constexpr const char* key_hint_1 = "F3 touch pad | F4 edit layout | F6 player 1";
 
 void expect_color(const OverlayItem& item, const Color& color) {
@@ -40,7 +40,7 @@ struct Hud : TouchRig {
     explicit Hud(bool pad_shown, const std::string& settings = "") : TouchRig(settings) {
         touch.start();
         model.pad.visible = pad_shown;
-        native.view = running_view(now);
+        native.view = running_view(hud_now);
     }
     const OverlayItem& item(size_t index) const { return touch.items.at(index); }
     const OverlayItem& hint() const { return item(touch.hint_item); }
@@ -164,7 +164,7 @@ TEST(TouchHud, ControlsShowOnlyWhileThePadIsActive) {
 
 // The game screen's command menu with one button at (10, 20)-(50, 40).
 input::GameView menu_screen(double width, double height) {
-    input::GameView view = running_view(now, width, height, "game");
+    input::GameView view = running_view(hud_now, width, height, "game");
     view.ui_bounds = input::UiRect{0, 0, width, height};
     input::UiItem button;
     button.id = 1;
@@ -246,11 +246,11 @@ TEST(TouchHud, MarksSitAtTheirElementsAndKeepTheirSizeOnTheEncyclopedia) {
         const char* hidden;  // a mark of the other screen
         double inner;        // the fill: the mark less a border of one guest pixel
     };
-    input::GameView encyclopedia = running_view(now, 640, 480, "menu");
+    input::GameView encyclopedia = running_view(hud_now, 640, 480, "menu");
     encyclopedia.ui_token = 256 + 8;
     const Case cases[] = {
-        {"game in 960 x 720", 960, 720, running_view(now), "menu", "back", 30},
-        {"game in 1920 x 1440", 1920, 1440, running_view(now), "menu", "back", 30},
+        {"game in 960 x 720", 960, 720, running_view(hud_now), "menu", "back", 30},
+        {"game in 1920 x 1440", 1920, 1440, running_view(hud_now), "menu", "back", 30},
         {"encyclopedia in 960 x 720", 960, 720, encyclopedia, "back", "menu", 33},
     };
     for (const Case& c : cases) {

@@ -257,7 +257,6 @@ struct InstructionCase {
     uint64_t a1;
 };
 
-constexpr uint32_t a0 = 4, a1 = 5, v0 = 2, v1 = 3, gp = 28;
 constexpr uint64_t minus(int64_t value) { return static_cast<uint64_t>(value); }
 
 const std::vector<InstructionCase> instruction_cases = {

@@ -13,7 +13,6 @@ namespace {
 
 using namespace live_test;
 using namespace live_test::mips;
-constexpr uint32_t v0 = 2, v1 = 3, a0 = 4, a1 = 5;
 constexpr uint32_t base = 0x80000100;  // a0 holds it in every case
 
 uint64_t sext(uint32_t x) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(x))); }

@@ -11,7 +11,6 @@ namespace {
 
 using namespace live_test;
 using namespace live_test::mips;
-constexpr uint32_t v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8, t1 = 9, t2 = 10, t9 = 25;
 
 vrt_func_t* only_function(const BuiltModule& built) {
     EXPECT_TRUE(built.all_recompiled);

@@ -54,6 +54,15 @@ struct Scene {
     }
 };
 
+// A one-cycle primitive-colour setup on a 320-pixel target: three commands.
+inline void primitive_setup(Scene& s) {
+    using namespace vorn::testing::display_lists;
+    s.dl.color_image(direct(framebuffer_address), 320).other_modes(cycle_one, 0).combine(combine_primitive);
+}
+
+// An 8-pixel square texture rectangle at the origin.
+inline const vorn::testing::display_lists::TextureRectangle square{.x1 = 8, .y1 = 8};
+
 // The big-endian 16-bit word at a byte offset of an image.
 inline uint16_t word_at(const std::vector<uint8_t>& image, uint32_t offset) {
     return static_cast<uint16_t>(image[offset] << 8 | image[offset + 1]);

@@ -15,6 +15,8 @@ namespace live_test {
 
 namespace mips {
 using namespace vrc_test::mips;
+// The guest registers the tests name.
+constexpr uint32_t v0 = 2, v1 = 3, a0 = 4, a1 = 5, t0 = 8, t1 = 9, t2 = 10, t9 = 25, gp = 28;
 constexpr uint32_t special(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
     return r_type(rs, rt, rd, sa, funct);
 }
