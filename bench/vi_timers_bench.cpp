@@ -194,6 +194,9 @@ void BM_HostSleepLateness(benchmark::State& state) {
         }
     }
     state.counters["sleep_p99_late_ms"] = percentile(lateness_ms, 0.99);
+    // The worst wake-up of a plain sleep: how far the machine alone can
+    // stretch one interval, beside the VI ticks' longest interval.
+    state.counters["sleep_max_late_ms"] = percentile(lateness_ms, 1.0);
     state.counters["sleep_mean_late_ms"] = mean(lateness_ms);
 }
 
