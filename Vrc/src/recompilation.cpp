@@ -122,6 +122,27 @@ ResolvedReloc resolve_reloc(const FunctionState& state, size_t reloc_index, uint
     return result;
 }
 
+// Built whole, in place: an instruction's operands are made once per
+// translated instruction.
+InstructionOperands operands_of(const Instruction& instr, const ResolvedReloc& reloc, bool tag_reference_relocs) {
+    const bool relocated = reloc.type != 0;
+    return InstructionOperands{
+        .rd = instr.rd(),
+        .rs = instr.rs(),
+        .rt = instr.rt(),
+        .sa = instr.sa(),
+        .fd = instr.fd(),
+        .fs = instr.fs(),
+        .ft = instr.ft(),
+        .cop1_control_register = instr.rd(),
+        .imm16 = instr.imm16(),
+        .reloc_tag_as_reference = reloc.has_symbol && tag_reference_relocs,
+        .reloc_type = reloc.type,
+        .reloc_section_index = relocated ? reloc.section : 0,
+        .reloc_target_section_offset = relocated ? reloc.offset : 0,
+    };
+}
+
 class InstructionTranslator {
 public:
     InstructionTranslator(FunctionState& state, size_t index, bool indent, bool emit_link_branch,
@@ -135,7 +156,9 @@ public:
           emit_link_branch_(emit_link_branch),
           reloc_index_(reloc_index),
           flags_(flags),
-          text_(state.text) {}
+          text_(state.text),
+          reloc_(resolve_reloc(state, reloc_index, instr_.vram())),
+          ops_(operands_of(instr_, reloc_, state.tag_reference_relocs)) {}
 
     bool translate();
 
@@ -171,8 +194,8 @@ private:
     size_t reloc_index_;
     InstrFlags& flags_;
     bool text_;
-    InstructionOperands ops_{};
-    ResolvedReloc reloc_{};
+    ResolvedReloc reloc_;
+    InstructionOperands ops_;
 };
 
 bool translate_instruction(FunctionState& state, size_t index, bool indent, bool emit_link_branch,
@@ -504,26 +527,7 @@ bool InstructionTranslator::translate() {
     if (instr_.id() != InstrId::cpu_lw && s_.is_jump_table_load(instr_.vram())) {
         internal_assertion_failed("instr_id == InstrId::cpu_lw");
     }
-    reloc_ = resolve_reloc(s_, reloc_index_, instr_.vram());
     if (indent_) write("    ");
-
-    ops_.rd = instr_.rd();
-    ops_.rs = instr_.rs();
-    ops_.rt = instr_.rt();
-    ops_.sa = instr_.sa();
-    ops_.fd = instr_.fd();
-    ops_.fs = instr_.fs();
-    ops_.ft = instr_.ft();
-    ops_.cop1_control_register = instr_.rd();
-    ops_.imm16 = instr_.imm16();
-    ops_.reloc_type = reloc_.type;
-    ops_.reloc_section_index = reloc_.section;
-    ops_.reloc_target_section_offset = reloc_.offset;
-    ops_.reloc_tag_as_reference = reloc_.has_symbol && s_.tag_reference_relocs;
-    if (reloc_.type == 0) {
-        ops_.reloc_section_index = 0;
-        ops_.reloc_target_section_offset = 0;
-    }
 
     bool handled = false;
     if (!translate_special(handled)) return false;
