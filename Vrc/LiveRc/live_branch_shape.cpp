@@ -301,9 +301,16 @@ void LiveGenerator::jump_to_label(JumpId jump, uint64_t key) {
 }
 
 void LiveGenerator::gen_goto(const std::string& label) {
-    const uint64_t key = label_key(label);
+    goto_key(label_key(label), label.starts_with("after_") || label.starts_with("skip_"));
+}
+
+void LiveGenerator::gen_goto_label(FrontEndLabel label) {
+    goto_key(label_key(label), label.kind != FrontEndLabel::Kind::Address);
+}
+
+void LiveGenerator::goto_key(uint64_t key, bool over_copy) {
     if (holding_goto_) release_held_goto();
-    if (!holding_branch_ && copy_to_drop_ == 0 && (label.starts_with("after_") || label.starts_with("skip_"))) {
+    if (!holding_branch_ && copy_to_drop_ == 0 && over_copy) {
         holding_goto_ = true;
         held_goto_key_ = key;
         return;

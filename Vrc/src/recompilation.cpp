@@ -11,6 +11,25 @@
 #include "Vrc/src/operation_tables.h"
 
 namespace Vrc {
+
+std::string label_text(FrontEndLabel label) {
+    switch (label.kind) {
+        case FrontEndLabel::Kind::After: return fmt::format(FMT_COMPILE("after_{}"), label.value);
+        case FrontEndLabel::Kind::Skip: return fmt::format(FMT_COMPILE("skip_{}"), label.value);
+        case FrontEndLabel::Kind::Address: break;
+    }
+    // "L_" and eight upper-case hexadecimal digits: made for every branch
+    // target, so written digit by digit rather than formatted.
+    std::string name(10, '_');
+    name[0] = 'L';
+    uint32_t address = label.value;
+    for (size_t i = 9; i >= 2; --i) {
+        name[i] = "0123456789ABCDEF"[address & 15];
+        address >>= 4;
+    }
+    return name;
+}
+
 namespace {
 
 // An internal invariant broke: stop, in every build type.
@@ -19,17 +38,7 @@ namespace {
     std::abort();
 }
 
-// "L_" and eight upper-case hexadecimal digits: made for every branch target,
-// so written digit by digit rather than formatted.
-std::string label_name(uint32_t address) {
-    std::string name(10, '_');
-    name[0] = 'L';
-    for (size_t i = 9; i >= 2; --i) {
-        name[i] = "0123456789ABCDEF"[address & 15];
-        address >>= 4;
-    }
-    return name;
-}
+FrontEndLabel address_label(uint32_t address) { return {FrontEndLabel::Kind::Address, address}; }
 
 // Everything one function's translation shares between its instructions.
 struct FunctionState {
@@ -113,6 +122,27 @@ ResolvedReloc resolve_reloc(const FunctionState& state, size_t reloc_index, uint
     return result;
 }
 
+// Built whole, in place: an instruction's operands are made once per
+// translated instruction.
+InstructionOperands operands_of(const Instruction& instr, const ResolvedReloc& reloc, bool tag_reference_relocs) {
+    const bool relocated = reloc.type != 0;
+    return InstructionOperands{
+        .rd = instr.rd(),
+        .rs = instr.rs(),
+        .rt = instr.rt(),
+        .sa = instr.sa(),
+        .fd = instr.fd(),
+        .fs = instr.fs(),
+        .ft = instr.ft(),
+        .cop1_control_register = instr.rd(),
+        .imm16 = instr.imm16(),
+        .reloc_tag_as_reference = reloc.has_symbol && tag_reference_relocs,
+        .reloc_type = reloc.type,
+        .reloc_section_index = relocated ? reloc.section : 0,
+        .reloc_target_section_offset = relocated ? reloc.offset : 0,
+    };
+}
+
 class InstructionTranslator {
 public:
     InstructionTranslator(FunctionState& state, size_t index, bool indent, bool emit_link_branch,
@@ -126,7 +156,9 @@ public:
           emit_link_branch_(emit_link_branch),
           reloc_index_(reloc_index),
           flags_(flags),
-          text_(state.text) {}
+          text_(state.text),
+          reloc_(resolve_reloc(state, reloc_index, instr_.vram())),
+          ops_(operands_of(instr_, reloc_, state.tag_reference_relocs)) {}
 
     bool translate();
 
@@ -135,10 +167,13 @@ private:
         if (text_) out_ << text;
     }
     std::string_view name() const { return s_.function.name; }
+    FrontEndLabel after_label() const {
+        return {FrontEndLabel::Kind::After, static_cast<uint32_t>(s_.link_branch_index)};
+    }
     void link_goto() {
         if (flags_.needs_link_branch) {
             write("    ");
-            g_.gen_goto(fmt::format(FMT_COMPILE("after_{}"), s_.link_branch_index));
+            g_.gen_goto_label(after_label());
         }
     }
     bool process_delay_slot(bool indent);
@@ -159,8 +194,8 @@ private:
     size_t reloc_index_;
     InstrFlags& flags_;
     bool text_;
-    InstructionOperands ops_{};
-    ResolvedReloc reloc_{};
+    ResolvedReloc reloc_;
+    InstructionOperands ops_;
 };
 
 bool translate_instruction(FunctionState& state, size_t index, bool indent, bool emit_link_branch,
@@ -269,7 +304,7 @@ bool InstructionTranslator::translate_special(bool& handled) {
             } else if (s_.inside(target)) {
                 if (process_delay_slot(false)) {
                     write("    ");
-                    g_.gen_goto(label_name(target));
+                    g_.gen_goto_label(address_label(target));
                     link_goto();
                 }
             } else if (s_.context.functions_by_vram.contains(target)) {
@@ -298,7 +333,7 @@ bool InstructionTranslator::translate_special(bool& handled) {
                 g_.gen_switch_open(s_.context, table, static_cast<int>(instr_.rs()));
                 for (size_t k = 0; k < table.entries.size(); ++k) {
                     write("        ");
-                    g_.gen_switch_case(static_cast<int>(k), label_name(table.entries[k]));
+                    g_.gen_switch_case(static_cast<int>(k), label_text(address_label(table.entries[k])));
                 }
                 write("        ");
                 g_.gen_switch_error(a, table.vram);
@@ -454,7 +489,7 @@ bool InstructionTranslator::translate_tables(bool& handled) {
             }
             if (!process_delay_slot(true)) return false;
             write("        ");
-            g_.gen_goto(label_name(target));
+            g_.gen_goto_label(address_label(target));
         }
         write("    ");
         g_.gen_branch_close();
@@ -492,26 +527,7 @@ bool InstructionTranslator::translate() {
     if (instr_.id() != InstrId::cpu_lw && s_.is_jump_table_load(instr_.vram())) {
         internal_assertion_failed("instr_id == InstrId::cpu_lw");
     }
-    reloc_ = resolve_reloc(s_, reloc_index_, instr_.vram());
     if (indent_) write("    ");
-
-    ops_.rd = instr_.rd();
-    ops_.rs = instr_.rs();
-    ops_.rt = instr_.rt();
-    ops_.sa = instr_.sa();
-    ops_.fd = instr_.fd();
-    ops_.fs = instr_.fs();
-    ops_.ft = instr_.ft();
-    ops_.cop1_control_register = instr_.rd();
-    ops_.imm16 = instr_.imm16();
-    ops_.reloc_type = reloc_.type;
-    ops_.reloc_section_index = reloc_.section;
-    ops_.reloc_target_section_offset = reloc_.offset;
-    ops_.reloc_tag_as_reference = reloc_.has_symbol && s_.tag_reference_relocs;
-    if (reloc_.type == 0) {
-        ops_.reloc_section_index = 0;
-        ops_.reloc_target_section_offset = 0;
-    }
 
     bool handled = false;
     if (!translate_special(handled)) return false;
@@ -522,7 +538,7 @@ bool InstructionTranslator::translate() {
     }
     if (emit_link_branch_) {
         write("    ");
-        g_.gen_label(fmt::format(FMT_COMPILE("after_{}"), s_.link_branch_index));
+        g_.gen_label_at(after_label());
     }
     return true;
 }
@@ -614,13 +630,13 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
     // outside the function are tail calls or were refused above.
     auto next_label = std::lower_bound(labels.begin(), labels.end(), function.vram);
     size_t reloc_index = 0;
-    size_t skip_counter = 0;
+    uint32_t skip_counter = 0;
     InstrFlags previous;
     const auto& relocs = state.relocs();
     for (size_t i = 0; i < state.instructions.size(); ++i) {
         const uint32_t address = function.vram + 4 * static_cast<uint32_t>(i);
         if (next_label != labels.end() && *next_label == address) {
-            generator.gen_label(label_name(address));
+            generator.gen_label_at(address_label(address));
             ++next_label;
         }
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < address) ++reloc_index;
@@ -632,12 +648,12 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
         }
         if (previous.is_branch_likely) {
             if (generator.wants_comments()) output << "    ";
-            generator.gen_label(fmt::format(FMT_COMPILE("skip_{}"), skip_counter));
+            generator.gen_label_at({FrontEndLabel::Kind::Skip, skip_counter});
             ++skip_counter;
         }
         if (i + 1 == state.instructions.size()) break;
         if (previous.needs_link_branch) ++state.link_branch_index;
-        if (flags.is_branch_likely) generator.gen_goto(fmt::format(FMT_COMPILE("skip_{}"), skip_counter));
+        if (flags.is_branch_likely) generator.gen_goto_label({FrontEndLabel::Kind::Skip, skip_counter});
         previous = flags;
     }
     generator.gen_function_end();
