@@ -4,26 +4,26 @@ namespace vorn::gfx {
 
 namespace {
 
-octets::Colours splat(const Rgba& c) {
-    return {octets::splat(c.r), octets::splat(c.g), octets::splat(c.b), octets::splat(c.a)};
-}
+__m128i splat(int32_t value) { return _mm_set1_epi16(static_cast<int16_t>(value)); }
+
+OctetPipeline::Colour splat(const Rgba& c) { return {splat(c.r), splat(c.g), splat(c.b), splat(c.a)}; }
 
 }  // namespace
 
 OctetPipeline::OctetPipeline(const Combiner& combiner, const PixelTest& test, const Blender& blender)
-    : coverage_times_alpha_(test.coverage_times_alpha()),
-      alpha_compare_(test.alpha_compare()),
-      threshold_(octets::splat(test.threshold())),
-      blend_colour_(splat(blender.blend_colour())),
-      fog_(splat(blender.fog())),
-      p_(blender.p()),
-      a_(blender.a()),
-      m_(blender.m()),
-      b_(blender.b()) {
+    : coverage_times_alpha(test.coverage_times_alpha()),
+      alpha_compare(test.alpha_compare()),
+      threshold(splat(test.threshold())),
+      blend_colour(splat(blender.blend_colour())),
+      fog(splat(blender.fog())),
+      p(blender.p()),
+      a(blender.a()),
+      m(blender.m()),
+      b(blender.b()) {
     for (int channel = 0; channel < 4; ++channel) {
         for (int slot = 0; slot < 4; ++slot) {
             const CombinerInput& input = combiner.input(channel, slot);
-            inputs_[channel][slot] = {octets::splat(input.constant), input.index};
+            inputs[channel][slot] = {splat(input.constant), input.index};
         }
     }
 }

@@ -1,6 +1,7 @@
 // The row kernels of RectRaster: copy mode by texel kind and alpha
-// compare, one-cycle by texel kind and filtering on SSE2 lanes, and rows of
-// uniform pixels filled at once; and the choice of a rectangle's kernel.
+// compare, one-cycle by texel kind and filtering (many pixels at a time
+// where vector_rows.h can), and rows of uniform pixels filled at once; and
+// the choice of a rectangle's kernel.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -8,9 +9,10 @@
 #include <vector>
 #include <stdexcept>
 
-#include "gfx/pixel_octets.h"
 #include "gfx/rect_raster.h"
+#include "gfx/row_writes.h"
 #include "gfx/texels.h"
+#include "gfx/vector_rows.h"
 
 namespace vorn::gfx {
 
@@ -18,38 +20,6 @@ namespace {
 
 [[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
 [[noreturn]] void refuse_outside() { refuse("Framebuffer write outside RDRAM"); }
-
-// Pixel words of one row into the image, with the row's runs of written bytes.
-class RowWrites {
-public:
-    RowWrites(uint8_t* image, BandWriter& writer) : image_(image), writer_(writer) {}
-
-    [[gnu::always_inline]] void put(uint64_t a, uint16_t word) {
-        image_[a] = static_cast<uint8_t>(word >> 8);
-        image_[a + 1] = static_cast<uint8_t>(word);
-        wrote(a, 1);
-    }
-    // `count` pixels from byte a on were stored.
-    [[gnu::always_inline]] void wrote(uint64_t a, uint32_t count) {
-        if (a != end_) {
-            writer_.add_run(begin_, end_);
-            begin_ = a;
-        }
-        end_ = a + 2 * uint64_t{count};
-        pixels_ += count;
-    }
-    void finish() {
-        writer_.add_run(begin_, end_);
-        writer_.add_pixels(pixels_);
-    }
-
-private:
-    uint8_t* image_;
-    BandWriter& writer_;
-    uint64_t begin_ = 0;
-    uint64_t end_ = 0;
-    uint64_t pixels_ = 0;
-};
 
 // The raw RGBA 16 palette entry a colour-indexed texel selects.
 template <TexelKind Kind>
@@ -71,120 +41,6 @@ template <TexelKind Kind>
     } else {
         return lanes::from_rgba(fetch<Kind>(source, s, t));
     }
-}
-
-// One-cycle pixels of RGBA 16 texels from column row.xa on, eight at a time
-// while all eight lie inside the image; returns the first column not drawn.
-// The texel addresses (and filter weights) of the whole stretch are worked
-// out first, then the texels read, then the pixels drawn: short loops of
-// independent steps instead of one long chain per eight pixels.
-template <bool Filter>
-int32_t draw_octets(const OctetPipeline& pipeline, const TexelSource& source, const TexelSampler& sampler,
-                    const TexelTap& row_tap, const RowSpan& row, uint8_t* image, RowWrites& writes, bool blend,
-                    bool dither, const int32_t row_thresholds[4], std::vector<uint16_t>& scratch) {
-    using namespace octets;
-    const int32_t count = (std::min(row.xb, row.inside) - row.xa) & ~7;
-    if (count <= 0) {
-        return row.xa;
-    }
-    const auto n = static_cast<size_t>(count);
-    constexpr int taps = Filter ? 3 : 1;
-    scratch.resize(2 * taps * n);
-    uint16_t* const texels = scratch.data();        // taps x n addresses, then words
-    uint16_t* const weights = texels + taps * n;    // taps x n
-    const auto field = [&](TexelSampler::ColumnField f) { return sampler.column_field(f, row.xa); };
-    const uint16_t* const part = field(TexelSampler::column_part);
-    const uint16_t* const next = field(TexelSampler::column_next);
-    const uint16_t* const part_odd = field(TexelSampler::column_part_odd);
-    const uint16_t* const next_odd = field(TexelSampler::column_next_odd);
-    const uint16_t* const fraction = field(TexelSampler::column_fraction);
-    const Lanes mask = splat(static_cast<int32_t>(source.mask));
-    const Lanes row_part = splat(static_cast<int32_t>(row_tap.part.add));
-    const Lanes row_next = splat(static_cast<int32_t>(row_tap.next.add));
-    const Lanes row_part_odd = splat(static_cast<int32_t>(row_tap.part.flags & 4));
-    const Lanes row_next_odd = splat(static_cast<int32_t>(row_tap.next.flags & 4));
-    const Lanes row_fraction = splat(row_tap.fraction);
-    const Lanes thirty_two = splat(32);
-    const auto store = [](uint16_t* to, Lanes v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); };
-    // The TMEM offset of the texel at a column part and a row part.
-    const auto address = [&](Lanes column, Lanes column_odd, Lanes row_add, Lanes row_odd) {
-        return _mm_and_si128(_mm_xor_si128(_mm_add_epi16(column, row_add), _mm_or_si128(column_odd, row_odd)), mask);
-    };
-    for (size_t i = 0; i < n; i += 8) {
-        const Lanes column_part = load(part + i);
-        const Lanes column_part_odd = load(part_odd + i);
-        const Lanes t00 = address(column_part, column_part_odd, row_part, row_part_odd);
-        if constexpr (Filter) {
-            // The filter's triangles with the column and row fractions in
-            // place of s and t: the weighted sum is the same either way round.
-            const Lanes column_next = load(next + i);
-            const Lanes column_next_odd = load(next_odd + i);
-            const Lanes t10 = address(column_next, column_next_odd, row_part, row_part_odd);
-            const Lanes t01 = address(column_part, column_part_odd, row_next, row_next_odd);
-            const Lanes t11 = address(column_next, column_next_odd, row_next, row_next_odd);
-            const Lanes fc = load(fraction + i);
-            const Lanes sum = _mm_add_epi16(fc, row_fraction);
-            const Lanes lower = _mm_cmplt_epi16(sum, thirty_two);
-            const Lanes rest = _mm_sub_epi16(thirty_two, sum);
-            store(texels + i, select(lower, t00, t11));
-            store(texels + n + i, select(lower, t10, t01));
-            store(texels + 2 * n + i, select(lower, t01, t10));
-            store(weights + i, select(lower, rest, _mm_sub_epi16(_mm_setzero_si128(), rest)));
-            store(weights + n + i, select(lower, fc, _mm_sub_epi16(thirty_two, fc)));
-            store(weights + 2 * n + i, select(lower, row_fraction, _mm_sub_epi16(thirty_two, row_fraction)));
-        } else {
-            store(texels + i, t00);
-        }
-    }
-    // Eight reads a step (n is a multiple of 8).
-    for (size_t k = 0; k < taps * n; k += 8) {
-        uint16_t* const at = texels + k;
-        for (int j = 0; j < 8; ++j) {
-            std::memcpy(&at[j], source.tmem + at[j], 2);
-        }
-    }
-    // Groups start at row.xa + 8k, so every group has the same thresholds.
-    const auto threshold_at = [&](int32_t k) { return static_cast<int16_t>(row_thresholds[(row.xa + k) & 3]); };
-    const Lanes thresholds = _mm_setr_epi16(threshold_at(0), threshold_at(1), threshold_at(2), threshold_at(3),
-                                            threshold_at(4), threshold_at(5), threshold_at(6), threshold_at(7));
-    for (size_t i = 0; i < n; i += 8) {
-        Colours texel;
-        if constexpr (Filter) {
-            texel = weigh(rgba16(swap_bytes(load(texels + i))), load(weights + i),
-                          rgba16(swap_bytes(load(texels + n + i))), load(weights + n + i),
-                          rgba16(swap_bytes(load(texels + 2 * n + i))), load(weights + 2 * n + i));
-        } else {
-            texel = rgba16(swap_bytes(load(texels + i)));
-        }
-        Colours colour = pipeline.combine(texel);
-        const int kept = _mm_movemask_epi8(pipeline.passes(colour.a));
-        if (kept == 0) {
-            continue;
-        }
-        const uint64_t a = row.base + 2 * (static_cast<uint64_t>(row.xa) + i);
-        if (blend) {
-            colour = pipeline.blend(colour, load_words(image + a));
-        }
-        if (dither) {
-            colour = {octets::dither(colour.r, thresholds), octets::dither(colour.g, thresholds),
-                      octets::dither(colour.b, thresholds), colour.a};
-        }
-        const Lanes stored = swap_bytes(words(colour));
-        if (kept == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(image + a), stored);
-            writes.wrote(a, 8);
-        } else {
-            alignas(16) uint8_t bytes[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(bytes), stored);
-            for (int k = 0; k < 8; ++k) {
-                if ((kept >> (2 * k)) & 1) {
-                    std::memcpy(image + a + 2 * k, bytes + 2 * k, 2);
-                    writes.wrote(a + 2 * k, 1);
-                }
-            }
-        }
-    }
-    return row.xa + count;
 }
 
 // Stores `count` pixels from `out` with the four words of a row's dither
@@ -317,8 +173,12 @@ void RectRaster::one_cycle_row(RectRaster& raster, const RowSpan& row_span, uint
     int32_t x = row.xa;
     if constexpr (Kind == TexelKind::rgba16) {
         if (raster.octet_pipeline_) {
-            x = draw_octets<Filter>(*raster.octet_pipeline_, source, raster.sampler_, row_tap, row, image, writes, blend,
-                                    dither, row_thresholds, raster.octet_scratch_);
+            const VectorRow vectors{*raster.octet_pipeline_, source, raster.sampler_, row_tap, row, image,
+                                    writes, blend, dither, row_thresholds, raster.octet_scratch_};
+            if (raster.sixteens_) {
+                x = draw_sixteens<Filter>(vectors, x);
+            }
+            x = draw_octets<Filter>(vectors, x);
         }
     }
     for (; x < row.xb; ++x) {

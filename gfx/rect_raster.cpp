@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "gfx/texels.h"
+#include "gfx/vector_rows.h"
 
 namespace vorn::gfx {
 
@@ -57,6 +58,7 @@ RectRaster::RectRaster(const DrawList& list, const DrawRect& rect)
         lane_pipeline_.emplace(*combiner_, blender_);
         if (source_.kind == TexelKind::rgba16 && OctetPipeline::suits(*combiner_, test_, dither_)) {
             octet_pipeline_.emplace(*combiner_, test_, blender_);
+            sixteens_ = vector_path() == VectorPath::avx2;
         }
     }
     if (copy_ && (rect.othermode_l & 1) != 0) {

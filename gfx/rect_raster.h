@@ -67,8 +67,9 @@ private:
     // The combiner, for one-cycle rectangles only.
     std::optional<Combiner> combiner_;
     std::optional<LanePipeline> lane_pipeline_;
-    // The same stages eight pixels at a time, for RGBA 16 texels when nothing can be refused.
+    // The same stages many pixels at a time, for RGBA 16 texels when nothing can be refused.
     std::optional<OctetPipeline> octet_pipeline_;
+    bool sixteens_ = false;                // sixteen at a time (AVX2), else eight
     std::vector<uint16_t> octet_scratch_;  // a row's texel addresses and filter weights
     CopyAlpha copy_alpha_ = CopyAlpha::everything;
     bool uniform_ = false;

@@ -1,6 +1,7 @@
 // Random scenes over every texel format, tile rule, mode, combiner, blender,
-// dither and pixel test, drawn by the rasterizer (on one band and in bands)
-// and by the plain per-pixel reference: the same bytes, or the same refusal.
+// dither and pixel test, drawn by the rasterizer (on one band and in bands,
+// on each vector path the processor has) and by the plain per-pixel
+// reference: the same bytes, or the same refusal.
 #include <malloc.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "gfx/tests/support/reference_raster.h"
 #include "gfx/tests/support/scene.h"
+#include "gfx/vector_rows.h"
 
 namespace vorn::gfx::test {
 namespace {
@@ -22,7 +24,9 @@ constexpr uint32_t target_height = 32;
 
 class RandomScene {
 public:
-    explicit RandomScene(uint32_t seed) : random_(seed) {}
+    // `wide`: one-cycle rectangles 16 to 48 pixels wide over RGBA 16
+    // textures up to 64 texels wide, the rows the vector paths draw.
+    RandomScene(uint32_t seed, bool wide) : random_(seed), wide_(wide) {}
 
     void build(Scene& s) {
         for (uint32_t i = 0; i < target_width * target_height; ++i) {
@@ -37,7 +41,7 @@ public:
         s.dl.load_palette(7, 0, 256);
         const int rects = 1 + below(4);
         for (int i = 0; i < rects; ++i) {
-            if (below(6) == 0) {
+            if (!wide_ && below(6) == 0) {
                 background(s);
             } else {
                 rectangle(s);
@@ -54,8 +58,8 @@ private:
     // A texture of a random format loaded into TMEM at word 0 and described by tile 0.
     void texture(Scene& s, uint32_t& width) {
         static const uint32_t formats[][2] = {{0, 2}, {0, 3}, {3, 0}, {3, 1}, {3, 2}, {4, 0}, {4, 1}, {2, 0}, {2, 1}, {0, 1}};
-        const auto& [format, size] = formats[below(chance(95) ? 9 : 10)];
-        width = 4u << below(3);
+        const auto& [format, size] = formats[wide_ ? 0 : below(chance(95) ? 9 : 10)];
+        width = 4u << below(wide_ ? 5 : 3);
         const uint32_t height = 4u << below(3);
         const uint32_t line = (width * (4u << size) + 63) / 64;
         s.dl.texture_image(format, size, width, direct(texture_address)).set_tile({.tile = 7, .format = format, .size = size, .line = line});
@@ -102,12 +106,12 @@ private:
     }
 
     void rectangle(Scene& s) {
-        const bool copy = chance(35);
+        const bool copy = !wide_ && chance(35);
         uint32_t width;
         texture(s, width);
         modes(s, copy);
         const double x = below(56) - 4, y = below(40) - 4;
-        const double w = 1 + below(24), h = 1 + below(16);
+        const double w = wide_ ? 16 + below(33) : 1 + below(24), h = 1 + below(16);
         TextureRectangle rect{.x0 = std::max(x, 0.0), .y0 = std::max(y, 0.0), .x1 = std::max(x, 0.0) + w,
                               .y1 = std::max(y, 0.0) + h, .s = below(64) / 4.0 - 4, .t = below(64) / 4.0 - 4,
                               .dsdx = below(97) / 16.0 - 2, .dtdy = below(97) / 16.0 - 2, .flip = chance(20)};
@@ -139,6 +143,7 @@ private:
     }
 
     std::mt19937 random_;
+    bool wide_;
 };
 
 std::string refusal_of(const std::function<void()>& draw) {
@@ -150,33 +155,54 @@ std::string refusal_of(const std::function<void()>& draw) {
     }
 }
 
+// Rectangles set up within draw on `path`.
+class VectorPathScope {
+public:
+    explicit VectorPathScope(VectorPath path) : before_(vector_path()) { use_vector_path(path); }
+    ~VectorPathScope() { use_vector_path(before_); }
+
+private:
+    VectorPath before_;
+};
+
 TEST(RasterReference, RandomScenesDrawAsThePerPixelRulesSay) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     RasterPool pool(3);
-    int drawn = 0, refused = 0;
-    const uint32_t scenes = sanitized_build ? 20 : 400;
-    for (uint32_t seed = 0; seed < scenes; ++seed) {
-        Scene scene;
-        RandomScene(seed).build(scene);
-        DrawList list;
-        if (!refusal_of([&] { list = scene.interpret(); }).empty()) {
-            continue;
-        }
-        std::vector<uint8_t> expected;
-        const std::string expected_refusal = refusal_of([&] { expected = reference_render(list); });
-        for (RasterPool* used : {static_cast<RasterPool*>(nullptr), &pool}) {
-            RenderOutput output;
-            const std::string refusal = refusal_of([&] { output = render_software(list, {}, used); });
-            ASSERT_EQ(refusal, expected_refusal) << "seed " << seed;
-            if (refusal.empty()) {
-                ASSERT_TRUE(output.rdram == expected) << "seed " << seed << (used ? " in bands" : " on one band");
+    for (const bool wide : {false, true}) {
+        const uint32_t scenes = (sanitized_build ? 20 : 400) / (wide ? 2 : 1);
+        for (const VectorPath path : {VectorPath::sse2, VectorPath::avx2}) {
+            if (!vector_path_available(path)) {
+                continue;
             }
+            const VectorPathScope scope(path);
+            const std::string what = std::string(wide ? "wide rows" : "any scene") +
+                                     (path == VectorPath::avx2 ? " on AVX2" : " on SSE2");
+            int drawn = 0, refused = 0;
+            for (uint32_t seed = 0; seed < scenes; ++seed) {
+                Scene scene;
+                RandomScene(seed, wide).build(scene);
+                DrawList list;
+                if (!refusal_of([&] { list = scene.interpret(); }).empty()) {
+                    continue;
+                }
+                std::vector<uint8_t> expected;
+                const std::string expected_refusal = refusal_of([&] { expected = reference_render(list); });
+                for (RasterPool* used : {static_cast<RasterPool*>(nullptr), &pool}) {
+                    RenderOutput output;
+                    const std::string refusal = refusal_of([&] { output = render_software(list, {}, used); });
+                    ASSERT_EQ(refusal, expected_refusal) << what << ", seed " << seed;
+                    if (refusal.empty()) {
+                        ASSERT_TRUE(output.rdram == expected)
+                            << what << ", seed " << seed << (used ? " in bands" : " on one band");
+                    }
+                }
+                (expected_refusal.empty() ? drawn : refused) += 1;
+            }
+            std::printf("VORN raster reference, %s: %d scenes drawn, %d refused alike\n", what.c_str(), drawn, refused);
+            EXPECT_GT(drawn, static_cast<int>(scenes / 2)) << what;
         }
-        (expected_refusal.empty() ? drawn : refused) += 1;
     }
-    std::printf("VORN raster reference: %d scenes drawn, %d refused alike\n", drawn, refused);
-    EXPECT_GT(drawn, static_cast<int>(scenes / 2));
 }
 
 }  // namespace
