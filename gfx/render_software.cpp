@@ -4,11 +4,13 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 
 #include "gfx/raster_bounds.h"
 #include "gfx/rasterizer.h"
+#include "gfx/texel_sampler.h"
 #include "gfx/texels.h"
 
 namespace vorn::gfx {
@@ -96,16 +98,51 @@ void merge(std::vector<BandResult>& bands, RenderOutput& output) {
     }
 }
 
-void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands,
+// The bytes of the list's image a render copies into its target: those
+// between the first and the last covered pixel, which each band copies for
+// itself before drawing; for a new target, also those outside, in pieces
+// that the threads take after the bands, evening out their finishing times.
+struct ImageCopy {
+    static constexpr uint64_t piece_bytes = 256 * 1024;
+
+    const DrawList& list;
+    uint8_t* target;
+    uint64_t lo, hi;   // the covered bytes within the image
+    uint64_t outside;  // bytes below lo and from hi on to copy
+
+    uint32_t pieces() const { return static_cast<uint32_t>((outside + piece_bytes - 1) / piece_bytes); }
+    void copy(uint64_t from, uint64_t to) const {
+        if (from < to) {
+            std::memcpy(target + from, list.rdram.data() + from, to - from);
+        }
+    }
+    void copy_band(const BandResult& band) const { copy(std::max(band.start, lo), std::min(band.end, hi)); }
+    // Piece p of the bytes outside [lo, hi), counted as if those were cut out.
+    void copy_piece(uint32_t p) const {
+        const uint64_t from = uint64_t{p} * piece_bytes;
+        const uint64_t to = std::min(from + piece_bytes, outside);
+        copy(from, std::min(to, lo));
+        copy(std::max(from, lo) + (hi - lo), to + (hi - lo));
+    }
+};
+
+void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands, const ImageCopy& image,
                  const std::function<void()>& service, RasterPool& pool, std::atomic<uint32_t>& first_failure) {
-    const std::function<void(unsigned)> job = [&](unsigned band) {
-        rasterize_band(list, output, bands[band], nullptr, first_failure);
+    const auto band_total = static_cast<uint32_t>(bands.size());
+    const auto columns = std::make_unique<SharedColumnTaps[]>(list.rects.size());
+    const std::function<void(unsigned)> job = [&](unsigned item) {
+        if (item < band_total) {
+            image.copy_band(bands[item]);
+            rasterize_band(list, output, bands[item], nullptr, first_failure, columns.get());
+        } else {
+            image.copy_piece(item - band_total);
+        }
     };
-    pool.post(job, static_cast<uint32_t>(bands.size()));
+    pool.post(job, band_total + image.pieces());
     try {
-        while (const std::optional<uint32_t> band = pool.take_band()) {
-            job(*band);
-            if (service) {
+        while (const std::optional<uint32_t> item = pool.take_band()) {
+            job(*item);
+            if (service && *item < band_total) {
                 service();
             }
         }
@@ -126,31 +163,39 @@ uint32_t band_count(const DrawList& list, unsigned helpers) {
 }
 
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool) {
-    return render_software(list, service, pool, std::vector<uint8_t>(list.rdram));
+    return render_software(list, service, pool, std::vector<uint8_t>());
 }
 
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool,
                              std::vector<uint8_t>&& target) {
     RenderOutput output;
     const Survey area = survey(list);
+    const uint64_t size = list.rdram.size();
+    const bool whole = target.size() != size;
     output.rdram = std::move(target);
-    if (output.rdram.size() != list.rdram.size()) {
-        output.rdram = list.rdram;
-    } else if (area.lo < area.hi) {
-        // Drawing reads and writes only the bytes between the first and the
-        // last covered pixel; they start as the list's image.
-        const uint64_t end = std::min<uint64_t>(area.hi, list.rdram.size());
-        std::memcpy(output.rdram.data() + area.lo, list.rdram.data() + area.lo, end - area.lo);
-    }
+    // Drawing reads and writes only the bytes between the first and the
+    // last covered pixel; they start as the list's image.
+    const uint64_t lo = std::min(area.lo, size);
+    const uint64_t hi = std::max(lo, std::min(area.hi, size));
     std::atomic<uint32_t> first_failure{no_failure};
     std::vector<BandResult> bands;
     const unsigned helpers = pool != nullptr ? pool->helpers() : 0;
     if (!banded(area, helpers)) {
+        if (whole) {
+            output.rdram = list.rdram;
+        } else if (lo < hi) {
+            std::memcpy(output.rdram.data() + lo, list.rdram.data() + lo, hi - lo);
+        }
         bands.resize(1);
         rasterize_band(list, output, bands[0], service ? &service : nullptr, first_failure);
     } else {
+        if (whole) {
+            output.rdram.clear();
+            output.rdram.resize(size);
+        }
+        const ImageCopy image{list, output.rdram.data(), lo, hi, whole ? size - (hi - lo) : 0};
         bands = split(area, helpers * bands_per_thread + bands_per_thread);
-        draw_banded(list, output, bands, service, *pool, first_failure);
+        draw_banded(list, output, bands, image, service, *pool, first_failure);
     }
     rethrow_chosen_failure(bands);
     merge(bands, output);
