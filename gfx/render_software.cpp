@@ -98,62 +98,84 @@ void merge(std::vector<BandResult>& bands, RenderOutput& output) {
     }
 }
 
-// The bytes of the list's image a render copies into its target: those
-// between the first and the last covered pixel, which each band copies for
-// itself before drawing; for a new target, also those outside, in pieces
-// that the threads take after the bands, evening out their finishing times.
-struct ImageCopy {
-    static constexpr uint64_t piece_bytes = 256 * 1024;
-
-    const DrawList& list;
-    uint8_t* target;
-    uint64_t lo, hi;   // the covered bytes within the image
-    uint64_t outside;  // bytes below lo and from hi on to copy
-
-    uint32_t pieces() const { return static_cast<uint32_t>((outside + piece_bytes - 1) / piece_bytes); }
-    void copy(uint64_t from, uint64_t to) const {
-        if (from < to) {
-            std::memcpy(target + from, list.rdram.data() + from, to - from);
-        }
-    }
-    void copy_band(const BandResult& band) const { copy(std::max(band.start, lo), std::min(band.end, hi)); }
-    // Piece p of the bytes outside [lo, hi), counted as if those were cut out.
-    void copy_piece(uint32_t p) const {
-        const uint64_t from = uint64_t{p} * piece_bytes;
-        const uint64_t to = std::min(from + piece_bytes, outside);
-        copy(from, std::min(to, lo));
-        copy(std::max(from, lo) + (hi - lo), to + (hi - lo));
-    }
-};
-
-void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands, const ImageCopy& image,
-                 const std::function<void()>& service, RasterPool& pool, std::atomic<uint32_t>& first_failure) {
-    const auto band_total = static_cast<uint32_t>(bands.size());
-    const auto columns = std::make_unique<SharedColumnTaps[]>(list.rects.size());
-    const std::function<void(unsigned)> job = [&](unsigned item) {
-        if (item < band_total) {
-            image.copy_band(bands[item]);
-            rasterize_band(list, output, bands[item], nullptr, first_failure, columns.get());
-        } else {
-            image.copy_piece(item - band_total);
-        }
-    };
-    pool.post(job, band_total + image.pieces());
+// Runs `items` items of `job` on the pool's helpers and the calling thread,
+// which first runs `first` (may be empty) and serves after each item below
+// `served` that it runs.
+void run_on_pool(RasterPool& pool, const std::function<void(unsigned)>& job, uint32_t items, uint32_t served,
+                 const std::function<void()>& first, const std::function<void()>& service) {
+    pool.post(job, items);
     try {
+        if (first) {
+            first();
+        }
         while (const std::optional<uint32_t> item = pool.take_band()) {
             job(*item);
-            if (service && *item < band_total) {
+            if (service && *item < served) {
                 service();
             }
         }
         pool.wait_helpers(service);
     } catch (...) {
         // The helpers draw into this frame's records and image: no more
-        // bands, and no return before every helper has finished.
+        // items, and no return before every helper has finished.
         pool.stop_handing_out();
         pool.wait_helpers({});
         throw;
     }
+}
+
+void copy_image(const DrawList& list, uint8_t* target, uint64_t from, uint64_t to) {
+    if (from < to) {
+        std::memcpy(target + from, list.rdram.data() + from, to - from);
+    }
+}
+
+// Pieces of a new target that the threads fill after drawing.
+constexpr uint64_t copy_piece_bytes = 256 * 1024;
+
+// The bands draw the covered bytes [lo, hi), each first copying its share
+// of them from the list's image. Into a target of the image's size they
+// draw directly. A new target is sized on the calling thread (which fills
+// it with zeros) while the helpers draw into a scratch image; the threads
+// then fill the target piece by piece from the list's image and the drawn
+// bytes, so that no thread copies the whole image alone.
+void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands, uint64_t lo, uint64_t hi,
+                 bool new_target, const std::function<void()>& service, RasterPool& pool,
+                 std::atomic<uint32_t>& first_failure) {
+    const uint64_t size = list.rdram.size();
+    const auto band_total = static_cast<uint32_t>(bands.size());
+    const auto columns = std::make_unique<SharedColumnTaps[]>(list.rects.size());
+    std::unique_ptr<uint8_t[]> scratch;
+    uint8_t* image = output.rdram.data();
+    std::function<void()> size_target;
+    if (new_target) {
+        scratch = std::make_unique_for_overwrite<uint8_t[]>(hi);
+        image = scratch.get();
+        size_target = [&] {
+            output.rdram.clear();
+            output.rdram.resize(size);
+        };
+    }
+    const std::function<void(unsigned)> draw = [&](unsigned band) {
+        copy_image(list, image, std::max(bands[band].start, lo), std::min(bands[band].end, hi));
+        rasterize_band(list, image, size, bands[band], nullptr, first_failure, columns.get());
+    };
+    run_on_pool(pool, draw, band_total, band_total, size_target, service);
+    if (!new_target || first_failure.load() != no_failure) {
+        return;  // nothing of a failed render is returned
+    }
+    const std::function<void(unsigned)> fill = [&](unsigned piece) {
+        const uint64_t from = piece * copy_piece_bytes;
+        const uint64_t to = std::min(from + copy_piece_bytes, size);
+        uint8_t* target = output.rdram.data();
+        copy_image(list, target, from, std::min(to, lo));
+        const uint64_t drawn_from = std::max(from, lo), drawn_to = std::min(to, hi);
+        if (drawn_from < drawn_to) {
+            std::memcpy(target + drawn_from, scratch.get() + drawn_from, drawn_to - drawn_from);
+        }
+        copy_image(list, target, std::max(from, hi), to);
+    };
+    run_on_pool(pool, fill, static_cast<uint32_t>((size + copy_piece_bytes - 1) / copy_piece_bytes), 0, {}, service);
 }
 
 }  // namespace
@@ -189,13 +211,8 @@ RenderOutput render_software(const DrawList& list, const std::function<void()>& 
         bands.resize(1);
         rasterize_band(list, output, bands[0], service ? &service : nullptr, first_failure);
     } else {
-        if (whole) {
-            output.rdram.clear();
-            output.rdram.resize(size);
-        }
-        const ImageCopy image{list, output.rdram.data(), lo, hi, whole ? size - (hi - lo) : 0};
         bands = split(area, helpers * bands_per_thread + bands_per_thread);
-        draw_banded(list, output, bands, image, service, *pool, first_failure);
+        draw_banded(list, output, bands, lo, hi, whole, service, *pool, first_failure);
     }
     rethrow_chosen_failure(bands);
     merge(bands, output);
