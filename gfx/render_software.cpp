@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "gfx/raster_bounds.h"
 #include "gfx/rasterizer.h"
@@ -124,58 +125,127 @@ void run_on_pool(RasterPool& pool, const std::function<void(unsigned)>& job, uin
     }
 }
 
-void copy_image(const DrawList& list, uint8_t* target, uint64_t from, uint64_t to) {
-    if (from < to) {
-        std::memcpy(target + from, list.rdram.data() + from, to - from);
+// The image that the bands of a render draw into. A target of the image's
+// size takes only the covered bytes [lo, hi), each band copying its share
+// from the list's image before drawing it. A new target is sized on the
+// calling thread (which fills it with zeros) while the helpers draw: a band
+// begun before that draws into a scratch image and moves its bytes over
+// once the target is there, by itself or by the calling thread, whichever
+// comes second; after the bands, the threads copy the rest of the list's
+// image in pieces, so that no thread copies the whole image alone.
+class BandImage {
+public:
+    BandImage(const DrawList& list, std::vector<uint8_t>& target, bool new_target, uint64_t lo, uint64_t hi,
+              const std::vector<BandResult>& bands)
+        : list_(list), target_(target), lo_(lo), hi_(hi), bands_(bands) {
+        if (new_target) {
+            scratch_ = std::make_unique_for_overwrite<uint8_t[]>(hi);
+            parked_ = std::make_unique<std::atomic<uint8_t>[]>(bands.size());
+            pieces_ = static_cast<uint32_t>((list.rdram.size() - (hi - lo) + piece_bytes - 1) / piece_bytes);
+        } else {
+            data_ = target.data();
+            state_.store(sized);
+        }
     }
-}
 
-// Pieces of a new target that the threads fill after drawing.
-constexpr uint64_t copy_piece_bytes = 256 * 1024;
+    uint32_t pieces() const { return pieces_; }
 
-// The bands draw the covered bytes [lo, hi), each first copying its share
-// of them from the list's image. Into a target of the image's size they
-// draw directly. A new target is sized on the calling thread (which fills
-// it with zeros) while the helpers draw into a scratch image; the threads
-// then fill the target piece by piece from the list's image and the drawn
-// bytes, so that no thread copies the whole image alone.
+    // On the calling thread, before it takes any item.
+    void size_target() {
+        if (state_.load() == sized) {
+            return;
+        }
+        try {
+            target_.clear();
+            target_.resize(list_.rdram.size());
+        } catch (...) {
+            state_.store(abandoned);
+            state_.notify_all();
+            throw;
+        }
+        data_ = target_.data();
+        state_.store(sized);
+        state_.notify_all();
+        for (size_t band = 0; band < bands_.size(); ++band) {
+            move_parked(band);
+        }
+    }
+
+    void draw(uint32_t band, BandResult& result, std::atomic<uint32_t>& first_failure, SharedColumnTaps* columns) {
+        const bool sized_first = state_.load() == sized;
+        uint8_t* image = sized_first ? data_ : scratch_.get();
+        const auto [from, to] = covered(band);
+        copy(image, from, to);
+        rasterize_band(list_, image, list_.rdram.size(), result, nullptr, first_failure, columns);
+        if (!sized_first) {
+            parked_[band].store(parked);
+            if (state_.load() == sized) {
+                move_parked(band);
+            }
+        }
+    }
+
+    // Piece p of the bytes outside [lo, hi), counted as if those were cut out.
+    void copy_piece(uint32_t p) {
+        state_.wait(sizing);
+        if (state_.load() != sized) {
+            return;
+        }
+        const uint64_t outside = list_.rdram.size() - (hi_ - lo_);
+        const uint64_t from = uint64_t{p} * piece_bytes;
+        const uint64_t to = std::min(from + piece_bytes, outside);
+        copy(data_, from, std::min(to, lo_));
+        copy(data_, std::max(from, lo_) + (hi_ - lo_), to + (hi_ - lo_));
+    }
+
+private:
+    static constexpr uint64_t piece_bytes = 256 * 1024;
+    enum : uint32_t { sizing, sized, abandoned };
+    enum : uint8_t { unparked, parked, moved };
+
+    std::pair<uint64_t, uint64_t> covered(size_t band) const {
+        return {std::max(bands_[band].start, lo_), std::min(bands_[band].end, hi_)};
+    }
+    void copy(uint8_t* image, uint64_t from, uint64_t to) const {
+        if (from < to) {
+            std::memcpy(image + from, list_.rdram.data() + from, to - from);
+        }
+    }
+    void move_parked(size_t band) {
+        uint8_t expected = parked;
+        if (parked_[band].compare_exchange_strong(expected, moved)) {
+            const auto [from, to] = covered(band);
+            if (from < to) {
+                std::memcpy(data_ + from, scratch_.get() + from, to - from);
+            }
+        }
+    }
+
+    const DrawList& list_;
+    std::vector<uint8_t>& target_;
+    const uint64_t lo_, hi_;
+    const std::vector<BandResult>& bands_;
+    std::unique_ptr<uint8_t[]> scratch_;
+    std::unique_ptr<std::atomic<uint8_t>[]> parked_;
+    uint32_t pieces_ = 0;
+    uint8_t* data_ = nullptr;  // the target's bytes once sized
+    std::atomic<uint32_t> state_{sizing};
+};
+
 void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands, uint64_t lo, uint64_t hi,
                  bool new_target, const std::function<void()>& service, RasterPool& pool,
                  std::atomic<uint32_t>& first_failure) {
-    const uint64_t size = list.rdram.size();
     const auto band_total = static_cast<uint32_t>(bands.size());
     const auto columns = std::make_unique<SharedColumnTaps[]>(list.rects.size());
-    std::unique_ptr<uint8_t[]> scratch;
-    uint8_t* image = output.rdram.data();
-    std::function<void()> size_target;
-    if (new_target) {
-        scratch = std::make_unique_for_overwrite<uint8_t[]>(hi);
-        image = scratch.get();
-        size_target = [&] {
-            output.rdram.clear();
-            output.rdram.resize(size);
-        };
-    }
-    const std::function<void(unsigned)> draw = [&](unsigned band) {
-        copy_image(list, image, std::max(bands[band].start, lo), std::min(bands[band].end, hi));
-        rasterize_band(list, image, size, bands[band], nullptr, first_failure, columns.get());
-    };
-    run_on_pool(pool, draw, band_total, band_total, size_target, service);
-    if (!new_target || first_failure.load() != no_failure) {
-        return;  // nothing of a failed render is returned
-    }
-    const std::function<void(unsigned)> fill = [&](unsigned piece) {
-        const uint64_t from = piece * copy_piece_bytes;
-        const uint64_t to = std::min(from + copy_piece_bytes, size);
-        uint8_t* target = output.rdram.data();
-        copy_image(list, target, from, std::min(to, lo));
-        const uint64_t drawn_from = std::max(from, lo), drawn_to = std::min(to, hi);
-        if (drawn_from < drawn_to) {
-            std::memcpy(target + drawn_from, scratch.get() + drawn_from, drawn_to - drawn_from);
+    BandImage image(list, output.rdram, new_target, lo, hi, bands);
+    const std::function<void(unsigned)> job = [&](unsigned item) {
+        if (item < band_total) {
+            image.draw(item, bands[item], first_failure, columns.get());
+        } else {
+            image.copy_piece(item - band_total);
         }
-        copy_image(list, target, std::max(from, hi), to);
     };
-    run_on_pool(pool, fill, static_cast<uint32_t>((size + copy_piece_bytes - 1) / copy_piece_bytes), 0, {}, service);
+    run_on_pool(pool, job, band_total + image.pieces(), band_total, [&] { image.size_target(); }, service);
 }
 
 }  // namespace
