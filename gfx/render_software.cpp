@@ -99,32 +99,6 @@ void merge(std::vector<BandResult>& bands, RenderOutput& output) {
     }
 }
 
-// Runs `items` items of `job` on the pool's helpers and the calling thread,
-// which first runs `first` (may be empty) and serves after each item below
-// `served` that it runs.
-void run_on_pool(RasterPool& pool, const std::function<void(unsigned)>& job, uint32_t items, uint32_t served,
-                 const std::function<void()>& first, const std::function<void()>& service) {
-    pool.post(job, items);
-    try {
-        if (first) {
-            first();
-        }
-        while (const std::optional<uint32_t> item = pool.take_band()) {
-            job(*item);
-            if (service && *item < served) {
-                service();
-            }
-        }
-        pool.wait_helpers(service);
-    } catch (...) {
-        // The helpers draw into this frame's records and image: no more
-        // items, and no return before every helper has finished.
-        pool.stop_handing_out();
-        pool.wait_helpers({});
-        throw;
-    }
-}
-
 // The image that the bands of a render draw into. A target of the image's
 // size takes only the covered bytes [lo, hi), each band copying its share
 // from the list's image before drawing it. A new target is sized on the
@@ -150,7 +124,7 @@ public:
 
     uint32_t pieces() const { return pieces_; }
 
-    // On the calling thread, before it takes any item.
+    // On the calling thread, before it takes any band.
     void size_target() {
         if (state_.load() == sized) {
             return;
@@ -171,6 +145,8 @@ public:
         }
     }
 
+    // Draws the band into the target, or into the scratch image while the
+    // target is not sized yet.
     void draw(uint32_t band, BandResult& result, std::atomic<uint32_t>& first_failure, SharedColumnTaps* columns) {
         const bool sized_first = state_.load() == sized;
         uint8_t* image = sized_first ? data_ : scratch_.get();
@@ -245,7 +221,23 @@ void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandRes
             image.copy_piece(item - band_total);
         }
     };
-    run_on_pool(pool, job, band_total + image.pieces(), band_total, [&] { image.size_target(); }, service);
+    pool.post(job, band_total + image.pieces());
+    try {
+        image.size_target();
+        while (const std::optional<uint32_t> item = pool.take_band()) {
+            job(*item);
+            if (service && *item < band_total) {
+                service();
+            }
+        }
+        pool.wait_helpers(service);
+    } catch (...) {
+        // The helpers draw into this frame's records and image: no more
+        // bands, and no return before every helper has finished.
+        pool.stop_handing_out();
+        pool.wait_helpers({});
+        throw;
+    }
 }
 
 }  // namespace
