@@ -44,12 +44,11 @@ public:
 
 private:
     void helper_loop();
+    bool job_done() const;
 
     std::mutex mutex_;
     std::condition_variable work_cv_;  // a new job, or stopping
     std::condition_variable done_cv_;  // the last helper in the job left it
-    bool job_done() const;
-
     const std::function<void(unsigned)>* job_ = nullptr;  // null once closed
     uint32_t band_count_ = 0;
     uint32_t helpers_in_job_ = 0;

@@ -44,7 +44,8 @@ void rasterize_band(const DrawList& list, RenderOutput& output, BandResult& band
                     const std::function<void()>* service, std::atomic<uint32_t>& first_failure,
                     SharedColumnTaps* shared_columns = nullptr);
 // The same into `image`, an image of `image_size` bytes of which the band
-// reads and writes only its own covered pixels (those must be there).
+// reads and writes only its own covered pixels: only those need to hold the
+// list's bytes.
 void rasterize_band(const DrawList& list, uint8_t* image, uint64_t image_size, BandResult& band,
                     const std::function<void()>* service, std::atomic<uint32_t>& first_failure,
                     SharedColumnTaps* shared_columns);
