@@ -34,7 +34,6 @@ void RasterPool::post(const std::function<void(unsigned)>& job, uint32_t bands) 
         band_count_ = bands;
         job_ = &job;
         next_band_.store(0);
-        helpers_busy_ = static_cast<uint32_t>(helpers_.size());
         ++generation_;
     }
     work_cv_.notify_all();
@@ -50,22 +49,28 @@ std::optional<uint32_t> RasterPool::take_band() {
 
 void RasterPool::stop_handing_out() { next_band_.store(band_count_); }
 
+bool RasterPool::job_done() const {
+    return helpers_in_job_ == 0 && (helpers_.empty() || next_band_.load() >= band_count_);
+}
+
 void RasterPool::wait_helpers(const std::function<void()>& service) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(mutex_);
-    while (helpers_busy_ != 0) {
+    while (!job_done()) {
         if (!service) {
-            done_cv_.wait(lock);
-            continue;
+            done_cv_.wait(lock, [&] { return job_done(); });
+            break;
         }
         const Clock::time_point slice_end = Clock::now() + std::chrono::milliseconds(1);
-        done_cv_.wait_until(lock, slice_end, [&] { return helpers_busy_ == 0; });
-        if (helpers_busy_ != 0 && Clock::now() >= slice_end) {
+        done_cv_.wait_until(lock, slice_end, [&] { return job_done(); });
+        if (!job_done() && Clock::now() >= slice_end) {
             lock.unlock();
             service();
             lock.lock();
         }
     }
+    // Helpers that wake from now on find no job: the caller may free it.
+    job_ = nullptr;
 }
 
 void RasterPool::helper_loop() {
@@ -79,18 +84,24 @@ void RasterPool::helper_loop() {
             if (stopping_) {
                 return;
             }
+            seen = generation_;
+            if (job_ == nullptr) {
+                continue;  // the job ended before this helper woke
+            }
             job = job_;
             bands = band_count_;
-            seen = generation_;
+            ++helpers_in_job_;
         }
         for (uint32_t band = next_band_.fetch_add(1); band < bands; band = next_band_.fetch_add(1)) {
             (*job)(band);
         }
+        bool last;
         {
             std::lock_guard lock(mutex_);
-            if (--helpers_busy_ == 0) {
-                done_cv_.notify_all();
-            }
+            last = --helpers_in_job_ == 0;
+        }
+        if (last) {
+            done_cv_.notify_all();
         }
     }
 }

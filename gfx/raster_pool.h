@@ -1,7 +1,9 @@
 // Helper threads that draw the bands of one render together with the
 // calling thread. A render posts a job (a function of the band index) and
 // the number of bands; helpers and the caller take bands from one counter
-// until none are left. One render uses a pool at a time.
+// until none are left. One render uses a pool at a time. A helper that
+// wakes only after every band was taken has nothing to do with the job: the
+// caller waits for the helpers that joined it, not for every helper.
 #pragma once
 
 #include <atomic>
@@ -34,19 +36,22 @@ public:
     std::optional<uint32_t> take_band();
     // Hands out no more bands of the current job.
     void stop_handing_out();
-    // Returns once every helper has finished the current job; with a
-    // service callback, calls it each time a millisecond of waiting passes.
+    // Returns once every band was taken (or handing out stopped) and every
+    // helper that joined the current job has left it, the job then closed to
+    // helpers that wake later; with a service callback, calls it each time a
+    // millisecond of waiting passes.
     void wait_helpers(const std::function<void()>& service);
 
 private:
     void helper_loop();
+    bool job_done() const;
 
     std::mutex mutex_;
     std::condition_variable work_cv_;  // a new job, or stopping
-    std::condition_variable done_cv_;  // every helper finished the job
-    const std::function<void(unsigned)>* job_ = nullptr;
+    std::condition_variable done_cv_;  // the last helper in the job left it
+    const std::function<void(unsigned)>* job_ = nullptr;  // null once closed
     uint32_t band_count_ = 0;
-    uint32_t helpers_busy_ = 0;
+    uint32_t helpers_in_job_ = 0;
     std::atomic<uint32_t> next_band_{0};
     uint64_t generation_ = 0;
     bool stopping_ = false;

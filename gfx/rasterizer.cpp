@@ -17,9 +17,15 @@ void lower_first_failure(std::atomic<uint32_t>& first_failure, uint32_t rect) {
 }  // namespace
 
 void rasterize_band(const DrawList& list, RenderOutput& output, BandResult& band,
-                    const std::function<void()>* service, std::atomic<uint32_t>& first_failure) {
+                    const std::function<void()>* service, std::atomic<uint32_t>& first_failure,
+                    SharedColumnTaps* shared_columns) {
+    rasterize_band(list, output.rdram.data(), output.rdram.size(), band, service, first_failure, shared_columns);
+}
+
+void rasterize_band(const DrawList& list, uint8_t* image, uint64_t image_size, BandResult& band,
+                    const std::function<void()>* service, std::atomic<uint32_t>& first_failure,
+                    SharedColumnTaps* shared_columns) {
     BandWriter writer(band);
-    const uint64_t image_size = output.rdram.size();
     for (size_t i = 0; i < list.rects.size(); ++i) {
         const auto index = static_cast<uint32_t>(i);
         if (first_failure.load() < index) {
@@ -32,7 +38,8 @@ void rasterize_band(const DrawList& list, RenderOutput& output, BandResult& band
         try {
             RectRaster raster(list, list.rects[i]);
             stage = 1;
-            raster.draw(output.rdram.data(), image_size, band, writer, service);
+            raster.draw(image, image_size, band, writer, service,
+                        shared_columns != nullptr ? &shared_columns[i] : nullptr);
         } catch (...) {
             writer.flush();
             band.error = std::current_exception();

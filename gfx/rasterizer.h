@@ -30,13 +30,24 @@ struct BandResult {
     uint32_t error_rect = 0;         // index of the failing rectangle
 };
 
+class SharedColumnTaps;
+
 // Draws the rectangles of `list` into output.rdram (a copy of list.rdram)
 // within the band. `service` (may be null) is called before each rectangle
 // and before every 32nd row of a rectangle. Stops before any rectangle above
 // `first_failure`; a failure is recorded in `band` and lowers
 // `first_failure` to the failing rectangle's index. Only an exception of the
-// service call before a rectangle leaves this function.
+// service call before a rectangle leaves this function. `shared_columns`
+// (may be null) holds one entry per rectangle, shared by the bands of one
+// render so that a rectangle's column taps are worked out once.
 void rasterize_band(const DrawList& list, RenderOutput& output, BandResult& band,
-                    const std::function<void()>* service, std::atomic<uint32_t>& first_failure);
+                    const std::function<void()>* service, std::atomic<uint32_t>& first_failure,
+                    SharedColumnTaps* shared_columns = nullptr);
+// The same into `image`, an image of `image_size` bytes of which the band
+// reads and writes only its own covered pixels: only those need to hold the
+// list's bytes.
+void rasterize_band(const DrawList& list, uint8_t* image, uint64_t image_size, BandResult& band,
+                    const std::function<void()>* service, std::atomic<uint32_t>& first_failure,
+                    SharedColumnTaps* shared_columns);
 
 }  // namespace vorn::gfx

@@ -85,7 +85,7 @@ RectRaster::RectRaster(const DrawList& list, const DrawRect& rect)
 }
 
 void RectRaster::draw(uint8_t* image, uint64_t image_size, const BandResult& band, BandWriter& writer,
-                      const std::function<void()>* service) {
+                      const std::function<void()>* service, SharedColumnTaps* shared_columns) {
     if (bounds_.empty()) {
         return;
     }
@@ -112,7 +112,7 @@ void RectRaster::draw(uint8_t* image, uint64_t image_size, const BandResult& ban
             continue;
         }
         if (!uniform_ && !columns_ready_) {
-            sampler_.prepare_columns(bounds_.x0, bounds_.x1, column_fields_);
+            sampler_.prepare_columns(bounds_.x0, bounds_.x1, column_fields_, shared_columns);
             columns_ready_ = true;
         }
         // Columns from `inside` on would write past the end of the image.

@@ -35,9 +35,11 @@ public:
     RectRaster(const DrawList& list, const DrawRect& rect);
 
     // Draws the rows and pixels inside the band into `image`, calling
-    // `service` (may be null) before every 32nd row; throws the pixel refusals.
+    // `service` (may be null) before every 32nd row; throws the pixel
+    // refusals. `shared_columns` (may be null): the rectangle's column taps
+    // as other bands of the render share them.
     void draw(uint8_t* image, uint64_t image_size, const BandResult& band, BandWriter& writer,
-              const std::function<void()>* service);
+              const std::function<void()>* service, SharedColumnTaps* shared_columns);
 
 private:
     // What copy mode's alpha compare keeps.

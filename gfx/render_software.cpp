@@ -4,11 +4,14 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "gfx/raster_bounds.h"
 #include "gfx/rasterizer.h"
+#include "gfx/texel_sampler.h"
 #include "gfx/texels.h"
 
 namespace vorn::gfx {
@@ -96,16 +99,134 @@ void merge(std::vector<BandResult>& bands, RenderOutput& output) {
     }
 }
 
-void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands,
-                 const std::function<void()>& service, RasterPool& pool, std::atomic<uint32_t>& first_failure) {
-    const std::function<void(unsigned)> job = [&](unsigned band) {
-        rasterize_band(list, output, bands[band], nullptr, first_failure);
+// The image that the bands of a render draw into. A target of the image's
+// size takes only the covered bytes [lo, hi), each band copying its share
+// from the list's image before drawing it. A new target is sized on the
+// calling thread (which fills it with zeros) while the helpers draw: a band
+// begun before that draws into a scratch image and moves its bytes over
+// once the target is there, by itself or by the calling thread, whichever
+// comes second; after the bands, the threads copy the rest of the list's
+// image in pieces, so that no thread copies the whole image alone.
+class BandImage {
+public:
+    BandImage(const DrawList& list, std::vector<uint8_t>& target, bool new_target, uint64_t lo, uint64_t hi,
+              const std::vector<BandResult>& bands)
+        : list_(list), target_(target), lo_(lo), hi_(hi), bands_(bands) {
+        if (new_target) {
+            scratch_ = std::make_unique_for_overwrite<uint8_t[]>(hi);
+            parked_ = std::make_unique<std::atomic<uint8_t>[]>(bands.size());
+            pieces_ = static_cast<uint32_t>((list.rdram.size() - (hi - lo) + piece_bytes - 1) / piece_bytes);
+        } else {
+            data_ = target.data();
+            state_.store(sized);
+        }
+    }
+
+    uint32_t pieces() const { return pieces_; }
+
+    // On the calling thread, before it takes any band.
+    void size_target() {
+        if (state_.load() == sized) {
+            return;
+        }
+        try {
+            target_.clear();
+            target_.resize(list_.rdram.size());
+        } catch (...) {
+            state_.store(abandoned);
+            state_.notify_all();
+            throw;
+        }
+        data_ = target_.data();
+        state_.store(sized);
+        state_.notify_all();
+        for (size_t band = 0; band < bands_.size(); ++band) {
+            move_parked(band);
+        }
+    }
+
+    // Draws the band into the target, or into the scratch image while the
+    // target is not sized yet.
+    void draw(uint32_t band, BandResult& result, std::atomic<uint32_t>& first_failure, SharedColumnTaps* columns) {
+        const bool sized_first = state_.load() == sized;
+        uint8_t* image = sized_first ? data_ : scratch_.get();
+        const auto [from, to] = covered(band);
+        copy(image, from, to);
+        rasterize_band(list_, image, list_.rdram.size(), result, nullptr, first_failure, columns);
+        if (!sized_first) {
+            parked_[band].store(parked);
+            if (state_.load() == sized) {
+                move_parked(band);
+            }
+        }
+    }
+
+    // Piece p of the bytes outside [lo, hi), counted as if those were cut out.
+    void copy_piece(uint32_t p) {
+        state_.wait(sizing);
+        if (state_.load() != sized) {
+            return;
+        }
+        const uint64_t outside = list_.rdram.size() - (hi_ - lo_);
+        const uint64_t from = uint64_t{p} * piece_bytes;
+        const uint64_t to = std::min(from + piece_bytes, outside);
+        copy(data_, from, std::min(to, lo_));
+        copy(data_, std::max(from, lo_) + (hi_ - lo_), to + (hi_ - lo_));
+    }
+
+private:
+    static constexpr uint64_t piece_bytes = 256 * 1024;
+    enum : uint32_t { sizing, sized, abandoned };
+    enum : uint8_t { unparked, parked, moved };
+
+    std::pair<uint64_t, uint64_t> covered(size_t band) const {
+        return {std::max(bands_[band].start, lo_), std::min(bands_[band].end, hi_)};
+    }
+    void copy(uint8_t* image, uint64_t from, uint64_t to) const {
+        if (from < to) {
+            std::memcpy(image + from, list_.rdram.data() + from, to - from);
+        }
+    }
+    void move_parked(size_t band) {
+        uint8_t expected = parked;
+        if (parked_[band].compare_exchange_strong(expected, moved)) {
+            const auto [from, to] = covered(band);
+            if (from < to) {
+                std::memcpy(data_ + from, scratch_.get() + from, to - from);
+            }
+        }
+    }
+
+    const DrawList& list_;
+    std::vector<uint8_t>& target_;
+    const uint64_t lo_, hi_;
+    const std::vector<BandResult>& bands_;
+    std::unique_ptr<uint8_t[]> scratch_;
+    std::unique_ptr<std::atomic<uint8_t>[]> parked_;
+    uint32_t pieces_ = 0;
+    uint8_t* data_ = nullptr;  // the target's bytes once sized
+    std::atomic<uint32_t> state_{sizing};
+};
+
+void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands, uint64_t lo, uint64_t hi,
+                 bool new_target, const std::function<void()>& service, RasterPool& pool,
+                 std::atomic<uint32_t>& first_failure) {
+    const auto band_total = static_cast<uint32_t>(bands.size());
+    const auto columns = std::make_unique<SharedColumnTaps[]>(list.rects.size());
+    BandImage image(list, output.rdram, new_target, lo, hi, bands);
+    const std::function<void(unsigned)> job = [&](unsigned item) {
+        if (item < band_total) {
+            image.draw(item, bands[item], first_failure, columns.get());
+        } else {
+            image.copy_piece(item - band_total);
+        }
     };
-    pool.post(job, static_cast<uint32_t>(bands.size()));
+    pool.post(job, band_total + image.pieces());
     try {
-        while (const std::optional<uint32_t> band = pool.take_band()) {
-            job(*band);
-            if (service) {
+        image.size_target();
+        while (const std::optional<uint32_t> item = pool.take_band()) {
+            job(*item);
+            if (service && *item < band_total) {
                 service();
             }
         }
@@ -126,31 +247,34 @@ uint32_t band_count(const DrawList& list, unsigned helpers) {
 }
 
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool) {
-    return render_software(list, service, pool, std::vector<uint8_t>(list.rdram));
+    return render_software(list, service, pool, std::vector<uint8_t>());
 }
 
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool,
                              std::vector<uint8_t>&& target) {
     RenderOutput output;
     const Survey area = survey(list);
+    const uint64_t size = list.rdram.size();
+    const bool whole = target.size() != size;
     output.rdram = std::move(target);
-    if (output.rdram.size() != list.rdram.size()) {
-        output.rdram = list.rdram;
-    } else if (area.lo < area.hi) {
-        // Drawing reads and writes only the bytes between the first and the
-        // last covered pixel; they start as the list's image.
-        const uint64_t end = std::min<uint64_t>(area.hi, list.rdram.size());
-        std::memcpy(output.rdram.data() + area.lo, list.rdram.data() + area.lo, end - area.lo);
-    }
+    // Drawing reads and writes only the bytes between the first and the
+    // last covered pixel; they start as the list's image.
+    const uint64_t lo = std::min(area.lo, size);
+    const uint64_t hi = std::max(lo, std::min(area.hi, size));
     std::atomic<uint32_t> first_failure{no_failure};
     std::vector<BandResult> bands;
     const unsigned helpers = pool != nullptr ? pool->helpers() : 0;
     if (!banded(area, helpers)) {
+        if (whole) {
+            output.rdram = list.rdram;
+        } else if (lo < hi) {
+            std::memcpy(output.rdram.data() + lo, list.rdram.data() + lo, hi - lo);
+        }
         bands.resize(1);
         rasterize_band(list, output, bands[0], service ? &service : nullptr, first_failure);
     } else {
         bands = split(area, helpers * bands_per_thread + bands_per_thread);
-        draw_banded(list, output, bands, service, *pool, first_failure);
+        draw_banded(list, output, bands, lo, hi, whole, service, *pool, first_failure);
     }
     rethrow_chosen_failure(bands);
     merge(bands, output);

@@ -33,25 +33,44 @@ TexelTap TexelSampler::tap(bool along_s, int64_t offset) const {
     return {part(index), part(next), fraction};
 }
 
-void TexelSampler::prepare_columns(int32_t x0, int32_t x1, bool fields) {
-    column_x0_ = x0;
-    columns_.resize(static_cast<size_t>(x1 - x0));
+void TexelSampler::prepare_columns(int32_t x0, int32_t x1, bool fields, SharedColumnTaps* shared) {
+    if (shared != nullptr) {
+        if (const ColumnTaps* ready = shared->ready()) {
+            columns_ = ready;
+            return;
+        }
+        if (ColumnTaps* claimed = shared->claim()) {
+            fill_columns(*claimed, x0, x1, fields);
+            shared->publish();
+            columns_ = claimed;
+            return;
+        }
+    }
+    fill_columns(own_columns_, x0, x1, fields);
+    columns_ = &own_columns_;
+}
+
+void TexelSampler::fill_columns(ColumnTaps& columns, int32_t x0, int32_t x1, bool fields) const {
+    columns.x0 = x0;
+    std::vector<TexelTap>& taps = columns.taps;
+    taps.resize(static_cast<size_t>(x1 - x0));
     const int64_t first = x0 - rect_.ulx / 4;
     for (int32_t i = 0; i < x1 - x0; ++i) {
-        columns_[static_cast<size_t>(i)] = tap(!rect_.flip, first + i);
+        taps[static_cast<size_t>(i)] = tap(!rect_.flip, first + i);
     }
     if (!fields) {
         return;
     }
-    const size_t n = columns_.size();
-    column_fields_.resize(n * column_fields);
+    const size_t n = taps.size();
+    std::vector<uint16_t>& out = columns.fields;
+    out.resize(n * column_fields);
     for (size_t i = 0; i < n; ++i) {
-        const TexelTap& c = columns_[i];
-        column_fields_[column_part * n + i] = static_cast<uint16_t>(c.part.add);
-        column_fields_[column_next * n + i] = static_cast<uint16_t>(c.next.add);
-        column_fields_[column_part_odd * n + i] = static_cast<uint16_t>(c.part.flags & 4);
-        column_fields_[column_next_odd * n + i] = static_cast<uint16_t>(c.next.flags & 4);
-        column_fields_[column_fraction * n + i] = static_cast<uint16_t>(c.fraction);
+        const TexelTap& c = taps[i];
+        out[column_part * n + i] = static_cast<uint16_t>(c.part.add);
+        out[column_next * n + i] = static_cast<uint16_t>(c.next.add);
+        out[column_part_odd * n + i] = static_cast<uint16_t>(c.part.flags & 4);
+        out[column_next_odd * n + i] = static_cast<uint16_t>(c.next.flags & 4);
+        out[column_fraction * n + i] = static_cast<uint16_t>(c.fraction);
     }
 }
 
