@@ -96,9 +96,23 @@ void merge(std::vector<BandResult>& bands, RenderOutput& output) {
     }
 }
 
-void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands,
-                 const std::function<void()>& service, RasterPool& pool, std::atomic<uint32_t>& first_failure) {
+// Gives the bytes of [first, end) that lie in the band the list's image.
+void take_image(const DrawList& list, RenderOutput& output, const BandResult& band, uint64_t first, uint64_t end) {
+    first = std::max(first, band.start);
+    end = std::min(end, band.end);
+    if (first < end) {
+        std::memcpy(output.rdram.data() + first, list.rdram.data() + first, end - first);
+    }
+}
+
+// Each band starts from the list's image where it draws: a pixel's bytes lie
+// in one band, so the band that draws them copies them too, on the thread
+// that is about to read them.
+void draw_banded(const DrawList& list, RenderOutput& output, std::vector<BandResult>& bands, uint64_t first,
+                 uint64_t end, const std::function<void()>& service, RasterPool& pool,
+                 std::atomic<uint32_t>& first_failure) {
     const std::function<void(unsigned)> job = [&](unsigned band) {
+        take_image(list, output, bands[band], first, end);
         rasterize_band(list, output, bands[band], nullptr, first_failure);
     };
     pool.post(job, static_cast<uint32_t>(bands.size()));
@@ -134,23 +148,26 @@ RenderOutput render_software(const DrawList& list, const std::function<void()>& 
     RenderOutput output;
     const Survey area = survey(list);
     output.rdram = std::move(target);
+    // Drawing reads and writes only the bytes between the first and the last
+    // covered pixel; they start as the list's image.
+    uint64_t first = 0;
+    uint64_t end = 0;
     if (output.rdram.size() != list.rdram.size()) {
         output.rdram = list.rdram;
     } else if (area.lo < area.hi) {
-        // Drawing reads and writes only the bytes between the first and the
-        // last covered pixel; they start as the list's image.
-        const uint64_t end = std::min<uint64_t>(area.hi, list.rdram.size());
-        std::memcpy(output.rdram.data() + area.lo, list.rdram.data() + area.lo, end - area.lo);
+        first = area.lo;
+        end = std::min<uint64_t>(area.hi, list.rdram.size());
     }
     std::atomic<uint32_t> first_failure{no_failure};
     std::vector<BandResult> bands;
     const unsigned helpers = pool != nullptr ? pool->helpers() : 0;
     if (!banded(area, helpers)) {
         bands.resize(1);
+        take_image(list, output, bands[0], first, end);
         rasterize_band(list, output, bands[0], service ? &service : nullptr, first_failure);
     } else {
         bands = split(area, helpers * bands_per_thread + bands_per_thread);
-        draw_banded(list, output, bands, service, *pool, first_failure);
+        draw_banded(list, output, bands, first, end, service, *pool, first_failure);
     }
     rethrow_chosen_failure(bands);
     merge(bands, output);
