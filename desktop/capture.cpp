@@ -155,7 +155,8 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
     }
 
     const Clock::time_point t0 = Clock::now();
-    snapshot.snapshot = snapshot_copier().copy(rdram, snapshot.bytes.data(), snapshot.snapshot);
+    snapshot.snapshot =
+        snapshot_copier().copy(rdram, snapshot.bytes.data(), snapshot.snapshot, session.raster_pool.get());
     const uint32_t microcode = record.ucode & 0x1FFFFFFF;
     if (microcode > highest_microcode_offset ||
         !microcode_check().matches(snapshot.bytes.data() + microcode, expected_sha1)) {
