@@ -1,10 +1,13 @@
 #include "desktop/capture.h"
 
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <emmintrin.h>
@@ -84,6 +87,38 @@ private:
     Clock::time_point last_;
 };
 
+// The microcode text that last matched the expected digest. A running game
+// submits the same text with every task, so an equal text is compared
+// instead of hashed again.
+class MicrocodeCheck {
+public:
+    bool matches(const uint8_t* text, std::string_view expected_sha1) {
+        std::lock_guard lock(mutex_);
+        if (known_ && expected_sha1_ == expected_sha1 && std::memcmp(text_.data(), text, text_.size()) == 0) {
+            return true;
+        }
+        known_ = false;
+        if (vorn::setup::sha1_hex(vorn::setup::ByteSpan(text, text_.size())) != expected_sha1) {
+            return false;
+        }
+        std::memcpy(text_.data(), text, text_.size());
+        expected_sha1_.assign(expected_sha1);
+        known_ = true;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    bool known_ = false;
+    std::string expected_sha1_;
+    std::array<uint8_t, microcode_text_bytes> text_{};
+};
+
+MicrocodeCheck& microcode_check() {
+    static MicrocodeCheck check;
+    return check;
+}
+
 // A graphics task arriving while the previous frame still waits for the
 // graphics thread waits for it, passing the pause gate and ending when the
 // runtime exits.
@@ -120,11 +155,11 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
     }
 
     const Clock::time_point t0 = Clock::now();
-    snapshot.snapshot = snapshot_copier().copy(rdram, snapshot.bytes.data(), snapshot.snapshot);
+    snapshot.snapshot =
+        snapshot_copier().copy(rdram, snapshot.bytes.data(), snapshot.snapshot, session.raster_pool.get());
     const uint32_t microcode = record.ucode & 0x1FFFFFFF;
     if (microcode > highest_microcode_offset ||
-        vorn::setup::sha1_hex(vorn::setup::ByteSpan(snapshot.bytes.data() + microcode, microcode_text_bytes)) !=
-            expected_sha1) {
+        !microcode_check().matches(snapshot.bytes.data() + microcode, expected_sha1)) {
         fail_capture("Graphics microcode identity mismatch");
     }
     const Clock::time_point t1 = Clock::now();

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <optional>
 
 #include "desktop/capture.h"
 #include "desktop/session_state.h"
@@ -53,6 +55,8 @@ namespace {
 
 constexpr uint32_t page_bytes = 4096;
 constexpr uint32_t page_count = rdram_bytes / page_bytes;
+// Copies of fewer pages are not worth waking the helpers for.
+constexpr uint32_t shared_copy_pages = 32;
 
 uintptr_t address(const uint8_t* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
 
@@ -137,7 +141,22 @@ void SnapshotCopier::whole_copy(const uint8_t* rdram, uint8_t* image) {
     last_copied_pages_ = page_count;
 }
 
-uint64_t SnapshotCopier::copy(const uint8_t* rdram, uint8_t* image, uint64_t held) {
+void SnapshotCopier::copy_runs(const uint8_t* rdram, uint8_t* image, uint32_t first, uint32_t end) const {
+    uint32_t passed = 0;
+    for (const auto& [page, count] : runs_) {
+        const uint32_t from = std::max(first, passed);
+        const uint32_t to = std::min(end, passed + count);
+        if (from < to) {
+            // The swap is its own inverse: writing guest memory from an image
+            // and an image from guest memory are the same copy.
+            const uint32_t offset = (page + from - passed) * page_bytes;
+            write_big_endian(image, rdram, offset, (to - from) * page_bytes);
+        }
+        passed += count;
+    }
+}
+
+uint64_t SnapshotCopier::copy(const uint8_t* rdram, uint8_t* image, uint64_t held, vorn::gfx::RasterPool* pool) {
     std::lock_guard lock(mutex_);
     ++number_;
     if (!unavailable_ && uffd_ < 0 && !open()) {
@@ -152,7 +171,8 @@ uint64_t SnapshotCopier::copy(const uint8_t* rdram, uint8_t* image, uint64_t hel
         whole_copy(rdram, image);
         return number_;
     }
-    // Runs of pages written after the held snapshot, byte-swapped in place.
+    // Runs of pages written after the held snapshot.
+    runs_.clear();
     last_copied_pages_ = 0;
     uint32_t page = 0;
     while (page < page_count) {
@@ -164,11 +184,23 @@ uint64_t SnapshotCopier::copy(const uint8_t* rdram, uint8_t* image, uint64_t hel
         while (page < page_count && written_at_[page] > held) {
             ++page;
         }
-        // The swap is its own inverse: writing guest memory from an image and
-        // an image from guest memory are the same copy.
-        write_big_endian(image, rdram, first * page_bytes, (page - first) * page_bytes);
+        runs_.emplace_back(first, page - first);
         last_copied_pages_ += page - first;
     }
+    const uint32_t parts = pool != nullptr && last_copied_pages_ >= shared_copy_pages ? pool->helpers() + 1 : 1;
+    if (parts == 1) {
+        copy_runs(rdram, image, 0, last_copied_pages_);
+        return number_;
+    }
+    const std::function<void(unsigned)> part = [&](unsigned k) {
+        copy_runs(rdram, image, last_copied_pages_ * k / parts, last_copied_pages_ * (k + 1) / parts);
+    };
+    pool->post(part, parts);
+    while (const std::optional<uint32_t> k = pool->take_band()) {
+        part(*k);
+    }
+    // No service while waiting: the game must not write what is being copied.
+    pool->wait_helpers({});
     return number_;
 }
 

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "gfx/draw_list.h"
+#include "gfx/raster_pool.h"
 
 namespace vorn::desktop {
 
@@ -24,8 +26,9 @@ public:
     // Writes the big-endian image of the first 8 MiB at `rdram` into `image`,
     // which holds the snapshot numbered `held` of this copier (0: anything
     // else). Returns the new snapshot's number, or 0 when the written pages
-    // of `rdram` are not tracked.
-    uint64_t copy(const uint8_t* rdram, uint8_t* image, uint64_t held);
+    // of `rdram` are not tracked. A pool with helpers (may be null) shares a
+    // large copy, so that the calling thread does not carry it alone.
+    uint64_t copy(const uint8_t* rdram, uint8_t* image, uint64_t held, vorn::gfx::RasterPool* pool = nullptr);
 
     // Lifts the write protection of the pages under `writes` (sorted, as a
     // render gives them) ahead of the host writing them: one call instead of
@@ -42,6 +45,9 @@ private:
     // false when the range is not (or no longer) tracked.
     bool scan(const uint8_t* rdram);
     void whole_copy(const uint8_t* rdram, uint8_t* image);
+    // Copies the pages from `first` to `end` of those in runs_, counted
+    // across the runs in order.
+    void copy_runs(const uint8_t* rdram, uint8_t* image, uint32_t first, uint32_t end) const;
 
     std::mutex mutex_;
     int uffd_ = -1;
@@ -51,6 +57,8 @@ private:
     uint64_t number_ = 0;
     // Per page: the number of the snapshot that first saw its latest write.
     std::vector<uint64_t> written_at_;
+    // The runs of pages the current copy takes: first page and page count.
+    std::vector<std::pair<uint32_t, uint32_t>> runs_;
     uint32_t last_copied_pages_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "gfx/content_key.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <mutex>
 
 namespace vorn::gfx {
 
@@ -67,6 +69,59 @@ bool same_contents(const DrawTexture& a, const DrawTexture& b) {
     return a.width == b.width && a.height == b.height && a.tile == b.tile && a.owned == b.owned &&
            a.tlut_mode == b.tlut_mode && a.payload == b.payload &&
            std::memcmp(a.tmem.data(), b.tmem.data(), tmem_bytes) == 0;
+}
+
+namespace {
+
+// Textures of texture memory with their keys, replaced oldest first.
+class KeyMemory {
+public:
+    bool find(const DrawTexture& texture, uint64_t& key) {
+        std::lock_guard lock(mutex_);
+        for (const DrawTexture& known : known_) {
+            if (known.width != 0 && same_contents(known, texture)) {
+                key = known.key;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void keep(const DrawTexture& texture, uint64_t key) {
+        std::lock_guard lock(mutex_);
+        DrawTexture& slot = known_[next_];
+        next_ = (next_ + 1) % known_.size();
+        slot.width = texture.width;
+        slot.height = texture.height;
+        slot.tile = texture.tile;
+        slot.tlut_mode = texture.tlut_mode;
+        slot.tmem = texture.tmem;
+        slot.key = key;
+    }
+
+private:
+    std::mutex mutex_;
+    std::array<DrawTexture, 16> known_{};  // width 0: empty
+    size_t next_ = 0;
+};
+
+KeyMemory& key_memory() {
+    static KeyMemory memory;
+    return memory;
+}
+
+}  // namespace
+
+uint64_t remembered_content_key(const DrawTexture& texture, const std::function<void()>* service) {
+    if (texture.owned || texture.width == 0) {
+        return content_key(texture, service);
+    }
+    uint64_t key = 0;
+    if (!key_memory().find(texture, key)) {
+        key = content_key(texture, service);
+        key_memory().keep(texture, key);
+    }
+    return key;
 }
 
 }  // namespace vorn::gfx

@@ -14,6 +14,12 @@ namespace vorn::gfx {
 // before payload texels 0, 256, 512, ...
 uint64_t content_key(const DrawTexture& texture, const std::function<void()>* service);
 
+// The same key, remembered for the last few textures backed by texture
+// memory: a running game samples the same texture memory frame after frame,
+// and comparing 4 KiB costs far less than keying it. A remembered key is
+// found without calling `service`.
+uint64_t remembered_content_key(const DrawTexture& texture, const std::function<void()>* service);
+
 // Whether two textures have the same contents (everything but the key).
 bool same_contents(const DrawTexture& a, const DrawTexture& b);
 

@@ -18,6 +18,9 @@ constexpr uint32_t half_packet_one = 0xE1000000;
 constexpr uint32_t half_packet_two = 0xF1000000;
 constexpr uint32_t cycle_type_shift = 20;
 constexpr uint32_t copy_cycle = 2;
+// Textures are 4 KiB snapshots: room for a frame's usual few from the start
+// spares moving them as the list grows.
+constexpr size_t reserved_textures = 16;
 
 int32_t sign_extend16(uint32_t value) { return static_cast<int16_t>(value & 0xFFFF); }
 
@@ -43,6 +46,7 @@ DisplayListInterpreter::DisplayListInterpreter(RdramView image, const std::funct
     list_.rdram.assign(image.data, image.data + image.size);
     list_.notes.emplace_back(fidelity_note);
     stack_.reserve(stack_limit + 1);
+    list_.textures.reserve(reserved_textures);
 }
 
 DisplayListInterpreter::DisplayListInterpreter(std::vector<uint8_t>&& image, const std::function<void()>& service,
@@ -54,6 +58,7 @@ DisplayListInterpreter::DisplayListInterpreter(std::vector<uint8_t>&& image, con
     list_.rdram = std::move(image);
     list_.notes.emplace_back(fidelity_note);
     stack_.reserve(stack_limit + 1);
+    list_.textures.reserve(reserved_textures);
 }
 
 DrawList DisplayListInterpreter::run(uint32_t dl_address) {

@@ -37,7 +37,7 @@ inline constexpr uint64_t primitive_combine = 0xFCFFFFFFFFFDF6FBull;
 // What tests may replace: the content key, and the rectangle budget, which
 // no list within the command budget can reach.
 struct InterpreterSeams {
-    uint64_t (*content_key)(const DrawTexture&, const std::function<void()>*) = gfx::content_key;
+    uint64_t (*content_key)(const DrawTexture&, const std::function<void()>*) = gfx::remembered_content_key;
     uint32_t rectangle_budget = 100000;
 };
 

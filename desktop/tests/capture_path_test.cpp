@@ -54,6 +54,19 @@ TEST(CapturePath, MicrocodeOneByteHigherIsAMismatch) {
     });
 }
 
+TEST(CapturePath, MicrocodeChangedAfterAMatchIsAMismatch) {
+    run_on_guest_thread([](auto&, uint8_t* rdram) {
+        GraphicsTaskFixture task(rdram);
+        Session& session = Session::instance();
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        ASSERT_EQ(session.failure_message(), "");
+        move_pending_frame_into_ring(session);
+        vrt::write_u8(rdram, 0x80600FFF, vrt::read_u8(rdram, 0x80600FFF) ^ 1);
+        capture_graphics_task(session, rdram, task.task(), task.microcode_sha1);
+        EXPECT_EQ(session.failure_message(), "Graphics microcode identity mismatch");
+    });
+}
+
 TEST(CapturePath, EmptyDisplayListPublishesAFrameAndLeavesMemoryAlone) {
     run_on_guest_thread([](auto&, uint8_t* rdram) {
         GraphicsTaskFixture task(rdram);

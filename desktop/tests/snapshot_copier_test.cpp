@@ -91,5 +91,32 @@ TEST(SnapshotCopier, PagesUnprotectedAheadOfHostWritesCountAsWritten) {
     munmap(memory, rdram_bytes);
 }
 
+TEST(SnapshotCopier, CopiesSharedWithHelpersTakeEveryWrittenPage) {
+    uint8_t* memory = map_memory(nullptr, 0);
+    SnapshotCopier copier;
+    vorn::gfx::RasterPool pool(3);
+    std::vector<uint8_t> image(rdram_bytes, 0xEE);
+    uint64_t number = copier.copy(memory, image.data(), 0, &pool);
+    EXPECT_EQ(image, whole(memory));
+    uint64_t held = copier.copy(memory, image.data(), number, &pool);
+
+    // Runs of 1, 2, ..., 12 pages, the last one ending at the end of memory,
+    // split unevenly between the parts.
+    uint32_t written = 0;
+    for (uint32_t length = 1, first = 0; length <= 12; first += 2 * length + 30, ++length) {
+        const uint32_t start = length == 12 ? rdram_bytes / page - length : first;
+        for (uint32_t p = start; p < start + length; ++p) {
+            memory[p * page + (p * 37) % page] ^= 0x80;
+        }
+        written += length;
+    }
+    held = copier.copy(memory, image.data(), held, &pool);
+    EXPECT_EQ(image, whole(memory));
+    if (held != 0) {
+        EXPECT_EQ(copier.last_copied_pages(), written);
+    }
+    munmap(memory, rdram_bytes);
+}
+
 }  // namespace
 }  // namespace vorn::desktop

@@ -171,6 +171,37 @@ TEST(Textures, ContentKeysArePinned) {
     EXPECT_EQ(served, 8) << "before every 512 bytes of texture memory";
 }
 
+TEST(Textures, RememberedContentKeysAreTheContentKeys) {
+    DrawTexture memory;
+    memory.width = 1024;
+    memory.height = 256;
+    memory.tile = {0, 2, 4, 0, 0, 1, 2, 3, 4, 5, 6, 0, 0, 60, 28};
+    for (size_t i = 0; i < memory.tmem.size(); ++i) {
+        memory.tmem[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    int served = 0;
+    const std::function<void()> service = [&] { ++served; };
+    EXPECT_EQ(remembered_content_key(memory, &service), content_key(memory, nullptr));
+    EXPECT_EQ(served, 8) << "a first key is computed";
+    EXPECT_EQ(remembered_content_key(memory, &service), content_key(memory, nullptr));
+    EXPECT_EQ(served, 8) << "a second one is remembered";
+
+    // Any change of the contents is keyed anew.
+    DrawTexture changed = memory;
+    changed.tmem[4095] ^= 1;
+    EXPECT_EQ(remembered_content_key(changed, nullptr), content_key(changed, nullptr));
+    changed = memory;
+    changed.tile.palette = 3;
+    EXPECT_EQ(remembered_content_key(changed, nullptr), content_key(changed, nullptr));
+    changed = memory;
+    changed.tlut_mode = 2;
+    EXPECT_EQ(remembered_content_key(changed, nullptr), content_key(changed, nullptr));
+    changed = memory;
+    changed.owned = true;
+    changed.payload.assign(4, Rgba{1, 2, 3, 4});
+    EXPECT_EQ(remembered_content_key(changed, nullptr), content_key(changed, nullptr));
+}
+
 uint64_t same_key_for_all(const DrawTexture&, const std::function<void()>*) { return 42; }
 
 TEST(Textures, DifferentTexturesWithOneKeyAreBothKept) {
