@@ -22,6 +22,7 @@
 #include "bench/support/thread_usage.h"
 #include "desktop/session.h"
 #include "desktop/tests/demo_module.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -50,14 +51,15 @@ void BM_DemoRunWithoutRendering(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // no sound card needed
     unsetenv("VORN_GAME_MODULE");
     const fs::path module = vorn::desktop::test::shared_demo_module_folder(
-        VORN_SESSION_DEMO_ROM, VORN_PROGRAM_DIR, fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module");
+        vorn::build_paths::demo_rom(), vorn::build_paths::program_dir(),
+        fs::path(vorn::build_paths::binary_dir()) / "desktop" / "session-e2e-module");
     const fs::path storage = fs::temp_directory_path() / ("vorn-bench-demo-run-" + std::to_string(getpid()));
     fs::remove_all(storage);
     vorn::desktop::test::copy_demo_module(module, storage);
     vorn::desktop::Session& session = vorn::desktop::Session::instance();
 
     for (auto _ : state) {
-        session.start_from_file(VORN_SESSION_DEMO_ROM, storage);
+        session.start_from_file(vorn::build_paths::demo_rom(), storage);
         while (session.vi_fields.load() < start_up_fields && session.failure_message().empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

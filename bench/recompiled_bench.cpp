@@ -17,11 +17,13 @@
 #include "libvrt/vrt.h"
 #include "support/kernel_image.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 
 namespace {
 
 std::string read_source() {
-    const auto bytes = vrc_test::read_binary(std::filesystem::path(VRC_KERNELS_DIR) / "kernels.c");
+    const auto bytes =
+        vrc_test::read_binary(std::filesystem::path(vorn::build_paths::vrc_test_data_dir()) / "kernels.c");
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -83,7 +85,7 @@ struct Kernels {
         const std::string d = dir.path().string();
         const auto a = vrc_test::run(fmt::format(
             "{3} {2} -shared -w -I{0} -I{0}/include -o {1}/recompiled.so {1}/recompiled.c "
-            "{0}/Vrc/tests/data/test_runtime.c -lm", VORN_SOURCE_ROOT, d, module_flags, compiler()));
+            "{0}/Vrc/tests/data/test_runtime.c -lm", vorn::build_paths::source_root(), d, module_flags, compiler()));
         const auto b = vrc_test::run(
             fmt::format("{2} {1} -fwrapv -shared -w -o {0}/native.so {0}/native.c", d, module_flags, compiler()));
         if (a.exit_code != 0 || b.exit_code != 0) {

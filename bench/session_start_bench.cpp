@@ -29,6 +29,7 @@
 #include "libvrt/src/rom_byte_order.h"
 #include "libvrt/src/stored_roms.h"
 #include "setup/digest.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -60,8 +61,9 @@ void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
         return;
     }
     const char* other_module = std::getenv("VORN_BENCH_GAME_MODULE");
-    const fs::path module = other_module != nullptr && other_module[0] != '\0' ? fs::path(other_module)
-                                                                               : fs::path(VORN_BOOTABLE_MODULE);
+    const fs::path module = other_module != nullptr && other_module[0] != '\0'
+                                ? fs::path(other_module)
+                                : fs::path(vorn::build_paths::bootable_module());
     setenv("VORN_GAME_MODULE", module.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "dummy", 0);  // no sound card needed
     const fs::path storage = fs::temp_directory_path() / ("vorn-bench-session-" + std::to_string(getpid()));
@@ -69,7 +71,7 @@ void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
 
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
-        std::vector<uint8_t> rom = vorn::desktop::read_rom_dump(VORN_SESSION_DEMO_ROM);
+        std::vector<uint8_t> rom = vorn::desktop::read_rom_dump(vorn::build_paths::demo_rom());
         state.counters["rom_read_ms"] = ms_since(t);
 
         t = Clock::now();
@@ -129,7 +131,8 @@ void BM_SessionStartWithDemoModule(benchmark::State& state) {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     unsetenv("VORN_GAME_MODULE");
     const fs::path module = vorn::desktop::test::shared_demo_module_folder(
-        VORN_SESSION_DEMO_ROM, VORN_PROGRAM_DIR, fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module");
+        vorn::build_paths::demo_rom(), vorn::build_paths::program_dir(),
+        fs::path(vorn::build_paths::binary_dir()) / "desktop" / "session-e2e-module");
     const fs::path storage = fs::temp_directory_path() / ("vorn-bench-session-demo-" + std::to_string(getpid()));
     fs::remove_all(storage);
     vorn::desktop::test::copy_demo_module(module, storage);
@@ -139,13 +142,13 @@ void BM_SessionStartWithDemoModule(benchmark::State& state) {
         // The baseline, which also leaves the ROM in the page cache as a
         // second start finds it.
         Clock::time_point t = Clock::now();
-        std::vector<uint8_t> rom = vorn::desktop::read_rom_dump(VORN_SESSION_DEMO_ROM);
+        std::vector<uint8_t> rom = vorn::desktop::read_rom_dump(vorn::build_paths::demo_rom());
         benchmark::DoNotOptimize(vorn::setup::sha1_hex(vorn::setup::ByteSpan(rom.data(), rom.size())));
         const double baseline_ms = ms_since(t);
         vorn::desktop::Session::save_rom_copy(rom, storage);
 
         t = Clock::now();
-        session.start_from_file(VORN_SESSION_DEMO_ROM, storage);
+        session.start_from_file(vorn::build_paths::demo_rom(), storage);
         const double start_ms = ms_since(t);
         while (session.tasks.load() == 0 && session.failure_message().empty()) {
             std::this_thread::yield();

@@ -85,11 +85,43 @@ function(vorn_library)
   target_link_libraries(${ARG_NAME} PUBLIC vorn_options ${ARG_DEPS})
 endfunction()
 
+# vorn_build_paths(<target> <name> <path> [<name> <path>...])
+# Defines the functions vorn::build_paths::<name>() of testing/build_paths.h,
+# returning the paths (generator expressions allowed), for <target> in one
+# source generated into the build tree. The target's other sources name no
+# folder of the clone or of the build tree, so they compile the same in every
+# clone and ccache reuses their objects in another folder. An object library
+# takes them from the programs that link it.
+function(vorn_build_paths target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "OBJECT_LIBRARY")
+    return()
+  endif()
+  get_property(started TARGET ${target} PROPERTY VORN_BUILD_PATHS SET)
+  if(NOT started)
+    set(source ${PROJECT_BINARY_DIR}/build_paths/${target}.cpp)
+    target_sources(${target} PRIVATE ${source})
+    set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                PROPERTIES GENERATED ON SKIP_UNITY_BUILD_INCLUSION ON)
+    # Written once the whole project is read, with every path of the target.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+                                CALL vorn_write_build_paths [[${target}]] [[${source}]])")
+  endif()
+  while(ARGN)
+    list(POP_FRONT ARGN name path)
+    set_property(TARGET ${target} APPEND_STRING PROPERTY VORN_BUILD_PATHS
+                 "const char* ${name}() { return \"${path}\"; }\n")
+  endwhile()
+endfunction()
+function(vorn_write_build_paths target source)
+  get_target_property(functions ${target} VORN_BUILD_PATHS)
+  file(GENERATE OUTPUT ${source} CONTENT
+       "#include \"testing/build_paths.h\"\nnamespace vorn::build_paths {\n${functions}}\n")
+endfunction()
+
 # The folders a test source may name: its tests/ folder and the build tree.
 function(vorn_test_definitions target)
-  target_compile_definitions(${target} PRIVATE
-    VORN_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests"
-    VORN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  vorn_build_paths(${target} test_source_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests binary_dir ${PROJECT_BINARY_DIR})
 endfunction()
 
 # vorn_tests(NAME <binary> [DEPS <targets...>] [SUPPORT_LIBRARY <target>])
@@ -122,7 +154,6 @@ function(vorn_tests)
   if(support_sources AND unit_sources AND e2e_sources)
     add_library(${ARG_NAME}_support OBJECT ${support_sources})
     target_link_libraries(${ARG_NAME}_support PUBLIC vorn_options ${ARG_DEPS} GTest::gtest GTest::gmock)
-    vorn_test_definitions(${ARG_NAME}_support)
     list(APPEND ARG_DEPS ${ARG_NAME}_support)
     set(support_sources)
   endif()

@@ -1,6 +1,7 @@
 // Plain C++ compression functions of SHA-1 and SHA-256, fully unrolled with
 // rotating variable names so that no round moves registers around.
 
+#include <bit>
 #include <cstring>
 
 #include "setup/digest_blocks.h"
@@ -11,8 +12,13 @@ namespace {
 
 inline std::uint32_t rol(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline std::uint32_t ror(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+// One 32-bit load, also where the optimizer would not merge four byte loads
+// (sanitizer builds at -O1 then check one access instead of four).
 inline std::uint32_t load_be(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    return word;
 }
 
 }  // namespace

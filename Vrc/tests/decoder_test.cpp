@@ -10,6 +10,7 @@
 
 #include "Vrc/src/decoder.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ TEST_F(DecoderAgainstObjdump, EveryFormOfTheCorpus) {
     const auto object = dir.path() / "corpus.o";
     const auto binary = dir.path() / "corpus.bin";
     const auto as = vrc_test::run(fmt::format("{} -march=vr4300 -mabi=32 {}/data/decoder_corpus.S -o {}", assembler,
-                                              VORN_TEST_SOURCE_DIR, object.string()));
+                                              vorn::build_paths::test_source_dir(), object.string()));
     ASSERT_EQ(as.exit_code, 0) << as.output;
     ASSERT_EQ(vrc_test::run(fmt::format("mips-linux-gnu-objcopy -O binary -j .text {} {}", object.string(),
                                         binary.string()))

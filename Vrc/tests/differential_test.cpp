@@ -16,11 +16,13 @@
 #include "support/kernel_image.h"
 #include "support/reference_run.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 
 namespace {
 
 std::string read_source(const char* name) {
-    const auto bytes = vrc_test::read_binary(std::filesystem::path(VORN_TEST_SOURCE_DIR) / "data" / name);
+    const auto bytes =
+        vrc_test::read_binary(std::filesystem::path(vorn::build_paths::test_source_dir()) / "data" / name);
     return std::string(bytes.begin(), bytes.end());
 }
 
@@ -150,14 +152,15 @@ TEST_P(Differential, RecompiledKernelsMatchTheInterpreterAndNativeCode) {
     vrc_test::write_text(dir.path() / "recompiled.c", c_text);
     vrc_test::write_text(dir.path() / "native.c", source);
 
-    const std::string repo = std::filesystem::path(VORN_TEST_SOURCE_DIR).parent_path().parent_path().string();
+    const std::string repo =
+        std::filesystem::path(vorn::build_paths::test_source_dir()).parent_path().parent_path().string();
     const std::string flags = fmt::format(
         "-std=c17 -O2 -fPIC -shared -Wall -Werror -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable "
         "-Wno-shift-overflow -Wno-unknown-warning-option -I{0} -I{0}/include",
         repo);
     const auto build = vrc_test::run(fmt::format("{} {} -o {}/recompiled.so {}/recompiled.c {}/data/test_runtime.c -lm",
                                                  host_cc, flags, dir.path().string(), dir.path().string(),
-                                                 VORN_TEST_SOURCE_DIR));
+                                                 vorn::build_paths::test_source_dir()));
     ASSERT_EQ(build.exit_code, 0) << build.output.substr(0, 4000);
     const auto native = vrc_test::run(fmt::format("{} -O1 -fPIC -shared -fwrapv -o {}/native.so {}/native.c", host_cc,
                                                   dir.path().string(), dir.path().string()));

@@ -13,6 +13,7 @@
 #include "support/kernel_image.h"
 #include "support/reference_run.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ TEST(MipsInterpreter, AgreesWithQemuOnTheKernels) {
     if (!vrc_test::have_tool(vrc_test::mips_cc) || !vrc_test::have_tool("qemu-mips")) GTEST_SKIP() << "no MIPS tools";
     vrc_test::TempDir dir;
     const std::string kernels = [] {
-        const auto bytes = vrc_test::read_binary(std::filesystem::path(VORN_TEST_SOURCE_DIR) / "data" / "kernels.c");
+        const auto bytes =
+            vrc_test::read_binary(std::filesystem::path(vorn::build_paths::test_source_dir()) / "data" / "kernels.c");
         return std::string(bytes.begin(), bytes.end());
     }();
     vrc_test::write_text(dir.path() / "program.c", linux_program(kernels));

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "audio/tests/support/output_fixture.h"
+#include "testing/build_paths.h"
 
 namespace vorn::audio::test {
 namespace {
@@ -185,7 +186,8 @@ TEST_F(AudioTrace, TheDescriptionMatchesTheReviewedFixture) {
     ManualHost::field = 4;
     render(2);
     output.trace().write();
-    EXPECT_EQ(read_file(folder / "audio.json"), read_file(fs::path(VORN_TEST_SOURCE_DIR) / "data" / "audio.json"));
+    EXPECT_EQ(read_file(folder / "audio.json"),
+              read_file(fs::path(vorn::build_paths::test_source_dir()) / "data" / "audio.json"));
 }
 
 TEST_F(AudioTrace, AFolderThatCannotBeCreatedFailsTheExportAndNamesThePath) {

@@ -17,6 +17,7 @@
 #include "libvrt/vrt.h"
 #include "support/kernel_image.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ struct Kernels {
 
     Kernels() {
         Vrc::disable_pseudo_instructions();
-        const auto bytes = vrc_test::read_binary(std::filesystem::path(VRC_KERNELS_DIR) / "kernels.c");
+        const auto bytes =
+            vrc_test::read_binary(std::filesystem::path(vorn::build_paths::vrc_test_data_dir()) / "kernels.c");
         std::string error;
         image = vrc_test::compile_kernel(std::string(bytes.begin(), bytes.end()), dir.path(), error);
         if (!image) return;
@@ -77,7 +79,7 @@ struct Kernels {
         const auto built = vrc_test::run(fmt::format(
             "gcc -std=c17 -O2 -fPIC -shared -w -I{0} -I{0}/include -o {1}/recompiled.so {1}/recompiled.c "
             "{0}/Vrc/tests/data/test_runtime.c -lm",
-            VORN_SOURCE_ROOT, dir.path().string()));
+            vorn::build_paths::source_root(), dir.path().string()));
         if (built.exit_code != 0) return;
         recompiled = dlopen((dir.path() / "recompiled.so").c_str(), RTLD_NOW | RTLD_LOCAL);
         rdram = static_cast<uint8_t*>(mmap(nullptr, 0x100000000ull, PROT_READ | PROT_WRITE,

@@ -12,6 +12,7 @@
 
 #include "gfx/presentation/presentation.h"
 #include "platform/app.h"
+#include "testing/build_paths.h"
 #include "testing/virtual_display/virtual_display.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct Scene {
         }
         if (!vorn::platform::init(vorn::platform::init_video)) return;
         window = vorn::platform::Window::create("vorn bench", 960, 720, 0);
-        presentation.init(window.get(), "software", VORN_OVERLAY_FONT, VORN_LAUNCHER_ICON, false);
+        presentation.init(window.get(), "software", VORN_OVERLAY_FONT, vorn::build_paths::launcher_icon(), false);
         auto pixels = std::make_shared<std::vector<uint8_t>>(320 * 240 * 4);
         for (size_t i = 0; i < pixels->size(); ++i) (*pixels)[i] = static_cast<uint8_t>(i * 31);
         image = RgbaImage{pixels, 320, 240};

@@ -11,6 +11,7 @@
 #include "demo/tools/elf_image.h"
 #include "demo/tools/rom_builder.h"
 #include "setup/digest.h"
+#include "testing/build_paths.h"
 
 namespace vorn::demo {
 namespace {
@@ -32,8 +33,8 @@ std::vector<uint8_t> slice(const std::vector<uint8_t>& rom, uint32_t offset, siz
 class DemoRom : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        rom_ = new std::vector<uint8_t>(read_bytes(VORN_DEMO_ROM_PATH));
-        program_ = new ElfImage(read_elf(VORN_DEMO_ELF_PATH));
+        rom_ = new std::vector<uint8_t>(read_bytes(vorn::build_paths::demo_rom()));
+        program_ = new ElfImage(read_elf(vorn::build_paths::demo_elf()));
     }
     static void TearDownTestSuite() {
         delete rom_;
@@ -58,7 +59,7 @@ TEST_F(DemoRom, DigestsAreTheCommittedOnesAndTheBuildSettings) {
     const std::string ucode_sha1 = setup::sha1_hex(slice(*rom_, DEMO_UCODE_ROM, DEMO_UCODE_SIZE));
     EXPECT_EQ(rom_sha1, VORN_DEMO_ROM_SHA1) << "update demo/demo_digests.cmake";
     EXPECT_EQ(ucode_sha1, VORN_DEMO_UCODE_SHA1) << "update demo/demo_digests.cmake";
-    const std::vector<uint8_t> digests = read_bytes(VORN_DEMO_DIGESTS_PATH);
+    const std::vector<uint8_t> digests = read_bytes(vorn::build_paths::demo_digests());
     EXPECT_EQ(std::string(digests.begin(), digests.end()),
               "rom_sha1 " + rom_sha1 + "\nucode_sha1 " + ucode_sha1 + "\n");
     if (std::string(VORN_SUPPORTED_ROM_SHA1) != VORN_DEMO_ROM_SHA1) GTEST_SKIP() << "built for another ROM";
@@ -125,7 +126,7 @@ TEST(ElfImage, RefusesFilesThatAreNotBigEndianElf) {
         {0x7F, 'E', 'L', 'F', 1, 1, 1, 0},  // little-endian
     };
     for (const auto& bytes : cases) EXPECT_THROW(parse_elf(bytes), std::runtime_error);
-    std::vector<uint8_t> truncated = read_bytes(VORN_DEMO_ELF_PATH);
+    std::vector<uint8_t> truncated = read_bytes(vorn::build_paths::demo_elf());
     truncated.resize(truncated.size() / 2);
     EXPECT_THROW(parse_elf(truncated), std::runtime_error);
 }

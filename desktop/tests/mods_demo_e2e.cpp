@@ -17,6 +17,7 @@
 #include "desktop/tests/demo_module.h"
 #include "desktop/tests/session_start_fixtures.h"
 #include "desktop/tests/support/demo_session.h"
+#include "testing/build_paths.h"
 #include "testing/mod_kit/mips_mod_packer.h"
 #include "testing/mod_kit/scratch_folder.h"
 
@@ -26,8 +27,8 @@ namespace {
 namespace mod_kit = vorn::testing::mod_kit;
 using nlohmann::json;
 
-const fs::path mod_objects = VORN_MOD_OBJECT_DIR;
-const fs::path demo_program = VORN_SESSION_DEMO_ELF;
+const fs::path mod_objects = vorn::build_paths::mod_object_dir();
+const fs::path demo_program = vorn::build_paths::demo_elf();
 const std::string mod_game_id = "vorn-demo";
 
 // The first word past the demo's state record: the demo never writes it, the

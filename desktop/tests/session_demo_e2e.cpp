@@ -22,6 +22,7 @@
 #include "desktop/tests/session_start_fixtures.h"
 #include "desktop/tests/support/demo_session.h"
 #include "setup/build_run.h"
+#include "testing/build_paths.h"
 #include "testing/golden_images/golden_image.h"
 
 namespace vorn::desktop::test {
@@ -29,9 +30,9 @@ namespace {
 
 namespace golden = vorn::testing::golden;
 
-const fs::path program_dir = VORN_PROGRAM_DIR;
-const fs::path golden_folder = VORN_GFX_GOLDEN_DIR;
-const fs::path golden_failures = fs::path(VORN_BINARY_DIR) / "golden-failures";
+const fs::path program_dir = vorn::build_paths::program_dir();
+const fs::path golden_folder = vorn::build_paths::gfx_golden_dir();
+const fs::path golden_failures = fs::path(vorn::build_paths::binary_dir()) / "golden-failures";
 
 constexpr uint32_t button_right = 0x0100;
 

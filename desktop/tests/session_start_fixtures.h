@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "libvrt/src/mods/mod_context.h"
+#include "testing/build_paths.h"
 
 namespace vorn::desktop::test {
 
@@ -39,7 +40,7 @@ inline void write_file_bytes(const fs::path& path, const std::vector<uint8_t>& b
 }
 
 // The supported ROM (the demo cartridge in a default build), big-endian.
-inline const fs::path demo_rom_path = VORN_SESSION_DEMO_ROM;
+inline const fs::path demo_rom_path = vorn::build_paths::demo_rom();
 
 // The ROM as a dumper may have written it.
 inline std::vector<uint8_t> in_byte_order(std::vector<uint8_t> rom, ByteOrder order) {

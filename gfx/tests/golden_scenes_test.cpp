@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "gfx/tests/support/golden_scenes.h"
+#include "testing/build_paths.h"
 #include "testing/golden_images/golden_image.h"
 
 namespace vorn::gfx::test {
@@ -12,8 +13,8 @@ namespace {
 
 namespace golden = vorn::testing::golden;
 
-const std::filesystem::path golden_folder = std::filesystem::path(VORN_TEST_SOURCE_DIR) / "golden";
-const std::filesystem::path failures = std::filesystem::path(VORN_BINARY_DIR) / "golden-failures";
+const std::filesystem::path golden_folder = std::filesystem::path(vorn::build_paths::test_source_dir()) / "golden";
+const std::filesystem::path failures = std::filesystem::path(vorn::build_paths::binary_dir()) / "golden-failures";
 
 class GoldenScenes : public ::testing::TestWithParam<GoldenScene> {};
 

@@ -8,6 +8,7 @@
 #include "libvrt/src/mods/mod_events.h"
 #include "libvrt/src/sections.h"
 #include "libvrt/tests/support/mod_test_context.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ protected:
         return mod;
     }
     void copy_library(const std::string& file_name, const std::string& as = "") {
-        fs::copy_file(fs::path(VORN_NATIVE_MOD_DIR) / file_name, mods_folder / (as.empty() ? file_name : as));
+        fs::copy_file(fs::path(vorn::build_paths::native_mod_dir()) / file_name,
+                      mods_folder / (as.empty() ? file_name : as));
     }
 };
 

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "Vrc/src/mod_symbol_file.h"
+#include "testing/build_paths.h"
 #include "testing/mod_kit/mips_mod_packer.h"
 
 namespace {
 
 namespace mod_kit = vorn::testing::mod_kit;
 
-const std::filesystem::path object_path = std::filesystem::path(VORN_MIPS_MOD_DIR) / "relocations.o";
+const std::filesystem::path object_path = std::filesystem::path(vorn::build_paths::mips_mod_dir()) / "relocations.o";
 
 constexpr uint8_t r_mips_32 = 2, r_mips_26 = 4, r_mips_hi16 = 5, r_mips_lo16 = 6;
 

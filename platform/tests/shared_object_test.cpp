@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/shared_object.h"
+#include "testing/build_paths.h"
 
 namespace vorn::platform {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 TEST(SharedObjects, LoadFindAndUnload) {
-    SharedObject* library = load_shared_object(VORN_ANSWER_LIBRARY);
+    SharedObject* library = load_shared_object(vorn::build_paths::answer_library());
     ASSERT_NE(library, nullptr) << last_error();
     auto* answer = reinterpret_cast<int (*)()>(find_symbol(library, "platform_test_answer"));
     ASSERT_NE(answer, nullptr) << last_error();

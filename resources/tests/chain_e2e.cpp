@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/build_paths.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -100,7 +102,7 @@ struct ProgramRun {
 // Runs the built vorn_setup with a clean CC and VORN_RECOMPILER, so that
 // only the command line and the program's own folder decide.
 ProgramRun run_vorn_setup(const ScratchFolder& scratch, const std::vector<std::string>& args) {
-    std::string command = "env -u CC -u VORN_RECOMPILER " + shell_quote(VORN_SETUP_PROGRAM);
+    std::string command = "env -u CC -u VORN_RECOMPILER " + shell_quote(vorn::build_paths::setup_program());
     for (const std::string& arg : args) {
         command += " " + shell_quote(arg);
     }
@@ -129,7 +131,7 @@ TEST_P(DemoChain, BuildsTheModuleInFiveStepsThenFindsItCurrent) {
     const auto [order, compiler] = GetParam();
     ScratchFolder scratch;
     const fs::path rom = scratch / "demo.rom";
-    write_bytes(rom, in_byte_order(read_bytes(VORN_DEMO_ROM_PATH), order));
+    write_bytes(rom, in_byte_order(read_bytes(vorn::build_paths::demo_rom()), order));
     const fs::path data = scratch / "data";
     const std::vector<std::string> args = {"--rom", rom.string(), "--data", data.string(),
                                            "--compiler", compiler, "--jobs", "2"};
@@ -187,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrdersAndCompilers, DemoChain,
                          chain_case_name);
 
 TEST(DemoChainRefusal, ARomWithOneByteChangedIsRefusedAtStepOne) {
-    const std::string rom = read_bytes(VORN_DEMO_ROM_PATH);
+    const std::string rom = read_bytes(vorn::build_paths::demo_rom());
     ASSERT_EQ(rom.size(), 0x2000000u);
     const struct {
         const char* label;

@@ -15,6 +15,7 @@
 #include "setup/command.h"
 #include "setup/compilers.h"
 #include "setup/platform.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -80,10 +81,11 @@ fs::path build_module(const std::string& driver, const fs::path& folder) {
     fs::create_directories(folder);
     Compiler compiler{driver == "clang" ? "clang" : "gcc", driver, {}, "", {}};
     const Platform target = host_platform();
-    const CompileInputs inputs{fs::path(VORN_SETUP_RESOURCES) / "module", VORN_GENERATED_DIR, rom_sha1};
+    const CompileInputs inputs{fs::path(vorn::build_paths::setup_resources()) / "module",
+                               vorn::build_paths::generated_dir(), rom_sha1};
     std::vector<fs::path> objects;
     std::vector<fs::path> sources;
-    for (const auto& entry : fs::directory_iterator(VORN_GENERATED_DIR)) {
+    for (const auto& entry : fs::directory_iterator(vorn::build_paths::generated_dir())) {
         if (entry.path().extension() == ".c") sources.push_back(entry.path());
     }
     sources.push_back(inputs.module_dir / "module_main.c");
@@ -102,7 +104,8 @@ fs::path build_module(const std::string& driver, const fs::path& folder) {
 class GameModule : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GameModule, BindsDescribesItselfAndRoutesImports) {
-    const fs::path module = build_module(GetParam(), fs::path(VORN_BINARY_DIR) / "resources" / "module-test" / GetParam());
+    const fs::path module =
+        build_module(GetParam(), fs::path(vorn::build_paths::binary_dir()) / "resources" / "module-test" / GetParam());
     // RTLD_NOW: every symbol the module needs must come from the C library.
     void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();

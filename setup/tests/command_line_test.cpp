@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "setup/tests/buildrun_test_support.h"
+#include "testing/build_paths.h"
 
 namespace vorn::setup {
 namespace {
@@ -193,7 +194,8 @@ std::string shell_quote(const std::string& text) {
 // Runs the built vorn_setup with the arguments and a clean CC / VORN_RECOMPILER.
 ProgramRun run_vorn_setup(const ScratchFolder& scratch, const std::vector<std::string>& args,
                           const std::string& environment = "") {
-    std::string command = "env -u CC -u VORN_RECOMPILER " + environment + " " + shell_quote(VORN_SETUP_PROGRAM);
+    std::string command =
+        "env -u CC -u VORN_RECOMPILER " + environment + " " + shell_quote(vorn::build_paths::setup_program());
     for (const std::string& arg : args) {
         command += " " + shell_quote(arg);
     }

@@ -8,6 +8,7 @@
 #include "setup/tests/support/fake_toolchain.h"
 #include "setup/tests/support/platforms.h"
 #include "setup/tests/support/temp_folder.h"
+#include "testing/build_paths.h"
 
 namespace vorn::setup {
 namespace {
@@ -18,7 +19,8 @@ using testing::slurp;
 
 using testing::linux_host;
 using testing::windows_host;
-const std::filesystem::path fixture_module = std::filesystem::path(VORN_TEST_SOURCE_DIR) / "fixtures" / "module";
+const std::filesystem::path fixture_module =
+    std::filesystem::path(vorn::build_paths::test_source_dir()) / "fixtures" / "module";
 
 std::vector<std::string> describe(const std::vector<Compiler>& candidates) {
     std::vector<std::string> lines;

@@ -15,37 +15,49 @@ using test_support::setup_error_of;
 
 const std::string advice = ". This game needs the NTSC-U (USA) dump of Dunehaven 64.";
 
+// The images below are built byte by byte, through plain pointers, in the
+// test's own thread before the code under test sees them. The thread
+// sanitizer would check each of their 32 Mi accesses, which takes seconds and
+// finds nothing.
+#define VORN_FIXTURE_BUILDER __attribute__((no_sanitize("thread")))
+
 // A 32 MiB image in the native order with a pattern that tells every byte of
 // a group apart, so a wrong conversion changes the digest.
-const std::string& native_image() {
-    static const std::string image = [] {
-        std::string bytes(rom_image_size, '\0');
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
-        }
-        const unsigned char header[4] = {0x80, 0x37, 0x12, 0x40};
-        for (int k = 0; k < 4; ++k) {
-            bytes[k] = static_cast<char>(header[k]);
-        }
-        return bytes;
-    }();
+VORN_FIXTURE_BUILDER std::string pattern_image() {
+    std::string image(rom_image_size, '\0');
+    char* bytes = image.data();
+    for (std::size_t i = 0; i < rom_image_size; ++i) {
+        bytes[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    }
+    const unsigned char header[4] = {0x80, 0x37, 0x12, 0x40};
+    for (int k = 0; k < 4; ++k) {
+        bytes[k] = static_cast<char>(header[k]);
+    }
     return image;
 }
 
-std::string reordered(const std::string& image, const int (&order)[4]) {
-    std::string out(image.size(), '\0');
+const std::string& native_image() {
+    static const std::string image = pattern_image();
+    return image;
+}
+
+VORN_FIXTURE_BUILDER std::string reordered(const std::string& image, const int (&order)[4]) {
+    std::string result(image.size(), '\0');
+    const char* in = image.data();
+    char* out = result.data();
     for (std::size_t i = 0; i < image.size(); i += 4) {
         for (int k = 0; k < 4; ++k) {
-            out[i + k] = image[i + order[k]];
+            out[i + k] = in[i + order[k]];
         }
     }
-    return out;
+    return result;
 }
 
 Options options_for(std::string bytes) {
+    static const std::string native_sha1 = sha1_hex(native_image());
     Options options;
     options.rom_bytes = std::move(bytes);
-    options.rom_sha1 = sha1_hex(native_image());
+    options.rom_sha1 = native_sha1;
     return options;
 }
 

@@ -22,6 +22,7 @@
 
 #include "setup/digest.h"
 #include "setup/tests/buildrun_test_support.h"
+#include "testing/build_paths.h"
 
 extern char** environ;
 
@@ -101,7 +102,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
-        std::vector<std::string> texts{VORN_SETUP_TEST_ROM_PROGRAM};
+        std::vector<std::string> texts{vorn::build_paths::setup_test_rom_program()};
         texts.insert(texts.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& text : texts) argv.push_back(text.data());

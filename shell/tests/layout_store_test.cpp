@@ -16,6 +16,7 @@
 
 #include "shell/layout_json.h"
 #include "shell/tests/support/scratch_folder.h"
+#include "testing/build_paths.h"
 
 namespace vorn::shell {
 namespace {
@@ -40,7 +41,7 @@ fs::path backup_of(const fs::path& path) { return fs::path(path.string() + ".bak
 
 std::string default_file_text() {
     const std::optional<std::string> text =
-        file_bytes(fs::path(VORN_TEST_SOURCE_DIR) / "fixtures" / "default-touch-layout.json");
+        file_bytes(fs::path(vorn::build_paths::test_source_dir()) / "fixtures" / "default-touch-layout.json");
     EXPECT_TRUE(text.has_value());
     return text.value_or("");
 }

@@ -15,6 +15,7 @@
 #include "shell/native.h"
 #include "support/native_rig.h"
 #include "support/scratch_folder.h"
+#include "testing/build_paths.h"
 #include "testing/fake_dialog/fake_dialog.h"
 
 namespace vorn::shell {
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 using desktop::testing::fake_module;
 using testing::NativeRig;
 
-const fs::path demo_rom = VORN_SESSION_DEMO_ROM;
+const fs::path demo_rom = vorn::build_paths::demo_rom();
 constexpr int32_t progress = 0, status = 1, error = 2, needs_rom = 3;
 
 #define REQUIRE_DEMO_ROM()                                                            \

@@ -23,6 +23,7 @@
 #include "support/mips_interpreter.h"
 #include "support/random_programs.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -100,12 +101,13 @@ std::unique_ptr<SharedLibrary> build_c(const Vrc::SymbolContext& context, const 
         }
     }
     vrc_test::write_text(dir.path() / "programs.c", text.str());
-    const std::string repo = std::filesystem::path(VORN_TEST_SOURCE_DIR).parent_path().parent_path().parent_path();
+    const std::string repo =
+        std::filesystem::path(vorn::build_paths::test_source_dir()).parent_path().parent_path().parent_path();
     // One library per build, so that several can be loaded side by side.
     const std::string library_name = fmt::format("programs-{}{}.so", compiler, options);
     const auto build = vrc_test::run(fmt::format(
         "{3} -std=c17 {4} -fPIC -shared -w -I{0} -I{0}/include -o '{1}/{5}' {1}/programs.c {2}/test_runtime.c -lm",
-        repo, dir.path().string(), VRC_TEST_DATA_DIR, compiler, options, library_name));
+        repo, dir.path().string(), vorn::build_paths::vrc_test_data_dir(), compiler, options, library_name));
     if (build.exit_code != 0) {
         error = build.output.substr(0, 4000);
         return nullptr;

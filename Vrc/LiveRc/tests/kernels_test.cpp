@@ -13,6 +13,7 @@
 #include "support/live_harness.h"
 #include "support/reference_run.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ TEST(LiveKernels, KernelsMatchTheInterpreterAndTheHostBuild) {
     if (!vrc_test::have_tool(vrc_test::mips_cc) || !vrc_test::have_tool("gcc")) GTEST_SKIP() << "missing compiler";
     Vrc::disable_pseudo_instructions();
     vrc_test::TempDir dir;
-    const auto source_bytes = vrc_test::read_binary(std::filesystem::path(VRC_TEST_DATA_DIR) / "kernels.c");
+    const auto source_bytes =
+        vrc_test::read_binary(std::filesystem::path(vorn::build_paths::vrc_test_data_dir()) / "kernels.c");
     const std::string source(source_bytes.begin(), source_bytes.end());
     std::string error;
     const auto image = vrc_test::compile_kernel(source, dir.path(), error);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "testing/app_e2e/app_run.h"
+#include "testing/build_paths.h"
 
 namespace vorn::app {
 namespace {
@@ -26,9 +27,9 @@ using namespace std::chrono_literals;
 using testing::app_e2e::AppRun;
 using Image = vorn::testing::golden::Image;
 
-const fs::path program_dir = VORN_PROGRAM_DIR;
-const fs::path demo_rom = VORN_DEMO_ROM;
-const fs::path module_cache = fs::path(VORN_BINARY_DIR) / "desktop" / "app-e2e-module";
+const fs::path program_dir = vorn::build_paths::program_dir();
+const fs::path demo_rom = vorn::build_paths::demo_rom();
+const fs::path module_cache = fs::path(vorn::build_paths::binary_dir()) / "desktop" / "app-e2e-module";
 
 // The demo's game module, built once per build tree with vorn_setup.
 fs::path demo_module() {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/build_paths.h"
+
 namespace vorn::desktop::testing {
 
 // The SHA-1 text the broken variants are built around.
@@ -14,7 +16,7 @@ inline const std::string fake_rom_sha1 = "0123456789abcdef0123456789abcdef012345
 
 // <build>/desktop/fake_modules/<variant>/vorn-game.so
 inline std::filesystem::path fake_module(const std::string& variant) {
-    return std::filesystem::path(VORN_FAKE_MODULE_DIR) / variant / "vorn-game.so";
+    return std::filesystem::path(vorn::build_paths::fake_module_dir()) / variant / "vorn-game.so";
 }
 
 // A fresh empty folder, removed when the object goes.

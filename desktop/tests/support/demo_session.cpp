@@ -12,6 +12,7 @@
 #include "desktop/session.h"
 #include "desktop/tests/demo_module.h"
 #include "desktop/tests/session_start_fixtures.h"
+#include "testing/build_paths.h"
 
 namespace vorn::desktop::test {
 
@@ -171,10 +172,11 @@ void expect_demo_ran(const Observations& seen, uint32_t overlay_result) {
 }
 
 void SessionDemo::SetUpTestSuite() {
-    const std::filesystem::path program_dir = VORN_PROGRAM_DIR;
+    const std::filesystem::path program_dir = vorn::build_paths::program_dir();
     if (std::filesystem::is_regular_file(demo_rom_path) && std::filesystem::is_directory(program_dir / "setup-resources")) {
-        module_folder = shared_demo_module_folder(demo_rom_path, program_dir,
-                                                  std::filesystem::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module");
+        module_folder = shared_demo_module_folder(
+            demo_rom_path, program_dir,
+            std::filesystem::path(vorn::build_paths::binary_dir()) / "desktop" / "session-e2e-module");
     }
 }
 

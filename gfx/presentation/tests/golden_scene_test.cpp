@@ -5,6 +5,7 @@
 
 #include "gfx/presentation/tests/support/presentation_fixture.h"
 #include "platform/surface.h"
+#include "testing/build_paths.h"
 #include "testing/golden_images/golden_image.h"
 
 namespace vorn::desktop {
@@ -14,7 +15,7 @@ using namespace testing;
 using GoldenScene = PresentationTest;
 
 // The reviewed picture; VORN_UPDATE_GOLDENS=1 writes it anew from this run.
-const std::string golden_path = std::string(VORN_TEST_SOURCE_DIR) + "/golden/overlay_scene.png";
+const std::string golden_path = std::string(vorn::build_paths::test_source_dir()) + "/golden/overlay_scene.png";
 
 RgbaImage gradient_image() {
     auto pixels = std::make_shared<std::vector<uint8_t>>(320 * 240 * 4);

@@ -11,6 +11,7 @@
 
 #include "gfx/presentation/tests/support/presentation_fixture.h"
 #include "platform/log.h"
+#include "testing/build_paths.h"
 
 namespace vorn::desktop {
 namespace {
@@ -213,7 +214,7 @@ TEST_F(Presentations, AMissingOrBrokenIconIsOnlyADebugNote) {
     std::filesystem::create_directories(folder);
     const std::string broken = (folder / "broken.png").string();
     {
-        std::ifstream in(VORN_LAUNCHER_ICON, std::ios::binary);
+        std::ifstream in(vorn::build_paths::launcher_icon(), std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::ofstream(broken, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }

@@ -15,6 +15,7 @@
 #include "setup/build_run.h"
 #include "setup/command.h"
 #include "shell/native.h"
+#include "testing/build_paths.h"
 
 namespace vorn::shell::testing {
 
@@ -22,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path program_dir = VORN_PROGRAM_DIR;
+const fs::path program_dir = vorn::build_paths::program_dir();
 // The same folder and lock as the session's end-to-end tests: whichever runs
 // first builds the module, the others find it current.
-const fs::path shared_module_data = fs::path(VORN_BINARY_DIR) / "desktop" / "session-e2e-module";
+const fs::path shared_module_data = fs::path(vorn::build_paths::binary_dir()) / "desktop" / "session-e2e-module";
 
 }  // namespace
 

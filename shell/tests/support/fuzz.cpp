@@ -1,4 +1,5 @@
 #include "shell/tests/support/fuzz.h"
+#include "testing/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ double budget_seconds() {
 }
 
 std::vector<std::string> load_corpus(std::string_view parser) {
-    const std::filesystem::path folder = std::filesystem::path(VORN_TEST_SOURCE_DIR) / "corpus" / parser;
+    const std::filesystem::path folder =
+        std::filesystem::path(vorn::build_paths::test_source_dir()) / "corpus" / parser;
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))

@@ -19,6 +19,7 @@
 #include "support/kernel_image.h"
 #include "support/reference_run.h"
 #include "support/tools.h"
+#include "testing/build_paths.h"
 #include "tools/vrc/tool_error.h"
 #include "tools/vrc/vrc_run.h"
 
@@ -35,7 +36,8 @@ std::string read_text(const fs::path& path) {
 }
 
 std::string kernel_source() {
-    return read_text(fs::path(VORN_TEST_SOURCE_DIR) / ".." / ".." / ".." / "Vrc" / "tests" / "data" / "kernels.c") +
+    return read_text(fs::path(vorn::build_paths::test_source_dir()) / ".." / ".." / ".." / "Vrc" / "tests" / "data" /
+                     "kernels.c") +
            "\nint vrt_entrypoint(int a, int b) { return arith(a, b) + fib(b & 7) + dispatch(a & 7, b); }\n";
 }
 
@@ -104,8 +106,9 @@ bool log_is_clean(const std::string& log) {
 }
 
 TEST_F(VrcTool, TwoRunsIntoDifferentFoldersWriteIdenticalFiles) {
-    const auto first = vrc_test::run(fmt::format("{} {}", VRC_PROGRAM, config_in("one").string()));
-    const auto second = vrc_test::run(fmt::format("{} {}", VRC_PROGRAM, config_in("two/deeper").string()));
+    const auto first = vrc_test::run(fmt::format("{} {}", vorn::build_paths::vrc_program(), config_in("one").string()));
+    const auto second =
+        vrc_test::run(fmt::format("{} {}", vorn::build_paths::vrc_program(), config_in("two/deeper").string()));
     ASSERT_EQ(first.exit_code, 0) << first.output;
     ASSERT_EQ(second.exit_code, 0) << second.output;
     EXPECT_TRUE(log_is_clean(first.output)) << first.output;
@@ -132,7 +135,7 @@ TEST_F(VrcTool, TwoRunsIntoDifferentFoldersWriteIdenticalFiles) {
 TEST_F(VrcTool, GeneratedModuleCompilesAndRunsLikeTheInterpreter) {
     const fs::path out = dir_.path() / "one" / "generated";
     ASSERT_NO_THROW(vrc_tool::run_vrc(config_in("one")));
-    const fs::path repo = fs::path(VORN_TEST_SOURCE_DIR) / ".." / ".." / "..";
+    const fs::path repo = fs::path(vorn::build_paths::test_source_dir()) / ".." / ".." / "..";
     put(dir_.path() / "module" / "vrt.h", "#include \"Vrc/runtime/vrt_recomp.h\"\n");
     put(dir_.path() / "module" / "module_main.c",
         "#include \"vrt_overlays.inl\"\n"
@@ -249,11 +252,11 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
 TEST_F(VrcToolFailures, ProgramExitsNonZeroWithAMessageWhenTheOutputFolderIsBlocked) {
     const fs::path config_path = config("blocked");
     put(folder() / "blocked" / "generated", "a file where the folder belongs");
-    const auto result = vrc_test::run(fmt::format("{} {}", VRC_PROGRAM, config_path.string()));
+    const auto result = vrc_test::run(fmt::format("{} {}", vorn::build_paths::vrc_program(), config_path.string()));
     EXPECT_NE(result.exit_code, 0);
     EXPECT_THAT(result.output, HasSubstr("Vrc failed: Cannot create the output folder " +
                                          (folder() / "blocked" / "generated").string()));
-    const auto usage = vrc_test::run(fmt::format("{}", VRC_PROGRAM));
+    const auto usage = vrc_test::run(fmt::format("{}", vorn::build_paths::vrc_program()));
     EXPECT_NE(usage.exit_code, 0);
     EXPECT_THAT(usage.output, HasSubstr("Usage: Vrc <configuration file>"));
 }
@@ -269,7 +272,8 @@ TEST_F(VrcToolFailures, AFunctionTheRecompilerRefusesFailsTheRun) {
     symbols.replace(symbols.find(fmt::format("size = 0x{:X}", fib.size), symbols.find("name = \"fib\"")),
                     fmt::format("size = 0x{:X}", fib.size).size(), fmt::format("size = 0x{:X}", fib.size - 4));
     put(folder() / "vorn.syms.toml", symbols);
-    const auto result = vrc_test::run(fmt::format("{} {}", VRC_PROGRAM, config("refused").string()));
+    const auto result =
+        vrc_test::run(fmt::format("{} {}", vorn::build_paths::vrc_program(), config("refused").string()));
     EXPECT_NE(result.exit_code, 0);
     EXPECT_THAT(result.output, HasSubstr(fmt::format("calls 0x{:08X}, which is not a function of the symbol list",
                                                      fib.vram)));

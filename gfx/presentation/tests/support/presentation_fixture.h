@@ -13,6 +13,7 @@
 
 #include "gfx/presentation/presentation.h"
 #include "platform/window.h"
+#include "testing/build_paths.h"
 
 namespace vorn::desktop::testing {
 
@@ -35,7 +36,7 @@ protected:
 
     // A fresh window and presentation (software renderer, no vsync); an empty
     // icon path leaves the presentation without an icon.
-    void open(int width, int height, const std::string& icon = VORN_LAUNCHER_ICON,
+    void open(int width, int height, const std::string& icon = vorn::build_paths::launcher_icon(),
               const std::string& driver = "software");
     // Draws with the given layers and reads the window back.
     WindowReadback frame(bool show_image, const std::vector<OverlayItem>* touch,
