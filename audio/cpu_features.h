@@ -1,0 +1,10 @@
+// What the host CPU offers beyond the SSE2 that every x86-64 has.
+#pragma once
+
+namespace vorn::audio {
+
+// Asked at the call rather than by the loader, which would run the question
+// before a sanitizer's runtime is ready.
+bool has_avx2();
+
+}  // namespace vorn::audio
