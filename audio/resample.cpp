@@ -153,6 +153,82 @@ template <bool Avx2>
     return (f >= frames ? frames : static_cast<uint32_t>(f)) & ~3u;
 }
 
+struct FastRun {
+    const Frame* at = nullptr;  // the frame at the position
+    double position = 0.0;
+    uint64_t sounding = 0;
+};
+
+// How the positions' chain runs. It must give, frame by frame, exactly what
+// p += step, then p -= 1 while p >= 1, gives. With a step of at least 0.5,
+// step - 1 is exact, and the chain can be one add per frame: after a frame
+// that passed a ring frame, x holds p + 1 (exact: it is the sum just
+// rounded, in [1, 2)) and gets step - 1 added. The exact sum is p + step
+// either way, so it rounds the same, and subtracting 1 from it is exact.
+enum class Chain {
+    plain,   // x = p; step below 0.5
+    narrow,  // step from 0.5 to 1 and p below 1: the sum stays below 2
+    wide,    // step of 1 or more, so that every frame passes a ring frame; x = p + 1
+    any,     // step of 0.5 or more
+};
+
+// The common case: `frames` (a multiple of four) output frames with no check
+// and no fade, four at a time with the positions and the mixing in one loop,
+// so that the CPU overlaps the positions' serial chain with the mixing of the
+// frames before.
+template <bool Avx2, Chain chain>
+[[gnu::always_inline]] inline FastRun fast_run(const Frame* at, double p, double step, uint32_t frames, float* out) {
+    const double past = step - 1.0;
+    double bias = chain == Chain::wide ? 1.0 : 0.0;  // x - p
+    double x = p + bias;
+    double add = step - bias;
+    MixInts sound = {};
+    // Kept in registers: the frame and position of each of the four.
+    const auto advance = [&](MixFloats& pair, double& where) {
+        pair = neighbours(at, 0);
+        where = x - bias;
+        x += add;
+        if constexpr (chain == Chain::plain) {
+            while (x >= 1.0) {
+                x -= 1.0;
+                ++at;
+            }
+        } else if constexpr (chain == Chain::wide) {
+            while (x >= 2.0) {
+                x -= 1.0;
+                ++at;
+            }
+            ++at;
+        } else if (x >= 1.0) {
+            if constexpr (chain == Chain::any) {
+                while (x >= 2.0) {
+                    x -= 1.0;
+                    ++at;
+                }
+            }
+            ++at;
+            bias = 1.0;
+            add = past;
+        } else {
+            bias = 0.0;
+            add = step;
+        }
+    };
+    for (uint32_t k = 0; k < frames; k += 4) {
+        MixFloats f0, f1, f2, f3;
+        double w0, w1, w2, w3;
+        advance(f0, w0);
+        advance(f1, w1);
+        advance(f2, w2);
+        advance(f3, w3);
+        const MixedGroup mixed = mix_group<Avx2, false>(f0, f1, f2, f3, MixDoubles{w0, w1, w2, w3}, MixInts{});
+        std::memcpy(out + 2 * k, &mixed.first, sizeof mixed.first);
+        std::memcpy(out + 2 * k + 4, &mixed.second, sizeof mixed.second);
+        sound -= mixed.sounding;
+    }
+    return FastRun{at, x - bias, lane_sum(sound)};
+}
+
 template <bool Avx2>
 [[gnu::always_inline]] inline Resampled resample_with(const PcmRing& ring, double step, float* out, uint32_t frames) {
     const Frame* slots = ring.frames.get();
@@ -165,37 +241,22 @@ template <bool Avx2>
     uint64_t sounding = 0;
     uint32_t played = 0;
     if (ring.fade >= fade_in_frames) {
-        // The common case, four frames at a time with the positions and the
-        // mixing in one loop, so that the CPU overlaps the positions' serial
-        // chain with the mixing of the frames before.
-        const Frame* first = slots + head;
-        const Frame* at = first;
-        MixInts sound = {};
-        for (const uint32_t unchecked = unchecked_frames(p, step, count, PcmRing::slots - head, frames);
-             played < unchecked; played += 4) {
-            // Kept in registers: the frame and position of each of the four.
-            const auto advance = [&](MixFloats& pair, double& where) {
-                pair = neighbours(at, 0);
-                where = p;
-                p += step;
-                while (p >= 1.0) {
-                    p -= 1.0;
-                    ++at;
-                }
-            };
-            MixFloats f0, f1, f2, f3;
-            double w0, w1, w2, w3;
-            advance(f0, w0);
-            advance(f1, w1);
-            advance(f2, w2);
-            advance(f3, w3);
-            const MixedGroup mixed = mix_group<Avx2, false>(f0, f1, f2, f3, MixDoubles{w0, w1, w2, w3}, MixInts{});
-            std::memcpy(out + 2 * played, &mixed.first, sizeof mixed.first);
-            std::memcpy(out + 2 * played + 4, &mixed.second, sizeof mixed.second);
-            sound -= mixed.sounding;
+        const uint32_t unchecked = unchecked_frames(p, step, count, PcmRing::slots - head, frames);
+        const Frame* at = slots + head;
+        FastRun run;
+        if (step >= 1.0 && p < 1.0 && (p + 1.0) - 1.0 == p) {
+            run = fast_run<Avx2, Chain::wide>(at, p, step, unchecked, out);
+        } else if (step >= 0.5 && step < 1.0 && p < 1.0) {
+            run = fast_run<Avx2, Chain::narrow>(at, p, step, unchecked, out);
+        } else if (step >= 0.5) {
+            run = fast_run<Avx2, Chain::any>(at, p, step, unchecked, out);
+        } else {
+            run = fast_run<Avx2, Chain::plain>(at, p, step, unchecked, out);
         }
-        taken = static_cast<uint64_t>(at - first);
-        sounding = lane_sum(sound);
+        played = unchecked;
+        taken = static_cast<uint64_t>(run.at - at);
+        p = run.position;
+        sounding = run.sounding;
     }
     bool dry = false;
     while (played < frames && !dry) {

@@ -5,6 +5,7 @@
 // period lengths, ring fills, the ring's end and the fade-in.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -122,7 +123,10 @@ TEST(Resample, PlaybackMatchesTheFrameByFrameDefinitionBitForBit) {
             step = 0.25 * static_cast<double>(random() % 9);  // exact steps, 0 and 2 among them
         }
         const uint64_t seed = random();
-        const double position = random() % 4 == 0 ? 0.0 : unit(random) * (random() % 6 == 0 ? 2.5 : 1.0);
+        double position = unit(random) * (random() % 6 == 0 ? 2.5 : 1.0);
+        if (random() % 3 == 0) {
+            position = std::ldexp(static_cast<double>(random() % (1 << 20)), -20);  // coarse, as positions often are
+        }
         const uint32_t fade = random() % 3 == 0 ? fades[random() % std::size(fades)] : fade_in_frames;
 
         PcmRing ring;
