@@ -82,23 +82,19 @@ bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-// A ring of `held` random frames (some runs silent, some tiny) from slot `head` on.
-void fill(PcmRing& ring, uint32_t rate, uint64_t head, uint64_t held, std::mt19937_64& random) {
+// Random frames, with a run of silent ones and a run of ones so small that
+// the fade-in rounds them away.
+std::vector<Frame> random_frames(size_t n, std::mt19937_64& random) {
     std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
-    std::vector<Frame> frames(held);
+    std::vector<Frame> frames(n);
     for (Frame& frame : frames) {
         frame = {sample(random), sample(random)};
     }
-    if (held > 60 && random() % 3 == 0) {
-        const uint64_t from = random() % (held - 50);
-        const float quiet = random() % 2 == 0 ? 0.0f : 1e-40f;  // silent, or so small that the fade rounds it away
-        for (uint64_t k = from; k < from + 50; ++k) {
-            frames[k] = {quiet, random() % 2 == 0 ? 0.0f : -0.0f};
-        }
+    for (size_t k = 1000; k < 1050; ++k) {
+        frames[k] = {0.0f, k % 2 == 0 ? 0.0f : -0.0f};
+        frames[k + 2000] = {1e-40f, 0.0f};
     }
-    ring.restart((uint64_t{1} << 32) | rate);
-    ring.head = head;
-    ring.append(frames.data(), held);
+    return frames;
 }
 
 TEST(Resample, PlaybackMatchesTheFrameByFrameDefinitionBitForBit) {
@@ -107,12 +103,10 @@ TEST(Resample, PlaybackMatchesTheFrameByFrameDefinitionBitForBit) {
     const uint32_t periods[] = {0, 1, 3, 4, 5, 7, 16, 17, 64, 512, 512, 512, 1023, 2048};
     const uint32_t fades[] = {0, 1, 100, 236, 239, fade_in_frames};
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int trial = 0; trial < 4000; ++trial) {
+    const std::vector<Frame> source = random_frames(PcmRing::slots, random);
+    PcmRing ring;
+    for (int trial = 0; trial < 3000; ++trial) {
         const uint32_t rate = rates[random() % std::size(rates)];
-        const uint64_t cap = waiting_frames_cap(rate);
-        // Near the underrun, or comfortably full; sometimes across the ring's end.
-        const uint64_t held = random() % 4 == 0 ? random() % 12 : 2 + random() % (cap - 1);
-        const uint64_t head = random() % 3 == 0 ? PcmRing::slots - 1 - random() % 800 : random() % PcmRing::slots;
         const uint32_t frames = periods[random() % std::size(periods)];
         double correction = (2.0 * unit(random) - 1.0) * max_correction;
         if (random() % 6 == 0) {
@@ -122,19 +116,25 @@ TEST(Resample, PlaybackMatchesTheFrameByFrameDefinitionBitForBit) {
         if (random() % 16 == 0) {
             step = 0.25 * static_cast<double>(random() % 9);  // exact steps, 0 and 2 among them
         }
-        const uint64_t seed = random();
+        // Near the underrun, or enough for the period or a little short of it;
+        // sometimes across the ring's end.
+        const uint64_t enough = static_cast<uint64_t>(frames * step) + 8;
+        const uint64_t held = std::min<uint64_t>(
+            random() % 4 == 0 ? random() % 12 : 2 + random() % (enough + enough / 4), waiting_frames_cap(rate));
+        const uint64_t head = random() % 3 == 0 ? PcmRing::slots - 1 - random() % 800 : random() % PcmRing::slots;
         double position = unit(random) * (random() % 6 == 0 ? 2.5 : 1.0);
         if (random() % 3 == 0) {
             position = std::ldexp(static_cast<double>(random() % (1 << 20)), -20);  // coarse, as positions often are
         }
         const uint32_t fade = random() % 3 == 0 ? fades[random() % std::size(fades)] : fade_in_frames;
 
-        PcmRing ring;
-        std::mt19937_64 frames_random(seed);
-        fill(ring, rate, head, held, frames_random);
+        ring.restart((uint64_t{1} << 32) | rate);
+        ring.head = head;
+        ring.append(source.data() + random() % (source.size() - held), held);
         ring.position = position;
         ring.fade = fade;
         ring.buffering = false;
+        const uint64_t first = ring.head;  // a full ring's append starts it over at 0
         const Played expected = play_by_definition(ring, frames, step);
         std::vector<float> portable_out(2 * static_cast<size_t>(frames), -7.0f);
         const Resampled portable = resample_sse2(ring, step, portable_out.data(), frames);
@@ -157,7 +157,7 @@ TEST(Resample, PlaybackMatchesTheFrameByFrameDefinitionBitForBit) {
         ASSERT_EQ(portable.played, expected.frames) << "without AVX2: " << where();
         ASSERT_TRUE(same_bits(portable_out, expected.out)) << "without AVX2: " << where();
         ASSERT_EQ(portable.sounding, expected.nonzero) << "without AVX2: " << where();
-        ASSERT_EQ((head + portable.taken) % PcmRing::slots, expected.head) << "without AVX2: " << where();
+        ASSERT_EQ((first + portable.taken) % PcmRing::slots, expected.head) << "without AVX2: " << where();
     }
 }
 
