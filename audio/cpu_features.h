@@ -5,6 +5,12 @@ namespace vorn::audio {
 
 // Asked at the call rather than by the loader, which would run the question
 // before a sanitizer's runtime is ready.
-bool has_avx2();
+inline bool has_avx2() {
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+}
 
 }  // namespace vorn::audio
