@@ -34,9 +34,9 @@ void Output::drain_queue() {
 }
 
 void Output::render_output(float* out, uint32_t frames) {
-    std::fill_n(out, 2 * static_cast<size_t>(frames), 0.0f);
     // A pause freezes everything: nothing is consumed, counted or traced.
     if (host_.paused()) {
+        std::fill_n(out, 2 * static_cast<size_t>(frames), 0.0f);
         return;
     }
     const uint64_t stream = stream_id_.load(std::memory_order_acquire);
@@ -58,6 +58,8 @@ void Output::render_output(float* out, uint32_t frames) {
         const double step = ring_.steer(target, frames);
         played = ring_.play(out, frames, step, nonzero);
     }
+    // What was not played is silence.
+    std::fill_n(out + 2 * static_cast<size_t>(played), 2 * static_cast<size_t>(frames - played), 0.0f);
     const bool starved = !waiting && played < frames;
 
     const uint64_t field = host_.vi_fields();

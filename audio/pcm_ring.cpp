@@ -1,9 +1,9 @@
 #include "audio/pcm_ring.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "audio/resample.h"
 
 namespace vorn::audio {
 
@@ -51,6 +51,7 @@ uint64_t PcmRing::append(const Frame* added, uint64_t n) {
     const uint64_t first_run = std::min(n, slots - slot);
     std::copy_n(added, first_run, frames.get() + slot);
     std::copy_n(added + first_run, n - first_run, frames.get());
+    frames[slots] = frames[0];
     count += n;
     return dropped;
 }
@@ -67,51 +68,29 @@ double PcmRing::steer(uint64_t target_frames, uint32_t output_frames) {
     const double error =
         (static_cast<double>(count) / source_rate - static_cast<double>(target_frames) / source_rate) * correction_gain;
     const double clamped = std::min(max_correction, std::max(-max_correction, error));
-    const double alpha = std::exp(-static_cast<double>(output_frames) / smoothing_frames);
-    correction += (clamped - correction) * (1.0 - alpha);
+    if (output_frames != smoothed_frames_) {
+        smoothed_frames_ = output_frames;
+        smoothing_alpha_ = std::exp(-static_cast<double>(output_frames) / smoothing_frames);
+    }
+    correction += (clamped - correction) * (1.0 - smoothing_alpha_);
     return source_rate / output_rate * (1.0 + correction);
 }
 
 uint32_t PcmRing::play(float* out, uint32_t frames_wanted, double step, uint64_t& nonzero) {
-    // The state lives in locals while the loop runs, so that the compiler
-    // need not store it after every frame. Both channels go through one
-    // SSE2 register: the same double and float operations as one at a time.
-    const Frame* ring = frames.get();
-    uint64_t first = head;
-    uint64_t held = count;
-    double p = position;
-    uint32_t faded = fade;
-    uint64_t sounding = 0;
-    const __m128 silence = _mm_setzero_ps();
-    uint32_t i = 0;
-    for (; i < frames_wanted && held >= 2; ++i) {
-        const __m128d a = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(ring + first))));
-        const __m128d b = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(ring + next(first)))));
-        __m128 mix = _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(a, _mm_set1_pd(1.0 - p)), _mm_mul_pd(b, _mm_set1_pd(p))));
-        if (faded < fade_in_frames) {
-            ++faded;
-            mix = _mm_mul_ps(mix, _mm_set1_ps(static_cast<float>(faded) / static_cast<float>(fade_in_frames)));
-        }
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * i), mix);
-        sounding += (_mm_movemask_ps(_mm_cmpneq_ps(mix, silence)) & 3) != 0 ? 1 : 0;  // NaN counts as sound
-        p += step;
-        while (p >= 1.0 && held > 0) {
-            p -= 1.0;
-            first = next(first);
-            --held;
-        }
+    const Resampled resampled = resample(*this, step, out, frames_wanted);
+    head = wrap(head + resampled.taken);
+    count -= resampled.taken;
+    position = resampled.position;
+    if (fade < fade_in_frames) {
+        fade = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{fade} + resampled.played, fade_in_frames));
     }
-    head = first;
-    count = held;
-    position = p;
-    fade = faded;
-    nonzero += sounding;
-    if (i < frames_wanted) {
+    nonzero += resampled.sounding;
+    if (resampled.played < frames_wanted) {
         // Two frames are needed to interpolate: the rest of the period stays silent.
         buffering = true;
         position = 0.0;
     }
-    return i;
+    return resampled.played;
 }
 
 }  // namespace vorn::audio

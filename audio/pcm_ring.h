@@ -25,7 +25,9 @@ uint64_t waiting_frames_cap(uint32_t rate);
 struct PcmRing {
     static constexpr uint64_t slots = 28802;
 
-    PcmRing() : frames(new Frame[slots]()) {}
+    // Slot `slots` mirrors slot 0, so that a frame and the one after it are
+    // always next to each other in memory.
+    PcmRing() : frames(new Frame[slots + 1]()) {}
 
     std::unique_ptr<Frame[]> frames;
     uint64_t head = 0;        // the oldest frame
@@ -54,10 +56,12 @@ struct PcmRing {
     uint32_t play(float* out, uint32_t frames, double step, uint64_t& nonzero);
 
 private:
-    uint64_t next(uint64_t slot) const { return slot + 1 == slots ? 0 : slot + 1; }
     uint64_t wrap(uint64_t slot) const { return slot < slots ? slot : slot - slots; }
 
     uint64_t cap_ = 0;  // waiting_frames_cap of the stream's rate
+    // The smoothing factor of the last period length, which rarely changes.
+    uint32_t smoothed_frames_ = 0;
+    double smoothing_alpha_ = 1.0;
 };
 
 }  // namespace vorn::audio

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/cpu_features.h"
 #include "audio/guest_samples.h"
 
 namespace vorn::audio {
@@ -81,16 +82,6 @@ uint64_t scan_frames_sse2(const int16_t* samples, Frame* out, uint64_t frames) {
 template <bool Convert>
 __attribute__((target("avx2"))) uint64_t scan_frames_avx2(const int16_t* samples, Frame* out, uint64_t frames) {
     return scan_frames<Convert>(samples, out, frames);
-}
-
-// Chosen at the call rather than by the loader, which would run the choice
-// before a sanitizer's runtime is ready.
-bool has_avx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2;
 }
 
 }  // namespace
