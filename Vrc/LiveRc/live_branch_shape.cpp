@@ -301,16 +301,9 @@ void LiveGenerator::jump_to_label(JumpId jump, uint64_t key) {
 }
 
 void LiveGenerator::gen_goto(const std::string& label) {
-    goto_key(label_key(label), label.starts_with("after_") || label.starts_with("skip_"));
-}
-
-void LiveGenerator::gen_goto_label(FrontEndLabel label) {
-    goto_key(label_key(label), label.kind != FrontEndLabel::Kind::Address);
-}
-
-void LiveGenerator::goto_key(uint64_t key, bool over_copy) {
+    const uint64_t key = label_key(label);
     if (holding_goto_) release_held_goto();
-    if (!holding_branch_ && copy_to_drop_ == 0 && over_copy) {
+    if (!holding_branch_ && copy_to_drop_ == 0 && (label.starts_with("after_") || label.starts_with("skip_"))) {
         holding_goto_ = true;
         held_goto_key_ = key;
         return;

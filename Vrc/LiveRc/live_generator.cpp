@@ -313,21 +313,8 @@ uint64_t LiveGenerator::label_key(const std::string& name) {
     return next;
 }
 
-uint64_t LiveGenerator::label_key(FrontEndLabel label) {
-    switch (label.kind) {
-        case FrontEndLabel::Kind::After: return first_after_key + label.value;
-        case FrontEndLabel::Kind::Skip: return first_skip_key + label.value;
-        case FrontEndLabel::Kind::Address: break;
-    }
-    return address_label_key(label.value);
-}
-
-void LiveGenerator::gen_label(const std::string& label) { place_label(label_key(label)); }
-
-void LiveGenerator::gen_label_at(FrontEndLabel label) { place_label(label_key(label)); }
-
-void LiveGenerator::place_label(uint64_t key) {
-    if (holding_goto_ && key == held_goto_key_) {
+void LiveGenerator::gen_label(const std::string& label) {
+    if (holding_goto_ && label_key(label) == held_goto_key_) {
         // Only the held goto reaches this label, and it would jump here from
         // where the code now is: nothing to emit, nothing forgotten.
         holding_goto_ = false;
@@ -335,6 +322,7 @@ void LiveGenerator::place_label(uint64_t key) {
     }
     before_label();
     forget_cache();  // other paths arrive here with other values in the registers
+    const uint64_t key = label_key(label);
     prepare_jump(key);
     pins_dirty_ = all_pins();  // not known for the paths that jump here
     // Other paths may bring these in their low halves only.

@@ -215,8 +215,6 @@ public:
     void gen_call_named(const std::string& name) override;
     void gen_goto(const std::string& label) override;
     void gen_label(const std::string& label) override;
-    void gen_goto_label(FrontEndLabel label) override;
-    void gen_label_at(FrontEndLabel label) override;
     void gen_jump_addend(const JumpTable& table, int gpr) override;
     void gen_branch_open(const BranchCondition& condition, const InstructionOperands& operands) override;
     void gen_branch_close() override;
@@ -378,11 +376,6 @@ private:
     // The cache register holding the value at m when one holds enough of it.
     bool cached_float(const Mem& m, bool is_double, Xmm& reg);
     uint64_t label_key(const std::string& name);
-    static uint64_t label_key(FrontEndLabel label);
-    // A goto to the label with the key; over_copy: it jumps over the delay
-    // slot's second copy (to an "after_" or "skip_" label).
-    void goto_key(uint64_t key, bool over_copy);
-    void place_label(uint64_t key);
     // out = xmm0 (a float or double result), kept in the FPR cache.
     void store_float(const Mem& out, bool is_double);
     // The operand of an input kind: a cached GPR comes as its register, an

@@ -121,18 +121,6 @@ struct StoreOperation {
     OperandKind value;
 };
 
-// A label of the front end's own: a guest address (written "L_" and eight
-// upper-case hexadecimal digits), or the numbered place after a call's delay
-// slot ("after_N") or after a likely branch's ("skip_N").
-struct FrontEndLabel {
-    enum class Kind : uint8_t { Address, After, Skip };
-    Kind kind;
-    uint32_t value;
-};
-
-// The label's name as gen_goto and gen_label take it.
-std::string label_text(FrontEndLabel label);
-
 class Generator {
 public:
     virtual void gen_binary_op(const BinaryOperation& op, const InstructionOperands& operands) = 0;
@@ -148,10 +136,6 @@ public:
     virtual void gen_call_named(const std::string& name) = 0;
     virtual void gen_goto(const std::string& label) = 0;
     virtual void gen_label(const std::string& label) = 0;
-    // The front end's labels: by their name unless the generator can do
-    // without it (a native-code generator keys them by number).
-    virtual void gen_goto_label(FrontEndLabel label) { gen_goto(label_text(label)); }
-    virtual void gen_label_at(FrontEndLabel label) { gen_label(label_text(label)); }
     virtual void gen_jump_addend(const JumpTable& table, int gpr) = 0;
     virtual void gen_branch_open(const BranchCondition& condition, const InstructionOperands& operands) = 0;
     virtual void gen_branch_close() = 0;

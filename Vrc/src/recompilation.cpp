@@ -11,25 +11,6 @@
 #include "Vrc/src/operation_tables.h"
 
 namespace Vrc {
-
-std::string label_text(FrontEndLabel label) {
-    switch (label.kind) {
-        case FrontEndLabel::Kind::After: return fmt::format(FMT_COMPILE("after_{}"), label.value);
-        case FrontEndLabel::Kind::Skip: return fmt::format(FMT_COMPILE("skip_{}"), label.value);
-        case FrontEndLabel::Kind::Address: break;
-    }
-    // "L_" and eight upper-case hexadecimal digits: made for every branch
-    // target, so written digit by digit rather than formatted.
-    std::string name(10, '_');
-    name[0] = 'L';
-    uint32_t address = label.value;
-    for (size_t i = 9; i >= 2; --i) {
-        name[i] = "0123456789ABCDEF"[address & 15];
-        address >>= 4;
-    }
-    return name;
-}
-
 namespace {
 
 // An internal invariant broke: stop, in every build type.
@@ -38,7 +19,17 @@ namespace {
     std::abort();
 }
 
-FrontEndLabel address_label(uint32_t address) { return {FrontEndLabel::Kind::Address, address}; }
+// "L_" and eight upper-case hexadecimal digits: made for every branch target,
+// so written digit by digit rather than formatted.
+std::string label_name(uint32_t address) {
+    std::string name(10, '_');
+    name[0] = 'L';
+    for (size_t i = 9; i >= 2; --i) {
+        name[i] = "0123456789ABCDEF"[address & 15];
+        address >>= 4;
+    }
+    return name;
+}
 
 // Everything one function's translation shares between its instructions.
 struct FunctionState {
@@ -167,13 +158,10 @@ private:
         if (text_) out_ << text;
     }
     std::string_view name() const { return s_.function.name; }
-    FrontEndLabel after_label() const {
-        return {FrontEndLabel::Kind::After, static_cast<uint32_t>(s_.link_branch_index)};
-    }
     void link_goto() {
         if (flags_.needs_link_branch) {
             write("    ");
-            g_.gen_goto_label(after_label());
+            g_.gen_goto(fmt::format(FMT_COMPILE("after_{}"), s_.link_branch_index));
         }
     }
     bool process_delay_slot(bool indent);
@@ -304,7 +292,7 @@ bool InstructionTranslator::translate_special(bool& handled) {
             } else if (s_.inside(target)) {
                 if (process_delay_slot(false)) {
                     write("    ");
-                    g_.gen_goto_label(address_label(target));
+                    g_.gen_goto(label_name(target));
                     link_goto();
                 }
             } else if (s_.context.functions_by_vram.contains(target)) {
@@ -333,7 +321,7 @@ bool InstructionTranslator::translate_special(bool& handled) {
                 g_.gen_switch_open(s_.context, table, static_cast<int>(instr_.rs()));
                 for (size_t k = 0; k < table.entries.size(); ++k) {
                     write("        ");
-                    g_.gen_switch_case(static_cast<int>(k), label_text(address_label(table.entries[k])));
+                    g_.gen_switch_case(static_cast<int>(k), label_name(table.entries[k]));
                 }
                 write("        ");
                 g_.gen_switch_error(a, table.vram);
@@ -489,7 +477,7 @@ bool InstructionTranslator::translate_tables(bool& handled) {
             }
             if (!process_delay_slot(true)) return false;
             write("        ");
-            g_.gen_goto_label(address_label(target));
+            g_.gen_goto(label_name(target));
         }
         write("    ");
         g_.gen_branch_close();
@@ -538,7 +526,7 @@ bool InstructionTranslator::translate() {
     }
     if (emit_link_branch_) {
         write("    ");
-        g_.gen_label_at(after_label());
+        g_.gen_label(fmt::format(FMT_COMPILE("after_{}"), s_.link_branch_index));
     }
     return true;
 }
@@ -630,13 +618,13 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
     // outside the function are tail calls or were refused above.
     auto next_label = std::lower_bound(labels.begin(), labels.end(), function.vram);
     size_t reloc_index = 0;
-    uint32_t skip_counter = 0;
+    size_t skip_counter = 0;
     InstrFlags previous;
     const auto& relocs = state.relocs();
     for (size_t i = 0; i < state.instructions.size(); ++i) {
         const uint32_t address = function.vram + 4 * static_cast<uint32_t>(i);
         if (next_label != labels.end() && *next_label == address) {
-            generator.gen_label_at(address_label(address));
+            generator.gen_label(label_name(address));
             ++next_label;
         }
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < address) ++reloc_index;
@@ -648,12 +636,12 @@ bool recompile_function_body(Generator& generator, const SymbolContext& context,
         }
         if (previous.is_branch_likely) {
             if (generator.wants_comments()) output << "    ";
-            generator.gen_label_at({FrontEndLabel::Kind::Skip, skip_counter});
+            generator.gen_label(fmt::format(FMT_COMPILE("skip_{}"), skip_counter));
             ++skip_counter;
         }
         if (i + 1 == state.instructions.size()) break;
         if (previous.needs_link_branch) ++state.link_branch_index;
-        if (flags.is_branch_likely) generator.gen_goto_label({FrontEndLabel::Kind::Skip, skip_counter});
+        if (flags.is_branch_likely) generator.gen_goto(fmt::format(FMT_COMPILE("skip_{}"), skip_counter));
         previous = flags;
     }
     generator.gen_function_end();
