@@ -16,10 +16,19 @@ if(VORN_CCACHE)
     else()
       set(vorn_ccache_dir "$ENV{HOME}/.cache/vorn-ccache")
     endif()
+    # CI builds three configurations (plain, ASan+UBSan, TSan); at ccache's
+    # default 5 GB the cache evicts one while the next builds, and the
+    # following run compiles it again.
+    if(DEFINED ENV{CCACHE_MAXSIZE} AND NOT "$ENV{CCACHE_MAXSIZE}" STREQUAL "")
+      set(vorn_ccache_size "$ENV{CCACHE_MAXSIZE}")
+    else()
+      set(vorn_ccache_size "12G")
+    endif()
     set(vorn_launcher ${CMAKE_COMMAND} -E env
         "CCACHE_DIR=${vorn_ccache_dir}"
         "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}"
         "CCACHE_NOHASHDIR=1"
+        "CCACHE_MAXSIZE=${vorn_ccache_size}"
         "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
         ${VORN_CCACHE_PROGRAM})
     set(CMAKE_C_COMPILER_LAUNCHER ${vorn_launcher})
