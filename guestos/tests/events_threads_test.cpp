@@ -170,7 +170,7 @@ TEST_F(EventThreadsTest, RendererFailureTexts) {
         reported = reports.size();
         // Neither the VI thread nor the task threads are left running.
         for (const char* name : {"VI Thread", "Gfx Thread", "SP Task Thread"}) {
-            EXPECT_FALSE(vorn::testing::thread_running(name)) << name;
+            EXPECT_TRUE(vorn::testing::thread_gone(name)) << name;
         }
     }
     EXPECT_EQ(renderer_log().count("destroyed"), 3u);
@@ -306,7 +306,7 @@ TEST_F(EventThreadsTest, PreinitStartsTheLayerInOrder) {
     vorn::testing::end_runtime();
     started = false;
     for (const char* name : {"Gfx Thread", "SP Task Thread", "VI Thread", "Timer Thread"}) {
-        EXPECT_FALSE(vorn::testing::thread_running(name)) << name;
+        EXPECT_TRUE(vorn::testing::thread_gone(name)) << name;
     }
 }
 
@@ -314,7 +314,7 @@ TEST_F(EventThreadsTest, PreinitStopsWhenTheRendererIsNotReady) {
     vorn::testing::set_fake_renderer({false, 4, 0, true});
     EXPECT_THROW(preinit(rdram, {1, 0}), std::runtime_error);
     for (const char* name : {"VI Thread", "Timer Thread", "Gfx Thread", "SP Task Thread"}) {
-        EXPECT_FALSE(vorn::testing::thread_running(name)) << name;
+        EXPECT_TRUE(vorn::testing::thread_gone(name)) << name;
     }
     // Ending the runtime joins nothing that never started.
     vrt::quit();

@@ -187,7 +187,7 @@ TEST_F(TimerThreadTest, SecondTimerThreadIsRefused) {
 TEST_F(TimerThreadTest, StopEndsTheThreadWithTimersArmed) {
     set_timer(rdram, timer_a, 1000 * ms, 0, queue, 0x41);
     stop_timers();
-    EXPECT_FALSE(vorn::testing::thread_running("Timer Thread"));
+    EXPECT_TRUE(vorn::testing::thread_gone("Timer Thread"));
     init_timers(rdram);  // and it can start again
     set_timer(rdram, timer_b, 1 * ms, 0, queue, 0x42);
     advance_ms(1);

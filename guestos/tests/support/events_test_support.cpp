@@ -140,6 +140,10 @@ bool thread_running(const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+bool thread_gone(const std::string& name) {
+    return eventually([&] { return !thread_running(name); }, std::chrono::milliseconds(1000));
+}
+
 namespace {
 CallLog error_log;
 void show_error(const char* text) { error_log.add(text); }

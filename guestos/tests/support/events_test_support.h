@@ -63,6 +63,10 @@ guestos::renderer::RendererCallbacks fake_renderer_callbacks();
 // Names of the process's threads as the platform reports them.
 std::vector<std::string> thread_names();
 bool thread_running(const std::string& name);
+// True once no thread of that name is left. A joined thread can still be
+// listed for a moment while the kernel finishes its exit, so this waits up to
+// a second for it to go.
+bool thread_gone(const std::string& name);
 
 // Records what reaches the host's error callback.
 void record_runtime_errors();
