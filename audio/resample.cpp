@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/cpu_features.h"
+#include "platform/cpu_features.h"
 
 namespace vorn::audio {
 
@@ -333,7 +333,7 @@ Resampled resample_sse2(const PcmRing& ring, double step, float* out, uint32_t f
 }
 
 Resampled resample(const PcmRing& ring, double step, float* out, uint32_t frames) {
-    return has_avx2() ? resample_avx2(ring, step, out, frames) : resample_sse2(ring, step, out, frames);
+    return vorn::platform::has_avx2() ? resample_avx2(ring, step, out, frames) : resample_sse2(ring, step, out, frames);
 }
 
 }  // namespace vorn::audio

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "audio/guest_samples.h"
 
 namespace vorn::audio {
@@ -87,11 +87,11 @@ __attribute__((target("avx2"))) uint64_t scan_frames_avx2(const int16_t* samples
 }  // namespace
 
 uint64_t convert_guest_frames(const int16_t* samples, Frame* out, uint64_t frames) {
-    return has_avx2() ? scan_frames_avx2<true>(samples, out, frames) : scan_frames_sse2<true>(samples, out, frames);
+    return vorn::platform::has_avx2() ? scan_frames_avx2<true>(samples, out, frames) : scan_frames_sse2<true>(samples, out, frames);
 }
 
 uint64_t count_nonzero_frames(const int16_t* samples, uint64_t frames) {
-    return has_avx2() ? scan_frames_avx2<false>(samples, nullptr, frames)
+    return vorn::platform::has_avx2() ? scan_frames_avx2<false>(samples, nullptr, frames)
                       : scan_frames_sse2<false>(samples, nullptr, frames);
 }
 

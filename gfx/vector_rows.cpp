@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/vector_rows.h"
+#include "platform/cpu_features.h"
 
 #define VORN_PIXEL_WIDTH 8
 #define VORN_PIXEL_NAMESPACE sse2
@@ -29,10 +30,7 @@ std::atomic<VectorPath>& chosen_path() {
 
 }  // namespace
 
-bool vector_path_available(VectorPath path) {
-    __builtin_cpu_init();
-    return path == VectorPath::sse2 || __builtin_cpu_supports("avx2");
-}
+bool vector_path_available(VectorPath path) { return path == VectorPath::sse2 || vorn::platform::has_avx2(); }
 
 VectorPath vector_path() { return chosen_path().load(std::memory_order_relaxed); }
 

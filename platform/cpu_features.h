@@ -1,7 +1,7 @@
 // What the host CPU offers beyond the SSE2 that every x86-64 has.
 #pragma once
 
-namespace vorn::audio {
+namespace vorn::platform {
 
 // Asked at the call rather than by the loader, which would run the question
 // before a sanitizer's runtime is ready.
@@ -13,4 +13,4 @@ inline bool has_avx2() {
     return avx2;
 }
 
-}  // namespace vorn::audio
+}  // namespace vorn::platform
