@@ -104,13 +104,20 @@ TEST(AudioDevice, TheDiskDriverWritesExactlyWhatWasRendered) {
     std::ifstream in(file, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     fs::remove(file);
-    // SDL plays silence while the device is open but not started.
-    ASSERT_EQ(bytes.size() % 4096, 0u) << "whole periods";
+    // SDL plays whole periods of silence while the device is open but not
+    // started, and can write one more while it closes.
+    constexpr size_t period_bytes = 4096;
+    ASSERT_EQ(bytes.size() % period_bytes, 0u) << "whole periods";
     ASSERT_GE(bytes.size(), rendered * 8);
-    const size_t silence = bytes.size() - rendered * 8;
-    EXPECT_EQ(bytes.substr(0, silence), std::string(silence, '\0'));
+    size_t lead = bytes.find_first_not_of('\0');
+    ASSERT_NE(lead, std::string::npos);
+    lead -= lead % period_bytes;
+    ASSERT_LE(lead + rendered * 8, bytes.size());
+    const size_t trail = bytes.size() - lead - rendered * 8;
+    EXPECT_EQ(trail % period_bytes, 0u);
+    EXPECT_EQ(bytes.substr(lead + rendered * 8), std::string(trail, '\0'));
     std::vector<float> samples(rendered * 2);
-    std::memcpy(samples.data(), bytes.data() + silence, rendered * 8);
+    std::memcpy(samples.data(), bytes.data() + lead, rendered * 8);
     for (uint64_t k = 0; k < rendered; ++k) {
         ASSERT_EQ(samples[2 * k], static_cast<float>(k + 1)) << k;
         ASSERT_EQ(samples[2 * k + 1], -static_cast<float>(k + 1)) << k;
