@@ -106,7 +106,14 @@ TEST(OutputThreads, GuestDmasAndDeviceCallbacksRunSideBySide) {
     });
     const std::vector<int16_t> dma = guest_frames(800, 1000, -1000);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(fuzz_seconds());
-    for (uint32_t k = 0; std::chrono::steady_clock::now() < end; ++k) {
+    // On a loaded machine the device thread may not have played a frame by the
+    // end of the budget: the guest side goes on until it has, within a limit.
+    const auto give_up = end + std::chrono::seconds(30);
+    const auto keep_going = [&] {
+        const auto now = std::chrono::steady_clock::now();
+        return now < end || (output.statistics().played_frames.load() == 0 && now < give_up);
+    };
+    for (uint32_t k = 0; keep_going(); ++k) {
         ManualHost::guest_ns += 30'000'000;  // longer than a DMA at either rate
         if (k % 500 == 0) {
             output.set_frequency(k % 1000 == 0 ? 32000 : 48000);
