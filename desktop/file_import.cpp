@@ -219,6 +219,11 @@ std::optional<ImportKind> import_in_progress() {
     return state.dialog_kind;
 }
 
+bool import_result_waiting() {
+    std::lock_guard lock(import_mutex);
+    return has_content(state.result);
+}
+
 ImportResult take_import_result() {
     std::lock_guard lock(import_mutex);
     ImportResult taken = std::exchange(state.result, ImportResult{});

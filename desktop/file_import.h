@@ -47,6 +47,9 @@ bool open_import_dialog(ImportKind kind);
 // The kind of the dialog, copy or waiting result under way; none when idle.
 std::optional<ImportKind> import_in_progress();
 
+// True when a finished import waits to be taken.
+bool import_result_waiting();
+
 // Moves the finished import out (an empty result when none waits); the caller
 // then owns the temporary file and deletes it.
 ImportResult take_import_result();

@@ -200,11 +200,16 @@ TEST_F(NativeLaunch, BuildProgressHidesAFinishedImportUntilTheBuildEnds) {
     std::ofstream(small) << "tiny";
     dialog.answer(small.string() + "\n", 0);
     EXPECT_EQ(native.choose_rom_file(), std::nullopt);
+    // The build's progress holds the import's result back, so wait for the
+    // result itself rather than for the import to end.
     ASSERT_TRUE(std::invoke([] {
-        for (int i = 0; i < 10000 && desktop::import_in_progress() != std::nullopt; ++i) {
+        for (int i = 0; i < 10000; ++i) {
+            if (desktop::import_result_waiting()) {
+                return true;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return true;
+        return false;
     }));
     for (int frame = 0; frame < 3; ++frame) {
         const auto notice = native.poll_notice();
