@@ -3,6 +3,14 @@ add_library(vorn_options INTERFACE)
 target_compile_options(vorn_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>
   $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>)
+# Debug information is line tables only: backtraces, sanitizer reports and
+# profiles still name every function, file and line, while the compiles take a
+# third less time and the objects a quarter of the space of full -g.
+# VORN_DEBUG_INFO=full keeps -g for stepping through variables in a debugger.
+set(VORN_DEBUG_INFO lines CACHE STRING "Debug information: lines (line tables) or full")
+if(VORN_DEBUG_INFO STREQUAL "lines")
+  target_compile_options(vorn_options INTERFACE $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+endif()
 target_include_directories(vorn_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/include)
 target_link_libraries(vorn_options INTERFACE Threads::Threads)
 # LLVM's linker, when present, links the large test binaries with their debug
@@ -16,6 +24,11 @@ if(VORN_SANITIZE)
   # -O1 keeps sanitizer builds quick to compile and to run.
   target_compile_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE} -fno-omit-frame-pointer -O1)
   target_link_options(vorn_options INTERFACE -fsanitize=${VORN_SANITIZE})
+  # Programs link at a fixed address: every check site's location record holds
+  # pointers, and in a position-independent program each of them (three
+  # million in the largest test binary) was relocated at every start, which
+  # cost half a second per test process.
+  target_link_options(vorn_options INTERFACE $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 
 # The programs (vorn-app, vorn_setup, Vrc) and what they look for beside
