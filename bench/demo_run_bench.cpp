@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/run_seconds.h"
 #include "bench/support/thread_usage.h"
 #include "desktop/session.h"
 #include "desktop/tests/demo_module.h"
@@ -28,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t measured_ns = 10'000'000'000;
 constexpr int64_t tick_ns = 1'000'000'000 / 60;
 constexpr uint64_t start_up_fields = 60;
 
@@ -58,6 +58,8 @@ void BM_DemoRunWithoutRendering(benchmark::State& state) {
     vorn::desktop::test::copy_demo_module(module, storage);
     vorn::desktop::Session& session = vorn::desktop::Session::instance();
 
+    // Ten seconds of guest time unless VORN_BENCH_SECONDS asks for a short run.
+    const auto measured_ns = static_cast<int64_t>(vorn::bench::run_seconds(10.0) * 1e9);
     for (auto _ : state) {
         session.start_from_file(vorn::build_paths::demo_rom(), storage);
         while (session.vi_fields.load() < start_up_fields && session.failure_message().empty()) {

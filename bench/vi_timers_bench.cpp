@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/run_seconds.h"
 #include "guestcore/guest_memory.h"
 #include "guestcore/host_hooks.h"
 #include "guestcore/runtime_flags.h"
@@ -35,11 +36,7 @@
 
 namespace {
 
-double run_seconds() {
-    const char* text = std::getenv("VORN_BENCH_SECONDS");
-    const double seconds = text != nullptr ? std::atof(text) : 0.0;
-    return seconds > 0.0 ? seconds : 0.5;
-}
+double run_seconds() { return vorn::bench::run_seconds(0.5); }
 
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0.0;

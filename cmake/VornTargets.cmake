@@ -207,17 +207,19 @@ function(vorn_layering_test)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 60)
 endfunction()
 
-# vorn_benchmark(NAME <binary> SOURCES <files...> [DEPS <targets...>])
-# A Google Benchmark program; CTest runs it briefly under the label bench.
+# vorn_benchmark(NAME <binary> SOURCES <files...> [DEPS <targets...>] [CTEST_ARGS <args...>])
+# A Google Benchmark program; CTest runs it briefly under the label bench, with
+# CTEST_ARGS (for example a filter that keeps one of several long cases) and
+# half a second for the benchmarks that measure over the real clock.
 function(vorn_benchmark)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;CTEST_ARGS" ${ARGN})
   if(NOT VORN_BUILD_BENCH)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE vorn_options ${ARG_DEPS} benchmark::benchmark)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01)
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench TIMEOUT 600)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01 ${ARG_CTEST_ARGS})
+  set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT VORN_BENCH_SECONDS=0.5)
 endfunction()
 
 # vorn_use_mips_interpreter(<target>)

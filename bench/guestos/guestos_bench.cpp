@@ -17,6 +17,7 @@
 #include <memory>
 #include <thread>
 
+#include "bench/support/run_seconds.h"
 #include "bench/support/thread_usage.h"
 #include "blockingconcurrentqueue.h"
 #include "guestos/external_messages.h"
@@ -115,7 +116,7 @@ BENCHMARK(BM_HostSemaphorePingPong)->UseRealTime();
 // one in the idle loop. Reports the CPU used as a share of one core and the
 // wake-ups (context switches) per second of every thread but this one.
 void BM_IdleGameCpu(benchmark::State& state) {
-    constexpr double seconds = 5.0;
+    const double seconds = vorn::bench::run_seconds(5.0);
     for (auto _ : state) {
         const double before = vorn::bench::process_cpu_seconds();
         const auto threads_before = vorn::bench::read_thread_usage();

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/support/run_seconds.h"
 #include "blockingconcurrentqueue.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/mod_services.h"
@@ -192,8 +193,9 @@ void idle(std::chrono::milliseconds less = std::chrono::milliseconds(0)) {
     std::uniform_int_distribution<int> extra_us(0, 10000);
     std::this_thread::sleep_for(idle_time - less + std::chrono::microseconds(extra_us(random)));
 }
-// Enough writes for a median where one flush takes 2 ms and the next 16.
-constexpr int write_count = 50;
+// Enough writes for a median where one flush takes 2 ms and the next 16; a
+// short run takes a few.
+const int write_count = vorn::bench::short_run() ? 5 : 50;
 
 // Seen through inotify, as a reader of the folder would see it.
 class RenameWatch {
