@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,7 +25,8 @@ using GuestScenario = vorn::testing::GuestThreadScenario;
 using GuestStep = std::function<void(GuestScenario& scenario, uint8_t* rdram)>;
 
 // Runs the body on a guest thread (with an idle thread beside it) and waits
-// until it has returned.
+// until it has returned: a minute at most, since bodies that render several
+// frames take over ten seconds in a thread-sanitized build on a busy machine.
 inline void run_on_guest_thread(const GuestStep& body) {
     GuestScenario scenario;
     const uint32_t idle = scenario.create_idle_thread();
@@ -33,7 +35,7 @@ inline void run_on_guest_thread(const GuestStep& body) {
         scenario.log("done");
     });
     scenario.boot(worker, idle);
-    ASSERT_TRUE(scenario.wait_for("done"));
+    ASSERT_TRUE(scenario.wait_for("done", std::chrono::minutes(1)));
     scenario.finish();
 }
 
