@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "Vrc/src/decoder.h"
 #include "support/tools.h"
@@ -74,6 +75,12 @@ std::string normalize_ours(const Instruction& instruction) {
     return text;
 }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
 std::string normalize_objdump(std::string text) {
     // Branch targets: "0x1c" -> "0x0000001C".
     static const std::regex target_re(R"(0x([0-9a-f]+)$)");
@@ -84,8 +91,8 @@ std::string normalize_objdump(std::string text) {
         std::regex_search(text, m, target_re)) {
         text = m.prefix().str() + fmt::format("0x{:08X}", static_cast<uint32_t>(std::stoull(m[1], nullptr, 16)));
     }
-    text = std::regex_replace(text, std::regex("c1_fcsr"), "$$31");
-    text = std::regex_replace(text, std::regex("c1_fir"), "$$0");
+    replace_all(text, "c1_fcsr", "$31");
+    replace_all(text, "c1_fir", "$0");
     return text;
 }
 
