@@ -5,8 +5,8 @@
 // adds to a frame. Dummy video driver, software renderer.
 #include <benchmark/benchmark.h>
 
-#include "desktop/app/app_callbacks.h"
-#include "desktop/app/tests/support/recording_parts.h"
+#include "app/app_callbacks.h"
+#include "app/tests/support/recording_parts.h"
 #include "support/game_screens.h"
 
 namespace vorn::app {

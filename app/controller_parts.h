@@ -2,7 +2,7 @@
 // whatever native interface the factory made.
 #pragma once
 
-#include "desktop/app/shell_parts.h"
+#include "app/shell_parts.h"
 
 namespace vorn::app {
 

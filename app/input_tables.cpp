@@ -1,4 +1,4 @@
-#include "desktop/app/input_tables.h"
+#include "app/input_tables.h"
 
 namespace vorn::app {
 namespace {

@@ -2,9 +2,9 @@
 // present, each phase timed for the loop-gap warning.
 #include <exception>
 
-#include "desktop/app/app_callbacks.h"
-#include "desktop/app/app_events.h"
-#include "desktop/app/app_state.h"
+#include "app/app_callbacks.h"
+#include "app/app_events.h"
+#include "app/app_state.h"
 #include "platform/log.h"
 
 namespace vorn::app {

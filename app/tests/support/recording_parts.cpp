@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "desktop/app/app_callbacks.h"
-#include "desktop/app/controller_parts.h"
+#include "app/app_callbacks.h"
+#include "app/controller_parts.h"
 
 namespace vorn::app::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/app/pointer_position.h"
+#include "app/pointer_position.h"
 
 namespace vorn::app {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/app_callbacks.h"
-#include "desktop/app/pointer_position.h"
+#include "app/app_callbacks.h"
+#include "app/pointer_position.h"
 #include "platform/virtual_gamepad.h"
 #include "support/recording_parts.h"
 

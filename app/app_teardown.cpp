@@ -2,8 +2,8 @@
 // partly built state from a failed start-up is torn down the same way.
 #include <memory>
 
-#include "desktop/app/app_callbacks.h"
-#include "desktop/app/app_state.h"
+#include "app/app_callbacks.h"
+#include "app/app_state.h"
 #include "desktop/platform_services.h"
 
 namespace vorn::app {

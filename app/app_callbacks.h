@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop/app/shell_parts.h"
+#include "app/shell_parts.h"
 #include "platform/app.h"
 #include "platform/events.h"
 

@@ -2,7 +2,7 @@
 // session and its input and touch controllers.
 #pragma once
 
-#include "desktop/app/shell_parts.h"
+#include "app/shell_parts.h"
 
 namespace vorn::app {
 

@@ -1,9 +1,9 @@
-#include "desktop/app/app_events.h"
+#include "app/app_events.h"
 
 #include <string_view>
 
-#include "desktop/app/input_tables.h"
-#include "desktop/app/pointer_position.h"
+#include "app/input_tables.h"
+#include "app/pointer_position.h"
 
 namespace vorn::app {
 namespace {

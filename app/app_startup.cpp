@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "desktop/app/app_callbacks.h"
-#include "desktop/app/app_state.h"
+#include "app/app_callbacks.h"
+#include "app/app_state.h"
 #include "desktop/platform_services.h"
 #include "platform/log.h"
 #include "platform/paths.h"

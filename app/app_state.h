@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "desktop/app/shell_parts.h"
+#include "app/shell_parts.h"
 #include "shell/loop_gap_monitor.h"
 #include "gfx/presentation/presentation.h"
 #include "input/input_model.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/app/app_state.h"
+#include "app/app_state.h"
 #include "platform/app.h"
 #include "platform/events.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/app/controller_parts.h"
+#include "app/controller_parts.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/app/app_callbacks.h"
+#include "app/app_callbacks.h"
 #include "support/recording_parts.h"
 
 namespace vorn::app {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/app/app_state.h"
-#include "desktop/app/shell_parts.h"
+#include "app/app_state.h"
+#include "app/shell_parts.h"
 #include "platform/app.h"
 #include "recording_native.h"
 

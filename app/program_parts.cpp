@@ -1,8 +1,8 @@
-#include "desktop/app/program_parts.h"
+#include "app/program_parts.h"
 
 #include <memory>
 
-#include "desktop/app/controller_parts.h"
+#include "app/controller_parts.h"
 #include "shell/native.h"
 
 namespace vorn::app {
