@@ -51,20 +51,13 @@ std::vector<unsigned char> read_font_file(const std::string& path) {
 
 bool drawable(unsigned char byte) { return byte >= first_character && byte < first_character + character_count; }
 
-// The atlas holds printable ASCII only; the em dash (U+2014, UTF-8 E2 80 94)
-// stands in the user-facing texts, so it is drawn as '-' rather than a gap.
-constexpr std::string_view em_dash = "\xE2\x80\x94";
-
-// Calls draw(code) for each character of the text that has a glyph, in order.
+// Calls draw(code) for each byte of the text that has a glyph, in order; the
+// atlas holds printable ASCII only, so every byte of a multi-byte UTF-8
+// sequence, like a control character, draws nothing and takes no width.
 template <typename Draw>
 void for_each_glyph(std::string_view text, Draw&& draw) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.compare(i, em_dash.size(), em_dash) == 0) {
-            draw(static_cast<unsigned char>('-'));
-            i += em_dash.size() - 1;
-            continue;
-        }
-        const auto code = static_cast<unsigned char>(text[i]);
+    for (const char byte : text) {
+        const auto code = static_cast<unsigned char>(byte);
         if (drawable(code)) draw(code);
     }
 }

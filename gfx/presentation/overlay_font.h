@@ -41,9 +41,9 @@ struct OverlayFont {
 
     // Draws the text centred on output pixel (x, y) (origin top left, y
     // down): lines at "\n", each paragraph wrapped to `wrap_width` pixels
-    // when that is above 0, each line centred on its own; an em dash
-    // (U+2014) is drawn as '-', other bytes without a glyph are skipped. Draws nothing
-    // without an atlas, for an empty text or a size of 0 or less.
+    // when that is above 0, each line centred on its own; bytes without a
+    // glyph are skipped. Draws nothing without an atlas, for an empty text or
+    // a size of 0 or less.
     void draw_text(platform::Renderer* renderer, const std::string& text, float x, float y, float pixel_size,
                    const std::array<double, 4>& color, float wrap_width) const;
 
@@ -53,9 +53,8 @@ struct OverlayFont {
     // into the paragraph.
     void wrap_text(std::string_view paragraph, float wrap_width, float k, std::vector<std::string_view>& lines) const;
 
-    // The width of the bytes 32..126 of the text at scale k; an em dash
-    // (U+2014) is as wide as '-', which draw_text draws for it; other bytes
-    // (control characters, other UTF-8 sequences) have none.
+    // The width of the bytes 32..126 of the text at scale k; other bytes
+    // (control characters, UTF-8 sequences) have none.
     float text_width(std::string_view text, float k) const;
 
 private:

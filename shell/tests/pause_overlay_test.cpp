@@ -26,7 +26,6 @@ TEST(PauseOverlay, TheBannerIsBuiltOnceAsAWrappedWhiteTextInTheMiddle) {
     EXPECT_EQ(banner.color, (std::array<double, 4>{1, 1, 1, 1}));
     EXPECT_TRUE(banner.wrap);
     EXPECT_EQ(banner.text, "");
-    EXPECT_EQ(std::string(user_pause).size(), 28u);
 }
 
 TEST(PauseOverlay, TheTextFollowsTheFramesView) {
@@ -77,6 +76,9 @@ TEST(PauseOverlay, ResumingEmptiesTheBannerInTheNextFrame) {
     model.paused = true;
     overlay.update();
     EXPECT_EQ(overlay.banner.text, user_pause);
+    // The dash is the one multi-byte character: 28 bytes in all.
+    EXPECT_EQ(overlay.banner.text.size(), 28u);
+    EXPECT_EQ(overlay.banner.text.substr(7, 3), "\xE2\x80\x94");
     native.view.paused = false;
     model.paused = false;
     overlay.update();

@@ -109,7 +109,7 @@ TEST_F(OverlayText, BytesOutsidePrintableAsciiTakeNoWidthAndDrawNothing) {
     EXPECT_TRUE(frame(false, &plain).pixels == frame(false, &mixed).pixels);
 }
 
-TEST_F(OverlayText, AnEmDashDrawsAsAHyphenAndItsBrokenFormsDrawNothing) {
+TEST_F(OverlayText, EveryByteOfAMultiByteSequenceDrawsNothingSoADashLeavesItsSpaces) {
     open(960, 720, "");
     struct Case {
         const char* what;
@@ -117,12 +117,11 @@ TEST_F(OverlayText, AnEmDashDrawsAsAHyphenAndItsBrokenFormsDrawNothing) {
         std::string same_as;
     };
     const Case cases[] = {
-        {"em dash", "Paused \xE2\x80\x94 press P", "Paused - press P"},
-        {"dash at the end", "A\xE2\x80\x94", "A-"},
-        {"two dashes", "\xE2\x80\x94\xE2\x80\x94", "--"},
+        {"em dash between spaces", "Paused \xE2\x80\x94 press P", "Paused  press P"},
+        {"em dash at the end", "A\xE2\x80\x94", "A"},
+        {"two em dashes", "A\xE2\x80\x94\xE2\x80\x94" "B", "AB"},
         {"cut short", "A\xE2\x80", "A"},
-        {"other dash (U+2013)", "A\xE2\x80\x93", "A"},
-        {"lead byte before the dash", "A\xE2\xE2\x80\x94", "A-"},
+        {"en dash", "A\xE2\x80\x93", "A"},
     };
     const OverlayFont& font = presentation->font;
     for (const Case& c : cases) {
