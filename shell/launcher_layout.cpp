@@ -85,6 +85,27 @@ desktop::OverlayItem wrapped_text(double x, double y, double text_size, const Co
     return item;
 }
 
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Characters of UTF-8 text: every byte but the continuation bytes of a
+// multi-byte sequence starts one.
+std::size_t character_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char byte) { return !continues_character(byte); }));
+}
+
+// The first `count` characters of the text, never ending inside a sequence.
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    std::size_t kept = 0;
+    for (; end < text.size(); ++end) {
+        if (continues_character(text[end])) continue;
+        if (kept == count) break;
+        ++kept;
+    }
+    return text.substr(0, end);
+}
+
 // Keeps the body to ten rows of 95 characters; a cut body ends in "..."
 // right after the last character kept.
 std::string limit_body(std::string_view body) {
@@ -93,11 +114,12 @@ std::string limit_body(std::string_view body) {
     while (true) {
         const std::size_t line_end = body.find('\n');
         const std::string_view line = body.substr(0, line_end);
-        const std::size_t need = std::max<std::size_t>(1, (line.size() + row_characters - 1) / row_characters);
+        const std::size_t need =
+            std::max<std::size_t>(1, (character_count(line) + row_characters - 1) / row_characters);
         if (rows + need > body_rows) {
             const std::size_t room = (body_rows - rows) * row_characters;
             if (room > 3) {
-                out.append(line.substr(0, room - 3));
+                out.append(first_characters(line, room - 3));
             } else if (!out.empty() && out.back() == '\n') {
                 out.pop_back();
             }

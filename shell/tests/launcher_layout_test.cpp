@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorn::shell {
@@ -235,8 +236,17 @@ TEST(LauncherLayout, ProportionalLengthsScaleWithTheUnits) {
     }
 }
 
+// `count` copies of `text`.
+std::string repeated(std::string_view text, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out.append(text);
+    return out;
+}
+
 TEST(LauncherLayout, LimitsAnyBodyButAStatusBodyToTenRowsOf95Characters) {
     const std::string twelve_lines = "a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl";
+    const std::string e_acute = "\xC3\xA9";
+    const std::string em_dash = "\xE2\x80\x94";
     struct Case {
         const char* name;
         std::string body;
@@ -255,6 +265,16 @@ TEST(LauncherLayout, LimitsAnyBodyButAStatusBodyToTenRowsOf95Characters) {
          "1\n2\n3\n4\n5\n6\n7\n8\n" + std::string(2 * 95 - 3, 'q') + "..."},
         {"one row left", "1\n2\n3\n4\n5\n6\n7\n8\n9\n" + std::string(96, 'q'),
          "1\n2\n3\n4\n5\n6\n7\n8\n9\n" + std::string(92, 'q') + "..."},
+        {"500 two-byte characters", repeated(e_acute, 500), repeated(e_acute, 500)},
+        {"950 two-byte characters", repeated(e_acute, 950), repeated(e_acute, 950)},
+        {"951 two-byte characters", repeated(e_acute, 951), repeated(e_acute, 947) + "..."},
+        {"a three-byte character just before the cut", std::string(946, 'x') + em_dash + std::string(4, 'x'),
+         std::string(946, 'x') + em_dash + "..."},
+        {"a three-byte character across the cut", std::string(947, 'x') + em_dash + std::string(3, 'x'),
+         std::string(947, 'x') + "..."},
+        {"96 four-byte characters take two rows",
+         repeated("\xF0\x9F\x8E\xAE", 96) + "\n" + std::string(8 * 95, 'z') + "\nw",
+         repeated("\xF0\x9F\x8E\xAE", 96) + "\n" + std::string(8 * 95, 'z') + "..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
