@@ -1,5 +1,6 @@
 #include "shell/gpu_probe.h"
 
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -28,16 +29,21 @@ void check_probe_ram_hash(const nlohmann::json& probe_case, const std::string& s
 }
 
 uint32_t probe_root(const nlohmann::json& probe_case, uint32_t index) {
+    constexpr uint32_t highest = std::numeric_limits<uint32_t>::max();
     const nlohmann::json& root = probe_case.at("root");
     if (root.is_boolean()) return root.get<bool>() ? 1 : 0;
     if (root.is_number_unsigned()) {
         const uint64_t value = root.get<uint64_t>();
-        if (value <= std::numeric_limits<uint32_t>::max()) return static_cast<uint32_t>(value);
+        if (value <= highest) return static_cast<uint32_t>(value);
     } else if (root.is_number_integer()) {
         const int64_t value = root.get<int64_t>();
-        if (value >= 0 && value <= int64_t{std::numeric_limits<uint32_t>::max()}) return static_cast<uint32_t>(value);
+        if (value >= 0 && value <= int64_t{highest}) return static_cast<uint32_t>(value);
+    } else if (root.is_number_float()) {
+        // A manifest writer may print an address as 1048576.0; a fraction, a
+        // sign or a value past 32 bits (and not-a-number) names no address.
+        const double value = root.get<double>();
+        if (value >= 0 && value <= highest && value == std::floor(value)) return static_cast<uint32_t>(value);
     }
-    // Floats and out-of-range values: converting them would be undefined.
     throw std::runtime_error("GPU probe case " + std::to_string(index) + " root is not a guest address");
 }
 

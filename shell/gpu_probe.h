@@ -24,8 +24,9 @@ std::vector<uint8_t> read_probe_ram(const nlohmann::json& probe_case);
 // text `sha256` exactly (lowercase hexadecimal).
 void check_probe_ram_hash(const nlohmann::json& probe_case, const std::string& sha256);
 
-// The case's "root": a whole number (or a boolean) in 0..0xFFFFFFFF. Anything
-// else throws "GPU probe case <index> root is not a guest address".
+// The case's "root": a whole number in 0..0xFFFFFFFF, also when written with
+// a zero fraction (1048576.0), or a boolean. Anything else throws "GPU probe
+// case <index> root is not a guest address".
 uint32_t probe_root(const nlohmann::json& probe_case, uint32_t index);
 
 // Throws "GPU probe native target extent differs from manifest" unless the

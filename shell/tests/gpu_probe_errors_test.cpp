@@ -1,10 +1,12 @@
 // A GPU probe case that cannot be shown ends the probe at once: one error
 // line naming the case, the probe disarmed, the session failed once.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -88,11 +90,15 @@ TEST(GpuProbeErrors, EachEndsTheProbeWithOneLine) {
          "GPU probe RAM hash mismatch"},
         {"target 321 wide", [&](ProbeRig& r) { return with(r, "target", {{"width", 321}, {"height", 240}}); },
          "GPU probe native target extent differs from manifest"},
-        {"float root", [&](ProbeRig& r) { return with(r, "root", 1048576.0); },
+        {"root with a fraction", [&](ProbeRig& r) { return with(r, "root", 1048576.5); },
          "GPU probe case 0 root is not a guest address"},
         {"negative root", [&](ProbeRig& r) { return with(r, "root", -1); },
          "GPU probe case 0 root is not a guest address"},
+        {"negative whole float root", [&](ProbeRig& r) { return with(r, "root", -1048576.0); },
+         "GPU probe case 0 root is not a guest address"},
         {"root beyond 32 bits", [&](ProbeRig& r) { return with(r, "root", 0x100000000ull); },
+         "GPU probe case 0 root is not a guest address"},
+        {"whole float root beyond 32 bits", [&](ProbeRig& r) { return with(r, "root", 4294967296.0); },
          "GPU probe case 0 root is not a guest address"},
         {"cases as an object",
          [&](ProbeRig& r) {
@@ -128,17 +134,71 @@ TEST(GpuProbeErrors, EachEndsTheProbeWithOneLine) {
     }
 }
 
-TEST(GpuProbeErrors, AWholeNumberTargetMatchesWithOrWithoutAFraction) {
-    for (const nlohmann::json& width : {nlohmann::json(320), nlohmann::json(320.0)}) {
+TEST(GpuProbeErrors, WholeNumbersMatchWithOrWithoutAFraction) {
+    struct Case {
+        const char* key;
+        nlohmann::json value;
+    };
+    const Case cases[] = {
+        {"width", 320},
+        {"width", 320.0},
+        {"root", testing::scene_list_address},
+        {"root", double{testing::scene_list_address}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.value.dump());
         ProbeRig rig;
-        nlohmann::json c = rig.good_case();
-        c["target"]["width"] = width;
-        const auto image = rig.run(twenty(c));
+        nlohmann::json entry = rig.good_case();
+        nlohmann::json& field = std::string(c.key) == "width" ? entry["target"]["width"] : entry[c.key];
+        field = c.value;
+        const auto image = rig.run(twenty(entry));
         ASSERT_TRUE(image);
         EXPECT_TRUE(*image->pixels == rig.scene.expected_rgba);
         EXPECT_EQ(rig.session.failure_message(), "");
         EXPECT_TRUE(rig.native.probe_presented);
         EXPECT_EQ(fs::file_size(rig.native.probe_out / "case-0.rgba"), 320u * 240 * 4);
+    }
+}
+
+// The capture after a case is shown: a missing "id", a window that cannot be
+// read back, or a ".bgra" or ".json" file that cannot be written ends the
+// probe with one line and fails the session with the same message.
+TEST(GpuProbeErrors, ACaptureThatFailsEndsTheProbeWithOneLine) {
+    struct Case {
+        const char* name;
+        std::function<void(ProbeRig&, nlohmann::json&)> prepare;  // before the run
+        std::function<void(ProbeRig&)> after_shown;               // before the captures
+        bool window_fails;
+        const char* message;  // part of the line
+    };
+    const auto nothing = [](ProbeRig&) {};
+    const Case table[] = {
+        {"no id", [](ProbeRig&, nlohmann::json& entry) { entry.erase("id"); }, nothing, false, "'id' not found"},
+        {"window read-back fails", [](ProbeRig&, nlohmann::json&) {}, nothing, true, "no window to read"},
+        {".bgra not writable", [](ProbeRig&, nlohmann::json&) {},
+         [](ProbeRig& r) { fs::remove_all(r.native.probe_out); }, false, "case-0.bgra"},
+        {".json not writable", [](ProbeRig&, nlohmann::json&) {},
+         [](ProbeRig& r) { fs::create_directory(r.native.probe_out / "case-0.json"); }, false, "case-0.json"},
+    };
+    for (const Case& c : table) {
+        SCOPED_TRACE(c.name);
+        ProbeRig rig;
+        nlohmann::json entry = rig.good_case();
+        c.prepare(rig, entry);
+        ASSERT_TRUE(rig.run(twenty(entry)));
+        c.after_shown(rig);
+        const auto read_window = [&] {
+            if (c.window_fails) throw std::runtime_error("no window to read");
+            return desktop::WindowReadback{2, 1, std::vector<uint8_t>(8, 0x7F)};
+        };
+        ::testing::internal::CaptureStdout();
+        for (int frame = 0; frame < 8; ++frame) rig.native.capture_gpu_probe(read_window);
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        const std::string failure = rig.session.failure_message();
+        EXPECT_THAT(failure, ::testing::HasSubstr(c.message));
+        EXPECT_EQ(log, "ERROR:VORN: VORN GPU probe: " + failure + "\n");
+        EXPECT_TRUE(rig.native.probe_cases.empty());
+        EXPECT_EQ(rig.native.probe_case, 0u);
     }
 }
 
