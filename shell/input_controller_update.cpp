@@ -9,6 +9,7 @@
 #include "input/gestures/gesture_recognizer.h"
 #include "shell/input_frame.h"
 #include "shell/setting_table.h"
+#include "shell/touch_surface.h"
 
 namespace vorn::shell {
 
@@ -110,9 +111,8 @@ void InputController::merge_player(Frame& frame, int32_t player) {
     merge.device_active = any_input(device);
     input::ControllerState state = device;
     if (model->pad.player == player) {
-        const double width = read_number(*settings, Setting::display_width);
-        const double height = read_number(*settings, Setting::display_height);
-        const input::ControllerState pad = model->pad.controller_state(frame.now, width, height);
+        const TouchSurface surface = touch_surface(*settings);
+        const input::ControllerState pad = model->pad.controller_state(frame.now, surface.width, surface.height);
         merge.pad_active = any_input(pad);
         state.buttons |= pad.buttons;
         state.stick_x = clamp_axis(device.stick_x + pad.stick_x);

@@ -11,8 +11,8 @@
 
 #include "input/game_view_json.h"
 #include "input/pointer_phase.h"
-#include "shell/reference_space.h"
 #include "shell/touch_controller.h"
+#include "shell/touch_surface.h"
 
 namespace vorn::shell {
 
@@ -165,10 +165,11 @@ bool TouchController::pad_touch(const std::string& pointer, const ActionEvent& e
     if (!event.x || !event.y) return false;
     input::TouchPad& pad = model->pad;
     const int32_t phase = event_phase(event);
-    const bool handled =
-        pad.handle_touch(pointer, phase, *event.x, *event.y, view.fields, reference_width, reference_height);
+    const TouchSurface surface = touch_surface(*settings);
+    const input::Point point = surface.from_reference(*event.x, *event.y);
+    const bool handled = pad.handle_touch(pointer, phase, point.x, point.y, view.fields, surface.width, surface.height);
     if (handled && settings->get_number("vorn.debug_input", 0) == 1 && native->debug_logging()) {
-        const input::ControllerState state = pad.controller_state(view.fields, reference_width, reference_height);
+        const input::ControllerState state = pad.controller_state(view.fields, surface.width, surface.height);
         const nlohmann::json line = {{"id", pointer},
                                      {"phase", phase_name(phase)},
                                      {"buttons", static_cast<uint32_t>(state.buttons)},

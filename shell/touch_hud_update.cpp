@@ -11,6 +11,7 @@
 #include "shell/command_buttons.h"
 #include "shell/reference_space.h"
 #include "shell/touch_controller.h"
+#include "shell/touch_surface.h"
 
 namespace vorn::shell {
 
@@ -167,11 +168,14 @@ void TouchController::update_panel() {
 
 void TouchController::update_controls(bool active) {
     const input::TouchPad& pad = model->pad;
+    const TouchSurface surface = touch_surface(*settings);
+    const input::Point unit = surface.to_reference(1, 1);  // one surface unit in the reference space
     for (const input::TouchControl& control : input::touch_controls()) {
         const ItemPair& pair = at(control_items, control.name);
-        const input::ControlGeometry g = pad.control_geometry(control.name, reference_width, reference_height);
-        place_item(items, pair.quad, g.centre_x, g.centre_y, g.diameter, g.diameter);
-        place_item(items, pair.label, g.centre_x, g.centre_y);
+        const input::ControlGeometry g = pad.control_geometry(control.name, surface.width, surface.height);
+        const input::Point centre = surface.to_reference(g.centre_x, g.centre_y);
+        place_item(items, pair.quad, centre.x, centre.y, g.diameter * unit.x, g.diameter * unit.y);
+        place_item(items, pair.label, centre.x, centre.y);
         const bool chosen = pad.editing && pad.selected == control.name;
         items[pair.quad].color = {chosen ? 0.7 : 0.12, held_by_any(pad, control.name) ? 0.7 : 0.25, 0.4,
                                   at(pad.layout, control.name).opacity};

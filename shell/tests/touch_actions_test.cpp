@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/n64_buttons.h"
+#include "shell/input_controller.h"
 #include "shell/layout_json.h"
 #include "shell/tests/support/touch_rig.h"
 
@@ -286,6 +289,47 @@ TEST(TouchPointers, TheTouchLineDescribesEachPadPointerWithDebugInput) {
     Rig quiet(true, "vorn.debug_input=2");
     ASSERT_TRUE(quiet.touch.handle_action(mouse("touch_mouse", a_x, a_y, true)));
     EXPECT_TRUE(quiet.native.debug_lines.empty());
+}
+
+// The stick as drawn by the HUD and read by the input controller: a finger
+// on its centre rests it, one moved to its rim deflects it fully and one
+// half way there by (0.5 - 0.15) / 0.85, whatever the touch surface's size.
+TEST(TouchPointers, AFingerOnTheDrawnStickDeflectsItInTheSpaceItIsDrawnIn) {
+    struct Case {
+        const char* surface;
+        double to_x;  // where the finger moves, in drawn radii from the centre
+        double to_y;
+    };
+    const char* const large = "display.width=1920\ndisplay.height=1440";
+    const char* const wide = "display.width=1920\ndisplay.height=720";
+    const Case cases[] = {
+        {"", 1, 0},       {"", 0, 0.5},   {"", -0.1, 0},  {large, 1, 0}, {large, 0, -1},
+        {large, -0.5, 0}, {wide, 0.5, 0}, {wide, 0, 0.5}, {wide, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.surface) + " to " + std::to_string(c.to_x) + ", " + std::to_string(c.to_y));
+        Rig rig(true, c.surface);
+        InputController input(&rig.model, &rig.native, &rig.settings);
+        rig.touch.update(0);
+        const desktop::OverlayItem& drawn = rig.touch.items.at(rig.touch.control_items.at("stick").quad);
+        const auto sent_stick = [&] {
+            rig.native.controllers.clear();
+            input.update(1.0 / 60);
+            EXPECT_EQ(rig.native.controllers.at(0).port, 1);
+            return input::Point{rig.native.controllers.at(0).stick_x, rig.native.controllers.at(0).stick_y};
+        };
+
+        ASSERT_TRUE(rig.touch.handle_action(fingers({finger("1", drawn.x, drawn.y)})));
+        EXPECT_EQ(sent_stick(), (input::Point{0, 0})) << "on the centre";
+        const double x = drawn.x + c.to_x * drawn.width / 2;
+        const double y = drawn.y + c.to_y * drawn.height / 2;
+        ASSERT_TRUE(rig.touch.handle_action(fingers({finger("1", x, y, false)})));
+        const double distance = std::hypot(c.to_x, c.to_y);
+        const double deflection = std::clamp((distance - 0.15) / 0.85, 0.0, 1.0) / distance;
+        const input::Point moved = sent_stick();
+        EXPECT_NEAR(moved.x, c.to_x * deflection, 1e-9);
+        EXPECT_NEAR(moved.y, c.to_y * deflection, 1e-9);
+    }
 }
 
 }  // namespace
