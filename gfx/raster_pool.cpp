@@ -23,9 +23,10 @@ RasterPool::~RasterPool() {
     }
 }
 
-unsigned RasterPool::default_helpers() {
-    const unsigned threads = std::thread::hardware_concurrency();
-    return threads < 3 ? 0 : std::min(threads - 2, 3u);
+unsigned RasterPool::default_helpers() { return helpers_for(std::thread::hardware_concurrency()); }
+
+unsigned RasterPool::helpers_for(unsigned hardware_threads) {
+    return hardware_threads < 3 ? 0 : std::min(hardware_threads - 2, 3u);
 }
 
 void RasterPool::post(const std::function<void(unsigned)>& job, uint32_t bands) {

@@ -26,8 +26,10 @@ public:
     RasterPool(const RasterPool&) = delete;
     RasterPool& operator=(const RasterPool&) = delete;
 
-    // 0 below three hardware threads, else the hardware threads less two, at most three.
+    // helpers_for the machine's hardware threads.
     static unsigned default_helpers();
+    // 0 below three hardware threads, else the hardware threads less two, at most three.
+    static unsigned helpers_for(unsigned hardware_threads);
     unsigned helpers() const { return static_cast<unsigned>(helpers_.size()); }
 
     // Hands `bands` bands of `job` (which must outlive the job) to the helpers.

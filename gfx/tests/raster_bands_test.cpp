@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -261,9 +262,16 @@ TEST(RasterPool, WaitingWithAServiceCallsItWhileHelpersWork) {
     pool.wait_helpers({});
 }
 
+TEST(RasterPool, HelpersLeaveTwoHardwareThreadsFreeAndAreAtMostThree) {
+    const unsigned expected[] = {0, 0, 0, 1, 2, 3, 3, 3, 3};  // for 0 to 8 hardware threads
+    for (unsigned threads = 0; threads < std::size(expected); ++threads) {
+        EXPECT_EQ(RasterPool::helpers_for(threads), expected[threads]) << threads << " hardware threads";
+    }
+    EXPECT_EQ(RasterPool::helpers_for(64), 3u);
+    EXPECT_EQ(RasterPool::default_helpers(), RasterPool::helpers_for(std::thread::hardware_concurrency()));
+}
+
 TEST(RasterPool, APoolWithoutAJobStopsPromptly) {
-    EXPECT_GE(RasterPool::default_helpers(), 0u);
-    EXPECT_LE(RasterPool::default_helpers(), 3u);
     const auto start = std::chrono::steady_clock::now();
     {
         RasterPool pool(7);

@@ -20,7 +20,11 @@ namespace {
 using namespace vorn::testing::display_lists;
 
 constexpr uint32_t target_width = 48;
-constexpr uint32_t target_height = 32;
+// The random rectangles and backgrounds stay above this row; a plain
+// rectangle fills the rows below it, so that every scene covers enough
+// pixels to be drawn in bands when a pool is given.
+constexpr uint32_t filled_from_row = 56;
+constexpr uint32_t target_height = filled_from_row + 88;
 
 class RandomScene {
 public:
@@ -47,6 +51,8 @@ public:
                 rectangle(s);
             }
         }
+        s.dl.other_modes(cycle_one | dither_none, 0).combine(combine_primitive).primitive(colour());
+        s.dl.texture_rectangle({.y0 = filled_from_row, .x1 = target_width, .y1 = target_height});
         s.dl.end();
     }
 
@@ -188,6 +194,7 @@ TEST(RasterReference, RandomScenesDrawAsThePerPixelRulesSay) {
                 }
                 std::vector<uint8_t> expected;
                 const std::string expected_refusal = refusal_of([&] { expected = reference_render(list); });
+                ASSERT_GT(band_count(list, pool.helpers()), 1u) << what << ", seed " << seed << " is not drawn in bands";
                 for (RasterPool* used : {static_cast<RasterPool*>(nullptr), &pool}) {
                     RenderOutput output;
                     const std::string refusal = refusal_of([&] { output = render_software(list, {}, used); });

@@ -185,16 +185,26 @@ TEST(NativeConfig, TraceArmsTheSessionWindowAndTruncatesAnEarlierRun) {
     EXPECT_EQ(session.trace_from_field, 5u);
     EXPECT_EQ(session.trace_to_field, 9u);
 
-    // A record still buffered when the interface goes reaches the file.
+    // A record is in the file as a whole line as soon as it is written, so
+    // that a run that ends abruptly keeps its trace; it stays there once the
+    // interface goes.
+    const auto lines = [&] {
+        std::ifstream file(work.path() / "local/t1/frames.jsonl");
+        std::vector<nlohmann::json> records;
+        for (std::string line; std::getline(file, line);) records.push_back(nlohmann::json::parse(line));
+        return records;
+    };
     desktop::ViFieldTrace record;
     record.field = 6;
     rig.native->trace_vi_records({record});
-    rig.native.reset();
-    std::ifstream lines(work.path() / "local/t1/frames.jsonl");
-    std::string line;
-    ASSERT_TRUE(std::getline(lines, line));
-    EXPECT_EQ(nlohmann::json::parse(line)["kind"], "vi");
-    EXPECT_EQ(nlohmann::json::parse(line)["field"], 6);
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "after the interface went" : "while the interface lives");
+        if (gone) rig.native.reset();
+        const std::vector<nlohmann::json> records = lines();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["kind"], "vi");
+        EXPECT_EQ(records[0]["field"], 6);
+    }
 }
 
 TEST(NativeConfig, PrivatePaths) {

@@ -2,10 +2,14 @@
 // view's own keys, and the audio timing maxima that reset on reading.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "audio/audio.h"
+#include "audio/program_output.h"
 #include "input/game_view_json.h"
 #include "shell/native.h"
 #include "support/native_rig.h"
@@ -78,30 +82,40 @@ TEST(NativeStatistics, EveryKeyWithItsTypeBeforeAnyGame) {
     EXPECT_EQ(stats["guest_mode"], -1);
     EXPECT_EQ(stats["message_id"], -1);
     EXPECT_EQ(stats["fields"], 0);
-    // The written text lists the members sorted by key.
-    const std::string text = stats.dump();
-    size_t previous = 0;
-    std::string previous_key;
-    for (const auto& [key, value] : stats.items()) {
-        const size_t at = text.find("\"" + key + "\":");
-        ASSERT_NE(at, std::string::npos) << key;
-        EXPECT_GE(at, previous) << key << " after " << previous_key;
-        EXPECT_LT(previous_key, key);
-        previous = at;
-        previous_key = key;
-    }
+    // The written text lists the members sorted by key: the object type
+    // keeps its members so (an insertion-ordered one would not).
+    static_assert(std::is_same_v<decltype(rig.native->statistics()), nlohmann::json>);
+}
+
+// A host clock that moves one millisecond at every reading, so that every
+// gap and every callback's work is measured above zero.
+int64_t ticking_clock_ns() {
+    static int64_t now = 0;
+    return now += 1'000'000;
 }
 
 TEST(NativeStatistics, AudioTimingMaximaResetOnReadingTotalsStay) {
     NativeRig rig;
+    audio::Output& output = audio::program_output();
+    const audio::Host before = output.host();
+    audio::Host ticking = audio::standalone_host();
+    ticking.steady_clock_ns = ticking_clock_ns;
+    audio::set_host(ticking);
     audio::set_frequency(32000);
-    std::vector<int16_t> samples(2 * 256, 1000);
+    std::vector<int16_t> samples(2 * 128, 1000);
     audio::queue_samples(samples.data(), samples.size());
+    audio::queue_samples(samples.data(), samples.size());
+    std::vector<float> out(2 * 512);
+    audio::device_callback(&output, out.data(), 512);
+    audio::device_callback(&output, out.data(), 512);
+
     const nlohmann::json first = rig.native->audio_statistics();
     const nlohmann::json second = rig.native->audio_statistics();
+    audio::set_host(before);
     ASSERT_EQ(first.size(), 5u);
     for (const char* key : {"audio_source_gap_ms", "audio_callback_gap_ms", "audio_callback_work_ms"}) {
-        EXPECT_TRUE(second[key].is_number_float()) << key;
+        EXPECT_TRUE(first[key].is_number_float()) << key;
+        EXPECT_GT(first[key], 0.0) << key;
         EXPECT_EQ(second[key], 0.0) << key;
     }
     for (const char* key : {"audio_source_frames", "audio_source_nonzero_frames"}) {
