@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,55 @@ TEST(InGameMenu, BoundsStayUsableForTwelveFieldsWithoutAReport) {
             view.ui_mode = "game";
             EXPECT_FALSE(current_menu_bounds(r, view)) << c.name;
         }
+    }
+}
+
+// The game cursor does not follow the mouse over the menu: a last target
+// inside the bounds (left and top edges included, right and bottom edges
+// not) is dropped, unless a pointer is down or the bounds are not known.
+TEST(InGameMenu, TheCursorStopsFollowingAPointerOverTheMenu) {
+    struct Case {
+        const char* name;
+        double x;
+        double y;
+        bool pointer_down;
+        bool bounds;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"inside", 250, 75, false, true, false},
+        {"on the top left corner", 200, 20, false, true, false},
+        {"on the right edge", 300, 75, false, true, true},
+        {"on the bottom edge", 250, 130, false, true, true},
+        {"beside the menu", 150, 75, false, true, true},
+        {"inside with a pointer down", 250, 75, true, true, true},
+        {"inside without bounds", 250, 75, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GestureRecognizer r;
+        GameView view;
+        view.fields = 100;
+        view.running = true;
+        view.ui_field = 100;
+        view.ui_mode = "game";
+        view.ui_context = 7;
+        if (c.bounds) view.ui_bounds = UiRect{200, 20, 300, 130, 7};
+        view.width = 320;
+        view.height = 240;
+        view.cursor_valid = true;
+        view.cursor_field = 100;
+        view.cursor_x = 100;
+        view.cursor_y = 100;
+        view.cursor_divisor = 3;
+        ASSERT_TRUE(r.set_last_target(c.x, c.y, source_mouse));
+        if (c.pointer_down) {
+            r.contacts["mouse"] = std::make_shared<Contact>();
+            r.contacts["mouse"]->start_field = 100;  // no long press
+        }
+        const ControllerState state = r.update(view, false);
+        EXPECT_EQ(r.last_target.has_value(), c.followed);
+        EXPECT_EQ(state.stick_x != 0, c.followed) << "the cursor is steered towards the point";
     }
 }
 

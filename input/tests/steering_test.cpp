@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
 
 #include "input/gestures/gesture_recognizer.h"
 #include "input/gestures/steering_law.h"
@@ -205,6 +208,61 @@ TEST(Steering, BlockedOrDisabledResetsAtOnce) {
     r.enabled = false;
     EXPECT_EQ(r.update(cursor_view(7), false), ControllerState{});
     EXPECT_TRUE(test_support::idle(r));
+}
+
+// When the guest shows another screen (a menu, a briefing), nothing that was
+// meant for the game image is played there later.
+TEST(Steering, AnotherGuestScreenDropsEveryGestureMeantForTheImage) {
+    GestureRecognizer r;
+    ASSERT_TRUE(r.queue_action(150, 100, button_a, false, true, source_touch));
+    ASSERT_TRUE(r.queue_action(160, 100, button_a, true, false, source_touch));
+    r.current = std::make_shared<Action>();
+    r.steer_target.follow(r.current);
+    r.double_tap_candidate = r.actions.front();
+    r.drag = std::make_shared<Drag>();
+    r.last_target = LastTarget{150, 100, source_mouse, nullptr};
+    r.contacts["1"] = std::make_shared<Contact>();
+    r.two_finger = TwoFingerGesture{};
+    r.pan_request = PanRequest{};
+    r.nudge = StickHold{0.5, 0, 20};
+
+    GameView view = cursor_view(10);
+    view.ui_mode = "menu";
+    view.ui_field = 10;
+    EXPECT_EQ(r.update(view, false), ControllerState{});
+    EXPECT_TRUE(test_support::idle(r));
+    EXPECT_EQ(r.notice, "");
+
+    view = cursor_view(11);
+    EXPECT_EQ(r.update(view, false), ControllerState{}) << "back on the game screen nothing is steered";
+}
+
+// A mouse B (an order) holds back direct placements of the cursor for six
+// fields after it is pressed; other presses name no such field.
+TEST(Steering, AMouseBPressNamesTheFieldSixFieldsLater) {
+    struct Case {
+        uint32_t buttons;
+        uint8_t source;
+        bool order;
+    };
+    const Case cases[] = {{button_b, source_mouse, true},
+                          {button_a, source_mouse, false},
+                          {button_b, source_touch, false},
+                          {button_b, source_script, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.buttons) + " from source " + std::to_string(c.source));
+        GestureRecognizer r;
+        ASSERT_TRUE(r.queue_action(100, 100, c.buttons, false, false, c.source));
+        GameView view = cursor_view(10);
+        std::optional<double> pressed_at;
+        for (double now = 10; now < 20 && !pressed_at; ++now) {
+            view.fields = view.cursor_field.emplace(now);
+            if (r.update(view, false).buttons == static_cast<int32_t>(c.buttons)) pressed_at = now;
+        }
+        ASSERT_TRUE(pressed_at);
+        ASSERT_TRUE(r.pending_press);
+        EXPECT_EQ(r.pending_press->order_until, c.order ? std::optional<double>(*pressed_at + 6) : std::nullopt);
+    }
 }
 
 }  // namespace

@@ -104,6 +104,111 @@ TEST(DirectCursor, ThePointAskedForAndWhatAnAcceptedPlacementSends) {
     }
 }
 
+// The recognizer steering to an action at (x, y) from `source`.
+void steer_to(InputRig& rig, double x, double y, uint8_t source) {
+    auto action = std::make_shared<input::Action>();
+    action->x = x;
+    action->y = y;
+    action->buttons = input::button_a;
+    action->source = source;
+    rig.model.gestures.current = action;
+    rig.model.gestures.steer_target.follow(action);
+}
+
+void hold_drag(InputRig& rig, uint8_t source) {
+    rig.model.gestures.drag = std::make_shared<input::Drag>();
+    rig.model.gestures.drag->holding = 1;
+    rig.model.gestures.drag->source = source;
+}
+
+void pend_press(InputRig& rig, uint32_t buttons, std::optional<double> order_until) {
+    rig.model.gestures.pending_press = input::PendingPress{buttons, cursor_now + 8, order_until};
+}
+
+TEST(DirectCursor, TheActionPointAndTheHoldsOnIt) {
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::function<void(InputRig&)> setup;
+        std::optional<Point> point;
+    };
+    const uint8_t mouse = input::source_mouse;
+    const uint8_t touch = input::source_touch;
+    const Case cases[] = {
+        {"a mouse action", "", [&](InputRig& r) { steer_to(r, 150, 110, mouse); }, Point{150, 110}},
+        {"a touch action with direct touch off", "vorn.direct_touch=0",
+         [&](InputRig& r) { steer_to(r, 150, 110, touch); }, std::nullopt},
+        {"a drag holding A inside the image", "",
+         [&](InputRig& r) {
+             steer_to(r, 150, 110, touch);
+             hold_drag(r, touch);
+         },
+         Point{150, 110}},
+        {"a drag holding A on the right edge", "",
+         [&](InputRig& r) {
+             steer_to(r, 319, 110, touch);
+             hold_drag(r, touch);
+         },
+         std::nullopt},
+        {"a drag holding A on the top edge", "",
+         [&](InputRig& r) {
+             steer_to(r, 150, 1, touch);
+             hold_drag(r, touch);
+         },
+         std::nullopt},
+        {"a mouse drag holding A with direct mouse off", "vorn.direct_mouse=0",
+         [&](InputRig& r) {
+             steer_to(r, 150, 110, mouse);
+             hold_drag(r, mouse);
+         },
+         std::nullopt},
+        {"an action while a press is pending", "",
+         [&](InputRig& r) {
+             steer_to(r, 150, 110, mouse);
+             pend_press(r, input::button_a, std::nullopt);
+         },
+         std::nullopt},
+        {"an action during the cooldown", "",
+         [&](InputRig& r) {
+             steer_to(r, 150, 110, mouse);
+             r.model.gestures.cooldown_until = cursor_now + 1;
+         },
+         std::nullopt},
+        {"the mouse's target while a press without an order field is pending", "",
+         [&](InputRig& r) {
+             last_target(r, 100, 120, mouse);
+             pend_press(r, input::button_a, std::nullopt);
+         },
+         std::nullopt},
+        {"the mouse's target before a mouse B press's order field", "",
+         [&](InputRig& r) {
+             last_target(r, 100, 120, mouse);
+             pend_press(r, input::button_b, cursor_now + 1);
+         },
+         std::nullopt},
+        {"the mouse's target from a mouse B press's order field on", "",
+         [&](InputRig& r) {
+             last_target(r, 100, 120, mouse);
+             pend_press(r, input::button_b, cursor_now);
+         },
+         Point{100, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InputRig rig(c.settings);
+        rig.controller.start();
+        c.setup(rig);
+        rig.frame(testing::running_view(cursor_now));
+        ASSERT_EQ(rig.native.direct_requests.size(), 1u);
+        const std::optional<Point>& asked = rig.native.direct_requests[0].point;
+        EXPECT_EQ(asked.has_value(), c.point.has_value());
+        if (asked && c.point) {
+            EXPECT_EQ(asked->x, c.point->x);
+            EXPECT_EQ(asked->y, c.point->y);
+        }
+    }
+}
+
 TEST(DirectCursor, AnAcceptedPlacementSubmitsTheDragAndDropsTheMotion) {
     InputRig rig;
     rig.controller.start();
