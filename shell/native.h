@@ -22,6 +22,7 @@
 #include "desktop/file_import.h"
 #include "desktop/game/minimap_view.h"
 #include "desktop/game/ui_classification.h"
+#include "desktop/platform_services.h"
 #include "desktop/session_state.h"
 #include "gfx/presentation/rgba_image.h"
 #include "guestos/vi_registers.h"
@@ -44,6 +45,17 @@ struct PickPosition {
 };
 
 // The game image in the window, normalised 0 to 1, y up.
+// What the system cursor rule is given in a frame: whether the cursor may
+// hide at all, the game image's area of the window, and the guest's dialog
+// and minimap there, over which it stays visible (all normalised to the
+// window, y up).
+struct CursorHidingPlan {
+    bool enabled = false;
+    desktop::CursorRect area;
+    std::optional<desktop::CursorRect> keep_ui;
+    std::optional<desktop::CursorRect> keep_minimap;
+};
+
 struct ImageRect {
     double x0 = 0;
     double y0 = 0;
@@ -105,6 +117,7 @@ public:
     // Decides whether the game runs and whether input reaches it.
     void apply_pause();
     void update_cursor_hiding();
+    CursorHidingPlan cursor_hiding_plan() const;
     void update_rumble();
     // The view the caller used (its VI field) is recent, and the game screen
     // is shown with input open.

@@ -113,7 +113,7 @@ void Native::set_game_image_rect(const input::GameImageRect& rect) {
     update_cursor_hiding();
 }
 
-void Native::update_cursor_hiding() {
+CursorHidingPlan Native::cursor_hiding_plan() const {
     auto& session = desktop::Session::instance();
     const uint64_t now = session.vi_fields.load();
     const bool cursor_fresh = recent(now, minimap_view.field);
@@ -126,22 +126,26 @@ void Native::update_cursor_hiding() {
         return desktop::CursorRect{image_rect.x0 + gx0 * sx, image_rect.y1 - gy1 * sy, image_rect.x0 + gx1 * sx,
                                    image_rect.y1 - gy0 * sy};
     };
-    std::optional<desktop::CursorRect> keep_ui;
+    CursorHidingPlan plan;
     if (in_game_view && guest_ui.has_bounds && recent(now, guest_ui.field) && has_image) {
         const auto& b = guest_ui.bounds;
-        keep_ui = to_window(b.x0, b.y0, b.x1, b.y1);
+        plan.keep_ui = to_window(b.x0, b.y0, b.x1, b.y1);
     }
-    std::optional<desktop::CursorRect> keep_minimap;
     const auto& map = minimap_view.minimap;
     if (in_game_view && map.valid && cursor_fresh && has_image) {
-        keep_minimap = to_window(map.x0, map.y0, map.x1 + 1.0, map.y1 + 1.0);
+        plan.keep_minimap = to_window(map.x0, map.y0, map.x1 + 1.0, map.y1 + 1.0);
     }
-    const bool enabled = image_rect_valid && !unfocused && !minimized && session.running.load() &&
-                         !session.paused_mirror.load() && in_game_view && cursor_fresh && minimap_view.cursor_valid &&
-                         frame_present && image_width == 320 && image_height == 240;
-    const desktop::CursorRect area{image_rect.x0, image_rect.y0, image_rect.x1, image_rect.y1};
-    cursor_hidden = desktop::update_system_cursor(enabled, area, keep_ui ? &*keep_ui : nullptr,
-                                                  keep_minimap ? &*keep_minimap : nullptr);
+    plan.enabled = image_rect_valid && !unfocused && !minimized && session.running.load() &&
+                   !session.paused_mirror.load() && in_game_view && cursor_fresh && minimap_view.cursor_valid &&
+                   frame_present && image_width == 320 && image_height == 240;
+    plan.area = {image_rect.x0, image_rect.y0, image_rect.x1, image_rect.y1};
+    return plan;
+}
+
+void Native::update_cursor_hiding() {
+    const CursorHidingPlan plan = cursor_hiding_plan();
+    cursor_hidden = desktop::update_system_cursor(plan.enabled, plan.area, plan.keep_ui ? &*plan.keep_ui : nullptr,
+                                                  plan.keep_minimap ? &*plan.keep_minimap : nullptr);
 }
 
 void Native::update_rumble() {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/tests/support/comma_decimal_locale.h"
@@ -29,33 +30,43 @@ TEST(InputStart, StartsTheGameTheSettingsName) {
         int32_t status_kind;
         std::string status_text;
         std::vector<std::string> warnings;
+        const char* loading;  // the status while the start call runs
     };
     const std::string haptics_on = "set_haptics_enabled 1";
     const Case cases[] = {
         {"a probe starts nothing", "vorn.gpu_probe=cases.json\nvorn.bundled_rom=1\nvorn.rom=/r.z64", "/copy.z64",
-         std::nullopt, {haptics_on}, 0, "", {}},
+         std::nullopt, {haptics_on}, 0, "", {}, nullptr},
         {"bundled and a ROM: only the packaged one", "vorn.bundled_rom=1\nvorn.rom=/r.z64", std::nullopt,
-         std::nullopt, {haptics_on, "start_packaged_rom"}, 1, "Starting game...", {}},
+         std::nullopt, {haptics_on, "start_packaged_rom"}, 1, "Starting game...", {}, "Loading bundled ROM..."},
         {"a ROM", "vorn.rom=/r.z64\nvorn.haptics=0", "/copy.z64", std::nullopt,
-         {"set_haptics_enabled 0", "start_rom_file /r.z64"}, 1, "Starting game...", {}},
+         {"set_haptics_enabled 0", "start_rom_file /r.z64"}, 1, "Starting game...", {}, "Loading ROM..."},
         {"the private copy", "", "/copy.z64", std::nullopt, {haptics_on, "start_rom_file /copy.z64"}, 1,
-         "Starting game...", {}},
-        {"nothing to start", "vorn.bundled_rom=0", std::nullopt, std::nullopt, {haptics_on}, 0, "", {}},
+         "Starting game...", {}, "Loading ROM..."},
+        {"nothing to start", "vorn.bundled_rom=0", std::nullopt, std::nullopt, {haptics_on}, 0, "", {}, nullptr},
         {"a ROM that fails", "vorn.rom=/r.z64", std::nullopt, "Not an N64 ROM",
-         {haptics_on, "start_rom_file /r.z64"}, 2, "Not an N64 ROM", {"VORN load failed: Not an N64 ROM"}},
+         {haptics_on, "start_rom_file /r.z64"}, 2, "Not an N64 ROM", {"VORN load failed: Not an N64 ROM"},
+         "Loading ROM..."},
         {"a packaged ROM that fails", "vorn.bundled_rom=1", std::nullopt, "No packaged ROM",
-         {haptics_on, "start_packaged_rom"}, 2, "No packaged ROM", {"VORN bundled ROM load failed: No packaged ROM"}},
+         {haptics_on, "start_packaged_rom"}, 2, "No packaged ROM", {"VORN bundled ROM load failed: No packaged ROM"},
+         "Loading bundled ROM..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InputRig rig(c.settings);
         rig.native.private_rom = c.private_rom;
         rig.native.start_error = c.error;
+        std::vector<std::pair<int32_t, std::string>> during;
+        rig.native.during_start = [&] { during.emplace_back(rig.model.status_kind, rig.model.status_text); };
         rig.controller.start();
         EXPECT_THAT(rig.native.calls, ElementsAreArray(c.calls));
         EXPECT_EQ(rig.model.status_kind, c.status_kind);
         EXPECT_EQ(rig.model.status_text, c.status_text);
         EXPECT_THAT(rig.native.warning_lines, ElementsAreArray(c.warnings));
+        if (c.loading) {
+            EXPECT_THAT(during, ElementsAreArray({std::pair<int32_t, std::string>{1, c.loading}}));
+        } else {
+            EXPECT_TRUE(during.empty());
+        }
     }
 }
 

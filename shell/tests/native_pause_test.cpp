@@ -2,7 +2,9 @@
 // image rectangle.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+#include <optional>
 
 #include "desktop/game/host_requests.h"
 #include "desktop/session.h"
@@ -201,6 +203,101 @@ TEST(NativePause, GameImageRectMustBeAProperRectangleInsideTheWindow) {
         if (c.valid) {
             EXPECT_EQ(rig.native->image_rect.x1, c.rect.x1);
         }
+    }
+}
+
+// A 320 x 240 game screen fresh at field 100, shown in the window's middle
+// 80 % (0.0025 of the window's width and 1/300 of its height per pixel).
+void show_playing_screen(NativeRig& rig) {
+    auto& session = desktop::Session::instance();
+    session.paused_mirror.store(false);
+    rig.show_game_screen(100);
+    rig.native->image_rect = {0.1, 0.1, 0.9, 0.9};
+    rig.native->image_rect_valid = true;
+}
+
+TEST(NativePause, TheCursorMayHideOnlyOverAFreshGameScreenThatPlays) {
+    struct Case {
+        const char* name;
+        std::function<void(Native&)> change;
+        bool enabled;
+    };
+    auto& session = desktop::Session::instance();
+    const Case cases[] = {
+        {"as shown", [](Native&) {}, true},
+        {"a cursor report 12 fields old", [](Native& n) { n.minimap_view.field = 88; }, true},
+        {"a cursor report 13 fields old", [](Native& n) { n.minimap_view.field = 87; }, false},
+        {"a cursor report from a later field", [](Native& n) { n.minimap_view.field = 101; }, false},
+        {"no cursor", [](Native& n) { n.minimap_view.cursor_valid = false; }, false},
+        {"unfocused", [](Native& n) { n.unfocused = true; }, false},
+        {"minimized", [](Native& n) { n.minimized = true; }, false},
+        {"the game stopped", [&](Native&) { session.running.store(false); }, false},
+        {"the game paused", [&](Native&) { session.paused_mirror.store(true); }, false},
+        {"another screen", [](Native& n) { n.guest_ui.mode = "menu"; }, false},
+        {"no frame shown", [](Native& n) { n.frame_present = false; }, false},
+        {"a 640 x 480 image",
+         [](Native& n) {
+             n.image_width = 640;
+             n.image_height = 480;
+         },
+         false},
+        {"no image rectangle", [](Native& n) { n.image_rect_valid = false; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeRig rig;
+        show_playing_screen(rig);
+        c.change(*rig.native);
+        const CursorHidingPlan plan = rig.native->cursor_hiding_plan();
+        EXPECT_EQ(plan.enabled, c.enabled);
+        EXPECT_EQ(plan.area.x0, 0.1);
+        EXPECT_EQ(plan.area.y1, 0.9);
+    }
+}
+
+TEST(NativePause, TheCursorStaysVisibleOverTheGuestsDialogAndMinimap) {
+    struct Case {
+        const char* name;
+        std::function<void(Native&)> change;
+        bool dialog;
+        bool minimap;
+    };
+    const Case cases[] = {
+        {"both fresh", [](Native&) {}, true, true},
+        {"a dialog report 13 fields old", [](Native& n) { n.guest_ui.field = 87; }, false, true},
+        {"a cursor report 13 fields old", [](Native& n) { n.minimap_view.field = 87; }, true, false},
+        {"no dialog", [](Native& n) { n.guest_ui.has_bounds = false; }, false, true},
+        {"no minimap", [](Native& n) { n.minimap_view.minimap.valid = 0; }, true, false},
+        {"another screen", [](Native& n) { n.guest_ui.mode = "menu"; }, false, false},
+        {"no image", [](Native& n) { n.image_width = 0; }, false, false},
+    };
+    const auto expect_rect = [](const std::optional<desktop::CursorRect>& rect, bool present,
+                                const desktop::CursorRect& expected) {
+        ASSERT_EQ(rect.has_value(), present);
+        if (!rect) return;
+        EXPECT_NEAR(rect->x0, expected.x0, 1e-9);
+        EXPECT_NEAR(rect->y0, expected.y0, 1e-9);
+        EXPECT_NEAR(rect->x1, expected.x1, 1e-9);
+        EXPECT_NEAR(rect->y1, expected.y1, 1e-9);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NativeRig rig;
+        show_playing_screen(rig);
+        Native& native = *rig.native;
+        native.guest_ui.has_bounds = true;
+        native.guest_ui.bounds = {32, 24, 64, 48};
+        native.minimap_view.minimap.valid = 1;
+        native.minimap_view.minimap.x0 = 200;
+        native.minimap_view.minimap.y0 = 150;
+        native.minimap_view.minimap.x1 = 299;
+        native.minimap_view.minimap.y1 = 219;
+        c.change(native);
+        const CursorHidingPlan plan = native.cursor_hiding_plan();
+        // Guest pixels (y down) to the window (y up); the minimap's last row
+        // and column count in.
+        expect_rect(plan.keep_ui, c.dialog, {0.18, 0.9 - 48.0 / 300, 0.26, 0.9 - 24.0 / 300});
+        expect_rect(plan.keep_minimap, c.minimap, {0.6, 0.9 - 220.0 / 300, 0.85, 0.9 - 150.0 / 300});
     }
 }
 

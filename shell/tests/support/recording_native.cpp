@@ -21,11 +21,13 @@ nlohmann::json RecordingNative::audio_statistics() { return audio_object; }
 
 std::optional<std::string> RecordingNative::start_rom_file(const std::string& utf8_path) {
     calls.push_back("start_rom_file " + utf8_path);
+    if (during_start) during_start();
     return start_error;
 }
 
 std::optional<std::string> RecordingNative::start_packaged_rom() {
     calls.push_back("start_packaged_rom");
+    if (during_start) during_start();
     return start_error;
 }
 

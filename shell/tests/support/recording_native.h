@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ public:
 
     // Outcomes the test sets.
     std::optional<std::string> start_error;     // of start_rom_file and start_packaged_rom
+    std::function<void()> during_start;         // called inside either start call
     std::optional<std::string> choose_error;    // of choose_rom_file
     std::optional<std::string> private_rom;
     std::deque<Notice> notices;                 // poll_notice takes the first
