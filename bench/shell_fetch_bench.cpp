@@ -1,10 +1,13 @@
 // The frame fetch of a new rendered 320 x 240 or 640 x 480 entry (export of
 // the 16-bit target, crop, a new shared pixel vector) and of a frame with
-// nothing new, beside a baseline that copies the same RGBA bytes with memcpy.
+// nothing new, beside a baseline that makes the same new shared vector of the
+// same RGBA bytes.
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "shell/frame_scanout.h"
@@ -50,20 +53,29 @@ struct FetchRig {
     std::shared_ptr<const desktop::RenderedFrame> frame;
 };
 
-void BM_MemcpyBaseline(benchmark::State& state) {
+// A new shared vector holding a copy of the bytes: what the fetch hands out.
+std::shared_ptr<std::vector<uint8_t>> shared_copy(const std::vector<uint8_t>& bytes) {
+    std::vector<uint8_t> copy(bytes);
+    return std::make_shared<std::vector<uint8_t>>(std::move(copy));
+}
+
+void BM_CopyBaseline(benchmark::State& state) {
     const size_t bytes = size_t(state.range(0)) * (state.range(0) * 3 / 4) * 4;
     const std::vector<uint8_t> source(bytes, 0x5A);
+    benchmark::DoNotOptimize(shared_copy(source));  // the heap holds the block before timing starts
     for (auto _ : state) {
-        auto copy = std::make_shared<std::vector<uint8_t>>(bytes);
-        std::memcpy(copy->data(), source.data(), bytes);
+        auto copy = shared_copy(source);
         benchmark::DoNotOptimize(copy->data());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_MemcpyBaseline)->Arg(320)->Arg(640);
+BENCHMARK(BM_CopyBaseline)->Arg(320)->Arg(640);
 
 void BM_FetchNewImage(benchmark::State& state) {
     FetchRig rig(static_cast<uint32_t>(state.range(0)));
+    rig.push();
+    benchmark::DoNotOptimize(rig.native.fetch_frame());  // as the baseline, warm before timing
     for (auto _ : state) {
         rig.push();
         auto image = rig.native.fetch_frame();
@@ -88,4 +100,16 @@ BENCHMARK(BM_FetchNothingNew)->Arg(320)->Arg(640);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The allocator keeps freed blocks of every size here for the next
+// allocation, instead of mapping large ones afresh (or not, depending on what
+// ran before): every allocate-and-copy, the baseline's and the fetch's, then
+// costs the same way at both sizes and in any order.
+int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
