@@ -12,6 +12,7 @@
 #include "input/gestures/menu_items.h"
 #include "input/pointer_phase.h"
 #include "support/closed_loop_guest.h"
+#include "support/game_screens.h"
 #include "support/menu_guest.h"
 
 namespace vorn::input {
@@ -318,17 +319,9 @@ TEST(InGameMenu, TheCursorStopsFollowingAPointerOverTheMenu) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GestureRecognizer r;
-        GameView view;
-        view.fields = 100;
-        view.running = true;
-        view.ui_field = 100;
-        view.ui_mode = "game";
+        GameView view = test_support::play_screen(100);
         view.ui_context = 7;
         if (c.bounds) view.ui_bounds = UiRect{200, 20, 300, 130, 7};
-        view.width = 320;
-        view.height = 240;
-        view.cursor_valid = true;
-        view.cursor_field = 100;
         view.cursor_x = 100;
         view.cursor_y = 100;
         view.cursor_divisor = 3;

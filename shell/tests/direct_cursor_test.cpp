@@ -36,6 +36,17 @@ std::shared_ptr<input::Contact> fresh_contact(uint8_t touch) {
     return contact;
 }
 
+// One placement was asked for in the frame, at `point` (or none).
+void expect_one_request(const InputRig& rig, const std::optional<Point>& point) {
+    ASSERT_EQ(rig.native.direct_requests.size(), 1u);
+    const std::optional<Point>& asked = rig.native.direct_requests[0].point;
+    EXPECT_EQ(asked.has_value(), point.has_value());
+    if (asked && point) {
+        EXPECT_EQ(asked->x, point->x);
+        EXPECT_EQ(asked->y, point->y);
+    }
+}
+
 TEST(DirectCursor, ThePointAskedForAndWhatAnAcceptedPlacementSends) {
     struct Case {
         const char* name;
@@ -92,120 +103,77 @@ TEST(DirectCursor, ThePointAskedForAndWhatAnAcceptedPlacementSends) {
         rig.native.accept_requests = true;
         c.setup(rig);
         rig.frame(testing::running_view(cursor_now));
-        ASSERT_EQ(rig.native.direct_requests.size(), 1u);
-        const std::optional<Point>& asked = rig.native.direct_requests[0].point;
-        EXPECT_EQ(asked.has_value(), c.point.has_value());
-        if (asked && c.point) {
-            EXPECT_EQ(asked->x, c.point->x);
-            EXPECT_EQ(asked->y, c.point->y);
-        }
+        expect_one_request(rig, c.point);
         EXPECT_EQ(rig.native.direct_requests[0].field, cursor_now);
         EXPECT_EQ(rig.native.port_calls(1).at(0), c.port1);
     }
 }
 
-// The recognizer steering to an action at (x, y) from `source`.
-void steer_to(InputRig& rig, double x, double y, uint8_t source) {
-    auto action = std::make_shared<input::Action>();
-    action->x = x;
-    action->y = y;
-    action->buttons = input::button_a;
-    action->source = source;
-    rig.model.gestures.current = action;
-    rig.model.gestures.steer_target.follow(action);
-}
-
-void hold_drag(InputRig& rig, uint8_t source) {
-    rig.model.gestures.drag = std::make_shared<input::Drag>();
-    rig.model.gestures.drag->holding = 1;
-    rig.model.gestures.drag->source = source;
-}
-
-void pend_press(InputRig& rig, uint32_t buttons, std::optional<double> order_until) {
-    rig.model.gestures.pending_press = input::PendingPress{buttons, cursor_now + 8, order_until};
+// An action at (x, y) from `source` that presses A on arrival.
+input::Action action_at(double x, double y, uint8_t source) {
+    input::Action action;
+    action.x = x;
+    action.y = y;
+    action.buttons = input::button_a;
+    action.source = source;
+    return action;
 }
 
 TEST(DirectCursor, TheActionPointAndTheHoldsOnIt) {
     struct Case {
         const char* name;
         std::string settings;
-        std::function<void(InputRig&)> setup;
+        std::optional<input::Action> steered;     // the action the recognizer steers to
+        std::optional<uint8_t> holding_drag;      // the source of a drag holding A
+        std::optional<input::PendingPress> press;
+        double cooldown_until = 0;
+        std::optional<input::LastTarget> last_target;
         std::optional<Point> point;
     };
     const uint8_t mouse = input::source_mouse;
     const uint8_t touch = input::source_touch;
+    const input::LastTarget mouse_target{100, 120, mouse, nullptr};
+    const double now = cursor_now;
     const Case cases[] = {
-        {"a mouse action", "", [&](InputRig& r) { steer_to(r, 150, 110, mouse); }, Point{150, 110}},
-        {"a touch action with direct touch off", "vorn.direct_touch=0",
-         [&](InputRig& r) { steer_to(r, 150, 110, touch); }, std::nullopt},
-        {"a drag holding A inside the image", "",
-         [&](InputRig& r) {
-             steer_to(r, 150, 110, touch);
-             hold_drag(r, touch);
-         },
-         Point{150, 110}},
-        {"a drag holding A on the right edge", "",
-         [&](InputRig& r) {
-             steer_to(r, 319, 110, touch);
-             hold_drag(r, touch);
-         },
-         std::nullopt},
-        {"a drag holding A on the top edge", "",
-         [&](InputRig& r) {
-             steer_to(r, 150, 1, touch);
-             hold_drag(r, touch);
-         },
-         std::nullopt},
-        {"a mouse drag holding A with direct mouse off", "vorn.direct_mouse=0",
-         [&](InputRig& r) {
-             steer_to(r, 150, 110, mouse);
-             hold_drag(r, mouse);
-         },
-         std::nullopt},
-        {"an action while a press is pending", "",
-         [&](InputRig& r) {
-             steer_to(r, 150, 110, mouse);
-             pend_press(r, input::button_a, std::nullopt);
-         },
-         std::nullopt},
-        {"an action during the cooldown", "",
-         [&](InputRig& r) {
-             steer_to(r, 150, 110, mouse);
-             r.model.gestures.cooldown_until = cursor_now + 1;
-         },
-         std::nullopt},
-        {"the mouse's target while a press without an order field is pending", "",
-         [&](InputRig& r) {
-             last_target(r, 100, 120, mouse);
-             pend_press(r, input::button_a, std::nullopt);
-         },
-         std::nullopt},
-        {"the mouse's target before a mouse B press's order field", "",
-         [&](InputRig& r) {
-             last_target(r, 100, 120, mouse);
-             pend_press(r, input::button_b, cursor_now + 1);
-         },
-         std::nullopt},
-        {"the mouse's target from a mouse B press's order field on", "",
-         [&](InputRig& r) {
-             last_target(r, 100, 120, mouse);
-             pend_press(r, input::button_b, cursor_now);
-         },
-         Point{100, 120}},
+        {.name = "a mouse action", .steered = action_at(150, 110, mouse), .point = Point{150, 110}},
+        {.name = "a touch action with direct touch off", .settings = "vorn.direct_touch=0",
+         .steered = action_at(150, 110, touch)},
+        {.name = "a drag holding A inside the image", .steered = action_at(150, 110, touch), .holding_drag = touch,
+         .point = Point{150, 110}},
+        {.name = "a drag holding A on the right edge", .steered = action_at(319, 110, touch), .holding_drag = touch},
+        {.name = "a drag holding A on the top edge", .steered = action_at(150, 1, touch), .holding_drag = touch},
+        {.name = "a mouse drag holding A with direct mouse off", .settings = "vorn.direct_mouse=0",
+         .steered = action_at(150, 110, mouse), .holding_drag = mouse},
+        {.name = "an action while a press is pending", .steered = action_at(150, 110, mouse),
+         .press = input::PendingPress{input::button_a, now + 8, std::nullopt}},
+        {.name = "an action during the cooldown", .steered = action_at(150, 110, mouse), .cooldown_until = now + 1},
+        {.name = "the mouse's target while a press without an order field is pending",
+         .press = input::PendingPress{input::button_a, now + 8, std::nullopt}, .last_target = mouse_target},
+        {.name = "the mouse's target before a mouse B press's order field",
+         .press = input::PendingPress{input::button_b, now + 8, now + 1}, .last_target = mouse_target},
+        {.name = "the mouse's target from a mouse B press's order field on",
+         .press = input::PendingPress{input::button_b, now + 8, now}, .last_target = mouse_target,
+         .point = Point{100, 120}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InputRig rig(c.settings);
         rig.controller.start();
-        c.setup(rig);
-        rig.frame(testing::running_view(cursor_now));
-        ASSERT_EQ(rig.native.direct_requests.size(), 1u);
-        const std::optional<Point>& asked = rig.native.direct_requests[0].point;
-        EXPECT_EQ(asked.has_value(), c.point.has_value());
-        if (asked && c.point) {
-            EXPECT_EQ(asked->x, c.point->x);
-            EXPECT_EQ(asked->y, c.point->y);
+        input::GestureRecognizer& gestures = rig.model.gestures;
+        if (c.steered) {
+            gestures.current = std::make_shared<input::Action>(*c.steered);
+            gestures.steer_target.follow(gestures.current);
         }
+        if (c.holding_drag) {
+            gestures.drag = std::make_shared<input::Drag>();
+            gestures.drag->holding = 1;
+            gestures.drag->source = *c.holding_drag;
+        }
+        gestures.pending_press = c.press;
+        gestures.cooldown_until = c.cooldown_until;
+        gestures.last_target = c.last_target;
+        rig.frame(testing::running_view(cursor_now));
+        expect_one_request(rig, c.point);
     }
 }
 
@@ -255,7 +223,9 @@ TEST(DirectCursor, APanWithItsCameraTargetAsksForAPick) {
         ASSERT_EQ(rig.native.pick_requests.size(), 1u);
         const std::optional<Point>& asked = rig.native.pick_requests[0].point;
         ASSERT_EQ(asked.has_value(), c.asked);
-        if (asked) EXPECT_TRUE(asked->x == 150 && asked->y == 110);
+        if (asked) {
+            EXPECT_TRUE(asked->x == 150 && asked->y == 110);
+        }
         EXPECT_FALSE(rig.native.direct_requests.at(0).point) << "no placement during a pan";
     }
 }
