@@ -53,8 +53,8 @@ public:
     // True when the event was consumed; the input controller then does not
     // see it.
     bool handle_action(const ActionEvent& event);
-    // One pointer on the on-screen controller, in the 960 x 720 space; true
-    // when the controller took it.
+    // One pointer on the on-screen controller, given in the 960 x 720 space
+    // and scaled onto the touch surface; true when the controller took it.
     bool pad_touch(const std::string& pointer, const ActionEvent& event, const input::GameView& view);
     // Offers one pointer event (the mouse, or one finger) to the controller
     // panel or the gestures on the game image; true when consumed. `action`
