@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,19 @@ constexpr uint32_t addiu_v0(uint32_t value) { return 0x24020000 | value; }
 constexpr uint32_t jr_ra = 0x03E00008;
 // Adds 1 to the guest word at 0x80200000.
 const std::vector<uint32_t> count_call = {0x3C088020, 0x8D090000, 0x25290001, 0xAD090000, jr_ra, 0};
+
+// A second function, at 0x10, whose first instruction calls through a
+// relocation: an import, an own event or a game section (by number).
+void add_reference_call(Vrc::SymbolContext& s, uint16_t target, uint32_t number, uint32_t offset = 0) {
+    add_function(s, 0, 0x10, {0x0C000000, 0, jr_ra, 0});  // jal; nop; jr ra; nop
+    s.sections[0].relocs.push_back({0x80000010, offset, number, target, 4, true});
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
 
 std::string failures_text(const std::vector<ModLoadFailure>& failures) {
     std::string text;
@@ -137,39 +152,74 @@ TEST_F(ModLoadingTest, ReplacementsRedirectGameEntriesUntilReleased) {
 }
 
 TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
+    using Edit = std::function<void(Vrc::SymbolContext&)>;
     struct Case {
         const char* name;
-        std::vector<Vrc::Replacement> second_replaces;
-        std::string import_name;
+        Edit second;
         std::string failure;
     };
     const std::string text11 = vrt::mods::code_mod_load_error_text(11);
     const std::string text19 = vrt::mods::code_mod_load_error_text(19);
     const std::string text13 = vrt::mods::code_mod_load_error_text(13);
+    const std::string text12 = vrt::mods::code_mod_load_error_text(12);
+    const std::string text10 = vrt::mods::code_mod_load_error_text(10);
     const std::string text1 = vrt::mods::code_mod_load_error_text(1);
+    const auto replaces = [](std::vector<Vrc::Replacement> replacements) {
+        return [replacements](Vrc::SymbolContext& s) { s.replacements = replacements; };
+    };
+    const auto callback_on = [](const std::string& dependency, const std::string& event) {
+        return [=](Vrc::SymbolContext& s) {
+            s.dependencies = {dependency};
+            s.dependencies_by_name = {{dependency, 0}};
+            s.dependency_events = {{0, event}};
+            s.callbacks = {{0, 0}};
+        };
+    };
     const Case cases[] = {
-        {"missing export", {}, "no_such_export", "second|5|" + text11 + ":*:no_such_export\n"},
-        {"same function", {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}, "", text19},
-        {"no game function", {{0, 0x10, 0x1234, 0}}, "", "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
-        {"entry off 16 bytes", {{0, FakeGame::section_rom, FakeGame::vram(4), 0}}, "",
+        {"missing export",
+         [](Vrc::SymbolContext& s) {
+             s.dependencies = {"*"};
+             s.dependencies_by_name = {{"*", 0}};
+             Vrc::ImportedFunction import{};
+             import.name = "no_such_export";
+             import.dependency_index = 0;
+             s.import_symbols = {import};
+         },
+         "second|5|" + text11 + ":*:no_such_export\n"},
+        {"same function", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}), text19},
+        {"one function twice",
+         replaces({{0, FakeGame::section_rom, FakeGame::vram(2), 0}, {0, FakeGame::section_rom, FakeGame::vram(2), 0}}),
+         "second|5|" + text19 + ":second\n"},
+        {"no game function", replaces({{0, 0x10, 0x1234, 0}}), "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
+        {"entry off 16 bytes", replaces({{0, FakeGame::section_rom, FakeGame::vram(4), 0}}),
          "second|5|" + text1 + ":section: 0x1000 func: 0x80000440\n"},
+        {"callback on a missing game event", callback_on("*", "no_such_event"),
+         "second|5|" + text12 + ":*:no_such_event\n"},
+        {"callback on a missing own event", callback_on(".", "missing"), "second|5|" + text12 + ":.:missing\n"},
+        // Its own list has one event: number 1 would be the next mod's first.
+        {"event number past the mod's events",
+         [](Vrc::SymbolContext& s) {
+             s.add_event_symbol("ping");
+             add_reference_call(s, Vrc::section_event, 1);
+         },
+         "second|5|" + text10 + ":event number 1\n"},
+        {"import number past the mod's imports",
+         [](Vrc::SymbolContext& s) { add_reference_call(s, Vrc::section_import, 0); },
+         "second|5|" + text10 + ":import number 0\n"},
+        {"call into the game where no function starts",
+         [](Vrc::SymbolContext& s) {
+             s.reference_sections = {{FakeGame::section_rom, FakeGame::section_ram, 0x40, true}};
+             add_reference_call(s, 0, 0, 4);
+         },
+         "second|5|" + text10 + ":section: " + hex(vrt::base_function_sections().at(FakeGame::section_rom)) +
+             " func offset: 0x4\n"},
     };
     for (const Case& c : cases) {
         context->forget_opened_mods();
         std::filesystem::remove_all(mods_folder);
         std::filesystem::create_directories(mods_folder);
-        add_code_mod("first", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
-        add_code_mod("second", [&](Vrc::SymbolContext& s) {
-            s.replacements = c.second_replaces;
-            if (!c.import_name.empty()) {
-                s.dependencies = {"*"};
-                s.dependencies_by_name = {{"*", 0}};
-                Vrc::ImportedFunction import{};
-                import.name = c.import_name;
-                import.dependency_index = 0;
-                s.import_symbols = {import};
-            }
-        });
+        add_code_mod("first", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
+        add_code_mod("second", c.second);
         enable_all();
         std::string failure = c.failure;
         if (failure == text19) {
