@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/mods/hooked_functions.h"
 #include "libvrt/src/mods/mod_context.h"
+#include "libvrt/src/patch_sections.h"
 #include "libvrt/src/sections.h"
 #include "libvrt/tests/support/fake_game.h"
 #include "libvrt/tests/support/mod_test_context.h"
@@ -250,6 +252,51 @@ TEST_F(ModLoadingTest, HookedGameFunctionsAreRegeneratedWithTheirHooks) {
     context->release_loaded_mods();
     expect_released();
     EXPECT_EQ(game.call(2, rdram), 102u);
+}
+
+// Game function 2 is also the project's patch function, whose MIPS code
+// (addiu v0, zero, 55; jr ra) is in the patch data, held in guest memory's
+// word order as the game start copies it.
+class PatchedGameFunctionTest : public ModLoadingTest {
+protected:
+    PatchedGameFunctionTest() {
+        vrt::register_patches(reinterpret_cast<const uint8_t*>(patch_words.data()), sizeof patch_words,
+                              &patch_section, 1);
+    }
+    ~PatchedGameFunctionTest() override { vrt::register_patches(nullptr, 0, nullptr, 0); }
+
+    std::array<uint32_t, 4> patch_words{addiu_v0(55), jr_ra, 0, 0};
+    FuncEntry patch_function{game.function(2), 0, 0x10};
+    SectionTableEntry patch_section{0, 0x80801000, 0x10, &patch_function, 1, nullptr, 0, 0};
+};
+
+TEST_F(PatchedGameFunctionTest, OnlyAForcedReplacementOverridesThePatchAndHooksRunThePatchCode) {
+    const std::string text18 = vrt::mods::code_mod_load_error_text(18);
+    add_code_mod("unforced", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(2), 0}}; });
+    enable_all();
+    EXPECT_EQ(failures_text(load()), "unforced|5|" + text18 + ":section: 0x1000 func: 0x80000420\n");
+    expect_released();
+
+    std::filesystem::remove_all(mods_folder);
+    std::filesystem::create_directories(mods_folder);
+    add_code_mod("forced", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(2), 1}}; });
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(2, rdram), 7u);
+    context->release_loaded_mods();
+
+    std::filesystem::remove_all(mods_folder);
+    std::filesystem::create_directories(mods_folder);
+    add_code_mod("hooker", [](Vrc::SymbolContext& s) {
+        s.functions.clear();
+        s.section_functions[0].clear();
+        add_function(s, 0, 0, count_call, "count");
+        s.hooks = {{0, FakeGame::section_rom, FakeGame::vram(2), 0}};
+    });
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(2, rdram), 55u);  // the patch code, recompiled with the hook
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 1u);
 }
 
 TEST_F(ModLoadingTest, CollectingHookedFunctionsNamesTheFirstFaultyHook) {
