@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,9 @@
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/mods/hooked_functions.h"
 #include "libvrt/src/mods/mod_context.h"
+#include "libvrt/src/mods/mod_events.h"
+#include "libvrt/src/base_exports.h"
+#include "libvrt/src/rom_image.h"
 #include "libvrt/src/patch_sections.h"
 #include "libvrt/src/sections.h"
 #include "libvrt/tests/support/fake_game.h"
@@ -252,6 +256,81 @@ TEST_F(ModLoadingTest, HookedGameFunctionsAreRegeneratedWithTheirHooks) {
     context->release_loaded_mods();
     expect_released();
     EXPECT_EQ(game.call(2, rdram), 102u);
+}
+
+TEST_F(ModLoadingTest, WhatIsSelectedDependsOnTheGameModeAndDependenciesAndThePatchIsInstalled) {
+    const std::vector<uint8_t> rom(vrt::get_rom().begin(), vrt::get_rom().end());
+    vorn::testing::mod_kit::BpsWriter patch(rom);
+    patch.source_read(0x10);
+    patch.target_read(std::vector<uint8_t>{0xAB, 0xCD});
+    patch.source_copy(rom.size() - 0x12, 2);
+    const std::vector<uint8_t> patch_bytes = patch.finish();
+    add_zip_mod("patcher", {}, {{"patch.bps", std::string(patch_bytes.begin(), patch_bytes.end())}});
+    add_zip_mod("mode_a", {{"custom_gamemode", true}});
+    add_zip_mod("plain", {{"dependencies", {"dep_only"}}});
+    add_zip_mod("dep_only", {{"enabled_by_default", false}});
+    ASSERT_TRUE(scan().empty());
+    ASSERT_FALSE(context->enabled_mods.contains("dep_only"));
+    struct Case {
+        const char* game_mode;
+        std::vector<std::string> loaded;
+    };
+    const Case cases[] = {
+        {"", {"dep_only", "patcher", "plain"}},
+        {"mode_a", {"dep_only", "mode_a", "patcher", "plain"}},
+        {"mode_b", {"dep_only", "patcher", "plain"}},
+    };
+    for (const Case& c : cases) {
+        vrt::set_rom_contents(std::vector<uint8_t>(rom));
+        vrt::GameEntry game_entry;
+        game_entry.mod_game_id = "game";
+        ASSERT_EQ(failures_text(context->load_enabled_mods_for_game(game_entry, c.game_mode, rdram,
+                                                                    static_cast<int32_t>(0x81000000), ram_used)),
+                  "")
+            << c.game_mode;
+        std::vector<std::string> loaded;
+        for (const auto& [id, index] : context->loaded_mods_by_id) loaded.push_back(id);
+        std::sort(loaded.begin(), loaded.end());
+        EXPECT_EQ(loaded, c.loaded) << c.game_mode;
+        const std::span<const uint8_t> installed = vrt::get_rom();
+        EXPECT_TRUE(std::equal(installed.begin(), installed.end(), patch.target().begin(), patch.target().end()))
+            << c.game_mode;
+        context->release_loaded_mods();
+    }
+}
+
+TEST_F(ModLoadingTest, EventCallbacksAttachToGameModAndOwnEventsAndSkipAnAbsentOptionalDependency) {
+    const char* const game_events[] = {"on_frame", nullptr};
+    vrt::register_base_events(game_events);
+    add_code_mod("talker", [](Vrc::SymbolContext& s) { s.add_event_symbol("ping"); });
+    add_code_mod("listener", [](Vrc::SymbolContext& s) {
+        add_function(s, 0, 0x10, count_call, "count");
+        s.add_event_symbol("mine");
+        s.dependencies = {"*", ".", "talker", "opt"};
+        s.dependencies_by_name = {{"*", 0}, {".", 1}, {"talker", 2}, {"opt", 3}};
+        s.dependency_events = {{0, "on_frame"}, {1, "mine"}, {2, "ping"}, {3, "gone"}};
+        s.callbacks = {{1, 0}, {1, 1}, {1, 2}, {1, 3}};
+    }, {{"dependencies", {"talker"}}, {"optional_dependencies", {"opt"}}});
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    vrt::mods::OpenedMod& listener = context->opened_mods[index_of("listener")];
+    size_t mine = 0;
+    size_t ping = 0;
+    ASSERT_TRUE(listener.find_event("mine", mine));
+    ASSERT_TRUE(context->opened_mods[index_of("talker")].find_event("ping", ping));
+    uint32_t expected = 0;
+    for (const size_t event : {size_t{0}, mine, ping}) {
+        vrt_context ctx{};
+        vrt::mods::trigger_mod_event(rdram, &ctx, static_cast<uint32_t>(event));
+        EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), ++expected) << event;
+    }
+
+    // Linked again with "opt" required: its absence is no longer skipped.
+    listener.manifest.dependencies[listener.manifest.dependency_index.at("opt")].optional = false;
+    std::string detail;
+    EXPECT_EQ(context->link_mod_symbols(listener, index_of("listener"), {}, detail), 1);
+    EXPECT_EQ(detail, "Failed to find callback dependency while loading code: opt");
+    context->release_loaded_mods();
 }
 
 // Game function 2 is also the project's patch function, whose MIPS code
