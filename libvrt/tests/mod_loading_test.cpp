@@ -378,6 +378,22 @@ TEST_F(PatchedGameFunctionTest, OnlyAForcedReplacementOverridesThePatchAndHooksR
     EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 1u);
 }
 
+TEST_F(ModLoadingTest, ALiveReplacementCarriesAnotherModsHook) {
+    add_code_mod("replacer", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
+    add_code_mod("hooker", [](Vrc::SymbolContext& s) {
+        s.functions.clear();
+        s.section_functions[0].clear();
+        add_function(s, 0, 0, count_call, "count");
+        s.hooks = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}};
+    });
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(1, rdram), 7u);  // the replacement
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 1u);  // with the hook at its entry
+    EXPECT_EQ(game.call(1, rdram), 7u);
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 2u);
+}
+
 TEST_F(ModLoadingTest, CollectingHookedFunctionsNamesTheFirstFaultyHook) {
     const std::string missing = vrt::mods::code_mod_load_error_text(15) + ":section: 0x";
     const std::string unhookable = vrt::mods::code_mod_load_error_text(16) + ":section: 0x";
