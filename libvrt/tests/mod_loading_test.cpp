@@ -41,6 +41,22 @@ void add_reference_call(Vrc::SymbolContext& s, uint16_t target, uint32_t number,
     s.sections[0].relocs.push_back({0x80000010, offset, number, target, 4, true});
 }
 
+// A symbol-file edit: the mod replaces these game functions.
+std::function<void(Vrc::SymbolContext&)> replaces(std::vector<Vrc::Replacement> replacements) {
+    return [replacements](Vrc::SymbolContext& s) { s.replacements = replacements; };
+}
+
+// A symbol-file edit: the mod's one function adds 1 to the guest word at
+// 0x80200000 and is hooked at these places.
+std::function<void(Vrc::SymbolContext&)> counting_hooks(std::vector<Vrc::Hook> hooks) {
+    return [hooks](Vrc::SymbolContext& s) {
+        s.functions.clear();
+        s.section_functions[0].clear();
+        add_function(s, 0, 0, count_call, "count");
+        s.hooks = hooks;
+    };
+}
+
 std::string hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%x", value);
@@ -73,6 +89,10 @@ protected:
         game.mod_game_id = game_id;
         ram_used = 0;
         return context->load_enabled_mods_for_game(game, "", rdram, static_cast<int32_t>(0x81000000), ram_used);
+    }
+    void empty_mods_folder() {
+        std::filesystem::remove_all(mods_folder);
+        std::filesystem::create_directories(mods_folder);
     }
     void enable_all() {
         ASSERT_TRUE(scan().empty());
@@ -141,7 +161,7 @@ TEST_F(ModLoadingTest, CodeModsArePlacedInTurnAndReadFailuresAreGathered) {
 }
 
 TEST_F(ModLoadingTest, ReplacementsRedirectGameEntriesUntilReleased) {
-    add_code_mod("replacer", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
+    add_code_mod("replacer", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
     enable_all();
     ASSERT_EQ(failures_text(load()), "");
     EXPECT_EQ(game.call(1, rdram), 7u);
@@ -170,9 +190,6 @@ TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
     const std::string text12 = vrt::mods::code_mod_load_error_text(12);
     const std::string text10 = vrt::mods::code_mod_load_error_text(10);
     const std::string text1 = vrt::mods::code_mod_load_error_text(1);
-    const auto replaces = [](std::vector<Vrc::Replacement> replacements) {
-        return [replacements](Vrc::SymbolContext& s) { s.replacements = replacements; };
-    };
     const auto callback_on = [](const std::string& dependency, const std::string& event) {
         return [=](Vrc::SymbolContext& s) {
             s.dependencies = {dependency};
@@ -196,7 +213,8 @@ TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
         {"one function twice",
          replaces({{0, FakeGame::section_rom, FakeGame::vram(2), 0}, {0, FakeGame::section_rom, FakeGame::vram(2), 0}}),
          "second|5|" + text19 + ":second\n"},
-        {"no game function", replaces({{0, 0x10, 0x1234, 0}}), "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
+        {"no game function", replaces({{0, 0x10, 0x1234, 0}}),
+         "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
         {"entry off 16 bytes", replaces({{0, FakeGame::section_rom, FakeGame::vram(4), 0}}),
          "second|5|" + text1 + ":section: 0x1000 func: 0x80000440\n"},
         {"callback on a missing game event", callback_on("*", "no_such_event"),
@@ -222,8 +240,7 @@ TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
     };
     for (const Case& c : cases) {
         context->forget_opened_mods();
-        std::filesystem::remove_all(mods_folder);
-        std::filesystem::create_directories(mods_folder);
+        empty_mods_folder();
         add_code_mod("first", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
         add_code_mod("second", c.second);
         enable_all();
@@ -241,12 +258,8 @@ TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
 }
 
 TEST_F(ModLoadingTest, HookedGameFunctionsAreRegeneratedWithTheirHooks) {
-    add_code_mod("hooker", [](Vrc::SymbolContext& s) {
-        s.functions.clear();
-        s.section_functions[0].clear();
-        add_function(s, 0, 0, count_call, "count");
-        s.hooks = {{0, FakeGame::section_rom, FakeGame::vram(2), 0}, {0, FakeGame::section_rom, FakeGame::vram(2), 1}};
-    });
+    add_code_mod("hooker", counting_hooks({{0, FakeGame::section_rom, FakeGame::vram(2), 0},
+                                           {0, FakeGame::section_rom, FakeGame::vram(2), 1}}));
     enable_all();
     ASSERT_EQ(failures_text(load()), "");
     EXPECT_EQ(game.call(2, rdram), 9u);  // the game's MIPS code, recompiled
@@ -351,27 +364,20 @@ protected:
 
 TEST_F(PatchedGameFunctionTest, OnlyAForcedReplacementOverridesThePatchAndHooksRunThePatchCode) {
     const std::string text18 = vrt::mods::code_mod_load_error_text(18);
-    add_code_mod("unforced", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(2), 0}}; });
+    add_code_mod("unforced", replaces({{0, FakeGame::section_rom, FakeGame::vram(2), 0}}));
     enable_all();
     EXPECT_EQ(failures_text(load()), "unforced|5|" + text18 + ":section: 0x1000 func: 0x80000420\n");
     expect_released();
 
-    std::filesystem::remove_all(mods_folder);
-    std::filesystem::create_directories(mods_folder);
-    add_code_mod("forced", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(2), 1}}; });
+    empty_mods_folder();
+    add_code_mod("forced", replaces({{0, FakeGame::section_rom, FakeGame::vram(2), 1}}));
     enable_all();
     ASSERT_EQ(failures_text(load()), "");
     EXPECT_EQ(game.call(2, rdram), 7u);
     context->release_loaded_mods();
 
-    std::filesystem::remove_all(mods_folder);
-    std::filesystem::create_directories(mods_folder);
-    add_code_mod("hooker", [](Vrc::SymbolContext& s) {
-        s.functions.clear();
-        s.section_functions[0].clear();
-        add_function(s, 0, 0, count_call, "count");
-        s.hooks = {{0, FakeGame::section_rom, FakeGame::vram(2), 0}};
-    });
+    empty_mods_folder();
+    add_code_mod("hooker", counting_hooks({{0, FakeGame::section_rom, FakeGame::vram(2), 0}}));
     enable_all();
     ASSERT_EQ(failures_text(load()), "");
     EXPECT_EQ(game.call(2, rdram), 55u);  // the patch code, recompiled with the hook
@@ -379,13 +385,8 @@ TEST_F(PatchedGameFunctionTest, OnlyAForcedReplacementOverridesThePatchAndHooksR
 }
 
 TEST_F(ModLoadingTest, ALiveReplacementCarriesAnotherModsHook) {
-    add_code_mod("replacer", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
-    add_code_mod("hooker", [](Vrc::SymbolContext& s) {
-        s.functions.clear();
-        s.section_functions[0].clear();
-        add_function(s, 0, 0, count_call, "count");
-        s.hooks = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}};
-    });
+    add_code_mod("replacer", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
+    add_code_mod("hooker", counting_hooks({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
     enable_all();
     ASSERT_EQ(failures_text(load()), "");
     EXPECT_EQ(game.call(1, rdram), 7u);  // the replacement

@@ -55,7 +55,8 @@ void* NativeLibraryHandle::find(const std::string& name) const { return dlsym(mo
 DynamicLibraryCodeHandle::DynamicLibraryCodeHandle(const std::filesystem::path& library_path,
                                                    const Vrc::SymbolContext& context,
                                                    const ModRuntimeBindings& bindings)
-    : library_(std::make_unique<NativeLibraryHandle>(library_path)), base_event_index_value_(bindings.base_event_index) {
+    : library_(std::make_unique<NativeLibraryHandle>(library_path)),
+      base_event_index_value_(bindings.base_event_index) {
     if (!library_->loaded()) {
         good_ = false;
         return;
