@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -88,6 +90,35 @@ Arena& arena() {
     return instance;
 }
 
+// What a thread's open batches hold back: blocks to seal and blocks to give
+// back, each by address with its page-rounded size.
+struct HeldBack {
+    int depth = 0;
+    std::map<uint8_t*, size_t> to_seal;
+    std::map<uint8_t*, size_t> to_give;
+};
+
+thread_local HeldBack held_back;
+
+// One protection change per run of touching blocks; false when the host
+// refuses one of them.
+bool protect_runs(const std::map<uint8_t*, size_t>& blocks, int protection) {
+    bool all = true;
+    for (auto it = blocks.begin(); it != blocks.end();) {
+        uint8_t* start = it->first;
+        uint8_t* end = start + it->second;
+        for (++it; it != blocks.end() && it->first == end; ++it) end += it->second;
+        all = mprotect(start, static_cast<size_t>(end - start), protection) == 0 && all;
+    }
+    return all;
+}
+
+void give_unsealed(uint8_t* block, size_t bytes) {
+    Arena& a = arena();
+    std::lock_guard lock(a.mutex);
+    a.give(block, bytes);
+}
+
 }  // namespace
 
 uint8_t* take(size_t size) {
@@ -98,18 +129,58 @@ uint8_t* take(size_t size) {
     return block != nullptr ? block : a.take_fresh(bytes);
 }
 
-bool seal(uint8_t* block, size_t size) { return mprotect(block, page_rounded(size), PROT_READ | PROT_EXEC) == 0; }
+bool seal(uint8_t* block, size_t size) {
+    if (held_back.depth > 0) {
+        held_back.to_seal[block] = page_rounded(size);
+        return true;
+    }
+    return mprotect(block, page_rounded(size), PROT_READ | PROT_EXEC) == 0;
+}
 
-bool unseal(uint8_t* block, size_t size) { return mprotect(block, page_rounded(size), PROT_READ | PROT_WRITE) == 0; }
+bool unseal(uint8_t* block, size_t size) {
+    // A block whose seal is held back is writable still.
+    if (held_back.depth > 0 && held_back.to_seal.erase(block) > 0) return true;
+    return mprotect(block, page_rounded(size), PROT_READ | PROT_WRITE) == 0;
+}
 
 void give(uint8_t* block, size_t size) {
     if (block == nullptr) return;
+    const size_t bytes = page_rounded(size);
+    if (held_back.depth > 0) {
+        if (held_back.to_seal.erase(block) > 0) {
+            give_unsealed(block, bytes);
+        } else {
+            held_back.to_give[block] = bytes;
+        }
+        return;
+    }
     // Writable again for the next module; a host that refuses keeps the
     // pages out of reuse rather than handing out sealed memory.
     if (!unseal(block, size)) return;
-    Arena& a = arena();
-    std::lock_guard lock(a.mutex);
-    a.give(block, page_rounded(size));
+    give_unsealed(block, bytes);
+}
+
+Batch::Batch() { ++held_back.depth; }
+
+Batch::~Batch() {
+    if (--held_back.depth > 0) return;
+    const std::map<uint8_t*, size_t> to_seal = std::move(held_back.to_seal);
+    const std::map<uint8_t*, size_t> to_give = std::move(held_back.to_give);
+    held_back.to_seal.clear();
+    held_back.to_give.clear();
+    if (!protect_runs(to_seal, PROT_READ | PROT_EXEC)) {
+        // Code that was reported sealed must not stay writable, nor be left
+        // unable to run.
+        std::fputs("Failed to seal generated code\n", stderr);
+        std::abort();
+    }
+    if (protect_runs(to_give, PROT_READ | PROT_WRITE)) {
+        for (const auto& [block, bytes] : to_give) give_unsealed(block, bytes);
+        return;
+    }
+    for (const auto& [block, bytes] : to_give) {
+        if (mprotect(block, bytes, PROT_READ | PROT_WRITE) == 0) give_unsealed(block, bytes);
+    }
 }
 
 size_t committed_bytes() {

@@ -24,4 +24,21 @@ void give(uint8_t* block, size_t size);
 // Pages the arena has made usable so far (grows in large steps).
 size_t committed_bytes();
 
+// Every change of page protection costs the whole process a TLB flush on
+// each CPU that runs one of its threads. While a Batch lives, its thread's
+// seals and gives are held back and done when the last Batch on the thread
+// ends, neighbouring blocks in one change: loading many modules then costs a
+// few changes instead of two per module. Blocks sealed inside a batch stay
+// writable (and not executable) until it ends, so a patch of one needs no
+// change at all; nothing may run their code before then. A block given back
+// inside a batch is reused only after the batch ends, unless the batch held
+// back its seal.
+class Batch {
+public:
+    Batch();
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+};
+
 }  // namespace Vrc::code_arena

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,7 +34,8 @@ const fs::path demo_program = vorn::build_paths::demo_elf();
 const std::string mod_game_id = "vorn-demo";
 
 // The first word past the demo's state record: the demo never writes it, the
-// frame counter mod adds its step to it on every gfx_build_frame call.
+// frame counter mod adds its step to it on every gfx_build_frame call (and
+// has the builder draw every frame alike).
 constexpr uint32_t call_count_address = DEMO_STATE_ADDR + 4 * DEMO_STATE_WORDS;
 constexpr uint32_t tasks_address = DEMO_STATE_ADDR + 4 * DEMO_STATE_WORD_TASKS;
 constexpr uint32_t configured_step = 3;
@@ -93,14 +96,35 @@ protected:
     }
 };
 
+// A pixel of the background in the rendered frame, away from everything
+// else the demo draws: its shade follows the frame number the builder got.
+uint32_t background_word(const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
+    constexpr uint32_t x = 300, y = 100;
+    const vorn::gfx::ColorTarget& target = list.rects.front().target;  // the fill comes first
+    const uint32_t at = target.address + (y * target.width + x) * 2;
+    uint32_t word = 0;
+    std::memcpy(&word, frame.output.rdram.data() + at, sizeof word);
+    return word;
+}
+
 // Starts the demo with the session's mod game id set and records the call
 // count and the graphics tasks done, both from one memory image, after the
-// first second and again 30 frames later.
+// first second and again 30 frames later, and how many different
+// backgrounds the rendered frames showed from the first second on.
 Observations run_modded_demo(const fs::path& storage) {
     return run_in_child([&](Observations& seen) {
         const size_t threads_before = thread_count();
         Session& session = Session::instance();
         session.mod_game_id = mod_game_id;
+        std::set<uint32_t> backgrounds;
+        size_t frames_looked_at = 0;
+        bool looking = false;
+        watch.on_frame = [&](const vorn::gfx::DrawList& list, const RenderedFrame& frame) {
+            if (looking && !list.rects.empty()) {
+                backgrounds.insert(background_word(list, frame));
+                ++frames_looked_at;
+            }
+        };
         session.start_from_file(demo_rom_path, storage);
         for (const std::string at : {"early", "late"}) {
             const uint32_t frames = at == "early" ? frames_past_one_second : state_word(DEMO_STATE_WORD_FRAMES) + 30;
@@ -110,12 +134,16 @@ Observations run_modded_demo(const fs::path& storage) {
             watch.poll();
             seen["calls_" + at] = watch.word_at(call_count_address);
             seen["tasks_" + at] = watch.word_at(tasks_address);
+            looking = true;
         }
+        seen["backgrounds"] = static_cast<double>(backgrounds.size());
+        seen["frames_looked_at"] = static_cast<double>(frames_looked_at);
+        watch.on_frame = nullptr;
         observe_and_stop(seen, threads_before);
     });
 }
 
-TEST_F(ModdedDemo, AHookOnTheFrameBuilderCountsEveryFrameByTheConfiguredStep) {
+TEST_F(ModdedDemo, AHookOnTheFrameBuilderCountsEveryFrameAndHoldsWhatItDrawsStill) {
     const Observations seen = run_modded_demo(storage);
     ASSERT_FALSE(seen.empty());
     expect_demo_ran(seen);
@@ -128,6 +156,9 @@ TEST_F(ModdedDemo, AHookOnTheFrameBuilderCountsEveryFrameByTheConfiguredStep) {
         EXPECT_EQ(calls / configured_step, tasks + 1) << at;
     }
     EXPECT_GT(seen.at("calls_late"), seen.at("calls_early"));
+    // Every frame drawn from the first second on has the same background.
+    EXPECT_GE(seen.at("frames_looked_at"), 3);
+    EXPECT_EQ(seen.at("backgrounds"), 1);
 }
 
 TEST_F(ModdedDemo, ModsTurnedOffInTheModListLeaveTheDemoUnchanged) {
@@ -140,6 +171,7 @@ TEST_F(ModdedDemo, ModsTurnedOffInTheModListLeaveTheDemoUnchanged) {
     EXPECT_EQ(seen.at("calls_early"), 0);
     EXPECT_EQ(seen.at("calls_late"), 0);
     EXPECT_GT(seen.at("tasks_late"), seen.at("tasks_early"));
+    EXPECT_GT(seen.at("backgrounds"), 1) << "the background's shade follows the frames";
 }
 
 TEST_F(ModdedDemo, AnOfflineModsLibraryReplacesTheOverlayFunction) {

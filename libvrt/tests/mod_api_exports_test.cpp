@@ -63,7 +63,8 @@ protected:
                {{{"id", "short"}, {"name", "S"}, {"type", "String"}, {"default", "abc"}},
                 {{"id", "long"}, {"name", "L"}, {"type", "String"}, {"default", "0123456789abcdef"}},
                 {{"id", "empty"}, {"name", "E"}, {"type", "String"}, {"default", ""}},
-                {{"id", "flag"}, {"name", "B"}, {"type", "Bool"}, {"default", true}}}}}}};
+                {{"id", "flag"}, {"name", "B"}, {"type", "Bool"}, {"default", true}},
+                {{"id", "ratio"}, {"name", "R"}, {"type", "Number"}, {"default", 2.75}}}}}}};
         vorn::testing::mod_kit::write_mod_folder(scratch.path() / "mods" / "user",
                                                  {{"mod.json", vorn::testing::mod_kit::mod_json("user", "game", extra)}});
         std::lock_guard lock(vrt::mod_context_mutex);
@@ -112,6 +113,9 @@ TEST_F(ModApiExportsGuestTest, StringsReachTheGuestUntilTheHeapIsFull) {
     EXPECT_EQ(call("vrt_get_config_string", guest_text("nothing")), 0u);
     call("vrt_free_config_string", 0);
     EXPECT_EQ(call("vrt_get_config_u32", guest_text("flag")), 1u);
+    ctx.f0.d = 0;
+    call("vrt_get_config_double", guest_text("ratio"));
+    EXPECT_EQ(ctx.f0.d, 2.75);
     EXPECT_EQ(call("vrt_is_dependency_met", guest_text("someone")), 1u);
 
     const uint64_t folder = call("vrt_get_mod_folder_path");

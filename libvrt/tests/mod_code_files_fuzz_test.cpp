@@ -19,7 +19,7 @@ class MemoryCodeFiles final : public vrt::mods::ModFileHandle {
 public:
     MemoryCodeFiles(std::vector<uint8_t> symbols, std::vector<uint8_t> binary)
         : symbols_(std::move(symbols)), binary_(std::move(binary)) {}
-    std::vector<char> load_file(const std::string& name, bool& exists) override {
+    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t) override {
         const std::vector<uint8_t>* file = name == "mod_syms.bin"     ? &symbols_
                                            : name == "mod_binary.bin" ? &binary_
                                                                       : nullptr;

@@ -77,6 +77,27 @@ TEST_F(ModCodeHandlesTest, AGoodOfflineLibraryIsBoundToTheRuntime) {
     EXPECT_EQ(ctx.r5, reinterpret_cast<uint64_t>(vrt::section_load_addresses().data()));
     EXPECT_EQ(ctx.r6, reinterpret_cast<uint64_t>(&get_function));
     vrt::mods::clear_event_table();
+
+    // The library is gone; what the handle tells of it is not.
+    static_cast<vrt::mods::DynamicLibraryCodeHandle&>(handle).unload();
+    EXPECT_FALSE(handle.is_good());
+    EXPECT_EQ(handle.api_version(), 1u);
+    EXPECT_EQ(handle.base_event_index(), 5u);
+}
+
+TEST_F(ModCodeHandlesTest, ACallIntoTheGameWhereNoFunctionStartsIsRefusedByEitherKindOfHandle) {
+    copy_library("good.offline.so");
+    int n = 0;
+    for (const char* file : {"good.offline", "live"}) {
+        OpenedMod& mod = code_mod("m" + std::to_string(n++), file);
+        Vrc::SymbolContext& symbols = *mod.recompiler_context;
+        symbols.functions[1].words = {mips_word(0x0C000000), 0, mips_word(0x03E00008), 0};  // jal; nop; jr ra; nop
+        symbols.sections[0].relocs = {{0x80001010, 0x34, 0, 0x12, 4, true}};
+        std::string detail;
+        ASSERT_EQ(context->create_code_handle(nullptr, mod, 0, detail), 0) << file << detail;
+        EXPECT_EQ(mod.code_handle->bind_reference_symbols(symbols, detail), 10) << file;
+        EXPECT_EQ(detail, "section: 12 func offset: 0x34") << file;
+    }
 }
 
 TEST_F(ModCodeHandlesTest, OfflineLibraryFaultsGiveTheirStatusAndDetail) {

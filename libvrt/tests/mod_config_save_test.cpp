@@ -4,7 +4,9 @@
 // file keeps the first as its backup).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "libvrt/tests/support/mod_test_context.h"
@@ -106,6 +108,30 @@ TEST_F(ModConfigSaveRescanTest, AModRemovedByARescanIsSkipped) {
     context->write_config_value(index_of("two"), "level", 2.0);
     ASSERT_TRUE(wait_for_file(settings_of("two")));
     EXPECT_FALSE(fs::exists(settings_of("one")));
+}
+
+// Requests that keep coming, each well within the quiet period of the one
+// before, for several quiet periods in all: one write, after the last.
+TEST_F(ModConfigSaveRescanTest, EachRequestRestartsTheQuietPeriod) {
+    constexpr auto period = 1000ms;
+    constexpr int requests = 12;
+    auto last = std::chrono::steady_clock::now();
+    auto longest_gap = std::chrono::steady_clock::duration::zero();
+    for (int i = 1; i <= requests; ++i) {
+        context->write_config_value(index_of("one"), "level", static_cast<double>(i));
+        const auto now = std::chrono::steady_clock::now();
+        longest_gap = std::max(longest_gap, now - last);
+        last = now;
+        std::this_thread::sleep_for(period / 4);
+    }
+    if (longest_gap > period / 2) {
+        GTEST_SKIP() << "the requests were held up too long to say anything about the quiet period";
+    }
+    ASSERT_TRUE(wait_for_file(settings_of("one")));
+    std::this_thread::sleep_for(2 * period);
+    EXPECT_EQ(stored_level("one"), static_cast<double>(requests));
+    EXPECT_EQ(saves.load(), 1);
+    EXPECT_FALSE(fs::exists(backup_of(settings_of("one"))));
 }
 
 TEST_F(ModConfigSaveTest, EndingWritesWhatWasCollected) {

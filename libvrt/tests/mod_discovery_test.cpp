@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <map>
 
+#include "libvrt/src/mods/mods_list_file.h"
 #include "libvrt/tests/support/mod_test_context.h"
 
 namespace {
@@ -124,6 +127,46 @@ TEST_F(ModDiscoveryTest, AContainerKindWithoutManifestNamesTheModAfterItsFile) {
     EXPECT_EQ(mod.game_indices, (std::vector<size_t>{0, 1}));
     EXPECT_EQ(mod.content_types, std::vector<ModContentKindId>{{1}});
     EXPECT_EQ(mod.manifest.authors, std::vector<std::string>{"Unknown"});
+}
+
+// A kind that needs no manifest: an archive whose reads all miss must give
+// its descriptor back all the same, or a large mods folder runs out.
+TEST_F(ModDiscoveryTest, ArchivesHoldNoDescriptorEvenWhenEveryReadMisses) {
+    ASSERT_TRUE(context->add_container_kind("zip", {context->rom_patch_content_type_id}, false));
+    const std::vector<uint8_t> archive = zip_bytes({{"patch.bps", "BPS1"}});
+    constexpr size_t count = 2000;
+    for (size_t i = 0; i < count; ++i) {
+        write_text(mods_folder / ("patch" + std::to_string(i) + ".zip"), std::string(archive.begin(), archive.end()));
+    }
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const rlimit low{256, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    ::testing::internal::CaptureStdout();
+    const std::vector<ModOpenFailure> failures = context->discover_mods(mods_folder);
+    ::testing::internal::GetCapturedStdout();
+    const bool list_written = write_mods_list_file(list_path, "", {"patch0"}, {"patch0"});
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(failures.size(), 0u);
+    EXPECT_EQ(context->opened_mod_count(), count);
+    EXPECT_TRUE(list_written);
+}
+
+TEST_F(ModDiscoveryTest, OversizedThumbnailsAreAbsent) {
+    // Zeros pack small: each archive is a few kilobytes.
+    const std::string oversized(vrt::mods::max_thumbnail_size + 1, '\0');
+    const std::vector<uint8_t> bomb = zip_bytes({{"thumb.png", oversized}});
+    for (int i = 0; i < 6; ++i) {
+        write_text(mods_folder / ("bomb" + std::to_string(i) + ".zip"), std::string(bomb.begin(), bomb.end()));
+    }
+    write_zip(mods_folder / "fallback.zip", {{"thumb.dds", oversized}, {"thumb.png", "PNG"}});
+    ASSERT_TRUE(context->add_container_kind("zip", {}, false));
+    ASSERT_TRUE(context->discover_mods(mods_folder).empty());
+    ASSERT_EQ(context->opened_mod_count(), 7u);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(context->thumbnail_of("bomb" + std::to_string(i)).size(), 0u) << i;
+    }
+    EXPECT_EQ(context->thumbnail_of("fallback"), std::vector<char>({'P', 'N', 'G'}));
 }
 
 TEST_F(ModDiscoveryTest, AMissingFolderGivesNothing) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +11,10 @@
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/mods/hooked_functions.h"
 #include "libvrt/src/mods/mod_context.h"
+#include "libvrt/src/mods/mod_events.h"
+#include "libvrt/src/base_exports.h"
+#include "libvrt/src/rom_image.h"
+#include "libvrt/src/patch_sections.h"
 #include "libvrt/src/sections.h"
 #include "libvrt/tests/support/fake_game.h"
 #include "libvrt/tests/support/mod_test_context.h"
@@ -25,6 +33,35 @@ constexpr uint32_t addiu_v0(uint32_t value) { return 0x24020000 | value; }
 constexpr uint32_t jr_ra = 0x03E00008;
 // Adds 1 to the guest word at 0x80200000.
 const std::vector<uint32_t> count_call = {0x3C088020, 0x8D090000, 0x25290001, 0xAD090000, jr_ra, 0};
+
+// A second function, at 0x10, whose first instruction calls through a
+// relocation: an import, an own event or a game section (by number).
+void add_reference_call(Vrc::SymbolContext& s, uint16_t target, uint32_t number, uint32_t offset = 0) {
+    add_function(s, 0, 0x10, {0x0C000000, 0, jr_ra, 0});  // jal; nop; jr ra; nop
+    s.sections[0].relocs.push_back({0x80000010, offset, number, target, 4, true});
+}
+
+// A symbol-file edit: the mod replaces these game functions.
+std::function<void(Vrc::SymbolContext&)> replaces(std::vector<Vrc::Replacement> replacements) {
+    return [replacements](Vrc::SymbolContext& s) { s.replacements = replacements; };
+}
+
+// A symbol-file edit: the mod's one function adds 1 to the guest word at
+// 0x80200000 and is hooked at these places.
+std::function<void(Vrc::SymbolContext&)> counting_hooks(std::vector<Vrc::Hook> hooks) {
+    return [hooks](Vrc::SymbolContext& s) {
+        s.functions.clear();
+        s.section_functions[0].clear();
+        add_function(s, 0, 0, count_call, "count");
+        s.hooks = hooks;
+    };
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
 
 std::string failures_text(const std::vector<ModLoadFailure>& failures) {
     std::string text;
@@ -52,6 +89,10 @@ protected:
         game.mod_game_id = game_id;
         ram_used = 0;
         return context->load_enabled_mods_for_game(game, "", rdram, static_cast<int32_t>(0x81000000), ram_used);
+    }
+    void empty_mods_folder() {
+        std::filesystem::remove_all(mods_folder);
+        std::filesystem::create_directories(mods_folder);
     }
     void enable_all() {
         ASSERT_TRUE(scan().empty());
@@ -120,7 +161,7 @@ TEST_F(ModLoadingTest, CodeModsArePlacedInTurnAndReadFailuresAreGathered) {
 }
 
 TEST_F(ModLoadingTest, ReplacementsRedirectGameEntriesUntilReleased) {
-    add_code_mod("replacer", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
+    add_code_mod("replacer", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
     enable_all();
     ASSERT_EQ(failures_text(load()), "");
     EXPECT_EQ(game.call(1, rdram), 7u);
@@ -137,39 +178,71 @@ TEST_F(ModLoadingTest, ReplacementsRedirectGameEntriesUntilReleased) {
 }
 
 TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
+    using Edit = std::function<void(Vrc::SymbolContext&)>;
     struct Case {
         const char* name;
-        std::vector<Vrc::Replacement> second_replaces;
-        std::string import_name;
+        Edit second;
         std::string failure;
     };
     const std::string text11 = vrt::mods::code_mod_load_error_text(11);
     const std::string text19 = vrt::mods::code_mod_load_error_text(19);
     const std::string text13 = vrt::mods::code_mod_load_error_text(13);
+    const std::string text12 = vrt::mods::code_mod_load_error_text(12);
+    const std::string text10 = vrt::mods::code_mod_load_error_text(10);
     const std::string text1 = vrt::mods::code_mod_load_error_text(1);
+    const auto callback_on = [](const std::string& dependency, const std::string& event) {
+        return [=](Vrc::SymbolContext& s) {
+            s.dependencies = {dependency};
+            s.dependencies_by_name = {{dependency, 0}};
+            s.dependency_events = {{0, event}};
+            s.callbacks = {{0, 0}};
+        };
+    };
     const Case cases[] = {
-        {"missing export", {}, "no_such_export", "second|5|" + text11 + ":*:no_such_export\n"},
-        {"same function", {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}, "", text19},
-        {"no game function", {{0, 0x10, 0x1234, 0}}, "", "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
-        {"entry off 16 bytes", {{0, FakeGame::section_rom, FakeGame::vram(4), 0}}, "",
+        {"missing export",
+         [](Vrc::SymbolContext& s) {
+             s.dependencies = {"*"};
+             s.dependencies_by_name = {{"*", 0}};
+             Vrc::ImportedFunction import{};
+             import.name = "no_such_export";
+             import.dependency_index = 0;
+             s.import_symbols = {import};
+         },
+         "second|5|" + text11 + ":*:no_such_export\n"},
+        {"same function", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}), text19},
+        {"one function twice",
+         replaces({{0, FakeGame::section_rom, FakeGame::vram(2), 0}, {0, FakeGame::section_rom, FakeGame::vram(2), 0}}),
+         "second|5|" + text19 + ":second\n"},
+        {"no game function", replaces({{0, 0x10, 0x1234, 0}}),
+         "second|5|" + text13 + ":section: 0x10 func: 0x00001234\n"},
+        {"entry off 16 bytes", replaces({{0, FakeGame::section_rom, FakeGame::vram(4), 0}}),
          "second|5|" + text1 + ":section: 0x1000 func: 0x80000440\n"},
+        {"callback on a missing game event", callback_on("*", "no_such_event"),
+         "second|5|" + text12 + ":*:no_such_event\n"},
+        {"callback on a missing own event", callback_on(".", "missing"), "second|5|" + text12 + ":.:missing\n"},
+        // Its own list has one event: number 1 would be the next mod's first.
+        {"event number past the mod's events",
+         [](Vrc::SymbolContext& s) {
+             s.add_event_symbol("ping");
+             add_reference_call(s, Vrc::section_event, 1);
+         },
+         "second|5|" + text10 + ":event number 1\n"},
+        {"import number past the mod's imports",
+         [](Vrc::SymbolContext& s) { add_reference_call(s, Vrc::section_import, 0); },
+         "second|5|" + text10 + ":import number 0\n"},
+        {"call into the game where no function starts",
+         [](Vrc::SymbolContext& s) {
+             s.reference_sections = {{FakeGame::section_rom, FakeGame::section_ram, 0x40, true}};
+             add_reference_call(s, 0, 0, 4);
+         },
+         "second|5|" + text10 + ":section: " + hex(vrt::base_function_sections().at(FakeGame::section_rom)) +
+             " func offset: 0x4\n"},
     };
     for (const Case& c : cases) {
         context->forget_opened_mods();
-        std::filesystem::remove_all(mods_folder);
-        std::filesystem::create_directories(mods_folder);
-        add_code_mod("first", [](Vrc::SymbolContext& s) { s.replacements = {{0, FakeGame::section_rom, FakeGame::vram(1), 0}}; });
-        add_code_mod("second", [&](Vrc::SymbolContext& s) {
-            s.replacements = c.second_replaces;
-            if (!c.import_name.empty()) {
-                s.dependencies = {"*"};
-                s.dependencies_by_name = {{"*", 0}};
-                Vrc::ImportedFunction import{};
-                import.name = c.import_name;
-                import.dependency_index = 0;
-                s.import_symbols = {import};
-            }
-        });
+        empty_mods_folder();
+        add_code_mod("first", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
+        add_code_mod("second", c.second);
         enable_all();
         std::string failure = c.failure;
         if (failure == text19) {
@@ -185,12 +258,8 @@ TEST_F(ModLoadingTest, LinkFailuresReleaseTheWholeLoad) {
 }
 
 TEST_F(ModLoadingTest, HookedGameFunctionsAreRegeneratedWithTheirHooks) {
-    add_code_mod("hooker", [](Vrc::SymbolContext& s) {
-        s.functions.clear();
-        s.section_functions[0].clear();
-        add_function(s, 0, 0, count_call, "count");
-        s.hooks = {{0, FakeGame::section_rom, FakeGame::vram(2), 0}, {0, FakeGame::section_rom, FakeGame::vram(2), 1}};
-    });
+    add_code_mod("hooker", counting_hooks({{0, FakeGame::section_rom, FakeGame::vram(2), 0},
+                                           {0, FakeGame::section_rom, FakeGame::vram(2), 1}}));
     enable_all();
     ASSERT_EQ(failures_text(load()), "");
     EXPECT_EQ(game.call(2, rdram), 9u);  // the game's MIPS code, recompiled
@@ -200,6 +269,130 @@ TEST_F(ModLoadingTest, HookedGameFunctionsAreRegeneratedWithTheirHooks) {
     context->release_loaded_mods();
     expect_released();
     EXPECT_EQ(game.call(2, rdram), 102u);
+}
+
+TEST_F(ModLoadingTest, WhatIsSelectedDependsOnTheGameModeAndDependenciesAndThePatchIsInstalled) {
+    const std::vector<uint8_t> rom(vrt::get_rom().begin(), vrt::get_rom().end());
+    vorn::testing::mod_kit::BpsWriter patch(rom);
+    patch.source_read(0x10);
+    patch.target_read(std::vector<uint8_t>{0xAB, 0xCD});
+    patch.source_copy(rom.size() - 0x12, 2);
+    const std::vector<uint8_t> patch_bytes = patch.finish();
+    add_zip_mod("patcher", {}, {{"patch.bps", std::string(patch_bytes.begin(), patch_bytes.end())}});
+    add_zip_mod("mode_a", {{"custom_gamemode", true}});
+    add_zip_mod("plain", {{"dependencies", {"dep_only"}}});
+    add_zip_mod("dep_only", {{"enabled_by_default", false}});
+    ASSERT_TRUE(scan().empty());
+    ASSERT_FALSE(context->enabled_mods.contains("dep_only"));
+    struct Case {
+        const char* game_mode;
+        std::vector<std::string> loaded;
+    };
+    const Case cases[] = {
+        {"", {"dep_only", "patcher", "plain"}},
+        {"mode_a", {"dep_only", "mode_a", "patcher", "plain"}},
+        {"mode_b", {"dep_only", "patcher", "plain"}},
+    };
+    for (const Case& c : cases) {
+        vrt::set_rom_contents(std::vector<uint8_t>(rom));
+        vrt::GameEntry game_entry;
+        game_entry.mod_game_id = "game";
+        ASSERT_EQ(failures_text(context->load_enabled_mods_for_game(game_entry, c.game_mode, rdram,
+                                                                    static_cast<int32_t>(0x81000000), ram_used)),
+                  "")
+            << c.game_mode;
+        std::vector<std::string> loaded;
+        for (const auto& [id, index] : context->loaded_mods_by_id) loaded.push_back(id);
+        std::sort(loaded.begin(), loaded.end());
+        EXPECT_EQ(loaded, c.loaded) << c.game_mode;
+        const std::span<const uint8_t> installed = vrt::get_rom();
+        EXPECT_TRUE(std::equal(installed.begin(), installed.end(), patch.target().begin(), patch.target().end()))
+            << c.game_mode;
+        context->release_loaded_mods();
+    }
+}
+
+TEST_F(ModLoadingTest, EventCallbacksAttachToGameModAndOwnEventsAndSkipAnAbsentOptionalDependency) {
+    const char* const game_events[] = {"on_frame", nullptr};
+    vrt::register_base_events(game_events);
+    add_code_mod("talker", [](Vrc::SymbolContext& s) { s.add_event_symbol("ping"); });
+    add_code_mod("listener", [](Vrc::SymbolContext& s) {
+        add_function(s, 0, 0x10, count_call, "count");
+        s.add_event_symbol("mine");
+        s.dependencies = {"*", ".", "talker", "opt"};
+        s.dependencies_by_name = {{"*", 0}, {".", 1}, {"talker", 2}, {"opt", 3}};
+        s.dependency_events = {{0, "on_frame"}, {1, "mine"}, {2, "ping"}, {3, "gone"}};
+        s.callbacks = {{1, 0}, {1, 1}, {1, 2}, {1, 3}};
+    }, {{"dependencies", {"talker"}}, {"optional_dependencies", {"opt"}}});
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    vrt::mods::OpenedMod& listener = context->opened_mods[index_of("listener")];
+    size_t mine = 0;
+    size_t ping = 0;
+    ASSERT_TRUE(listener.find_event("mine", mine));
+    ASSERT_TRUE(context->opened_mods[index_of("talker")].find_event("ping", ping));
+    uint32_t expected = 0;
+    for (const size_t event : {size_t{0}, mine, ping}) {
+        vrt_context ctx{};
+        vrt::mods::trigger_mod_event(rdram, &ctx, static_cast<uint32_t>(event));
+        EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), ++expected) << event;
+    }
+
+    // Linked again with "opt" required: its absence is no longer skipped.
+    listener.manifest.dependencies[listener.manifest.dependency_index.at("opt")].optional = false;
+    std::string detail;
+    EXPECT_EQ(context->link_mod_symbols(listener, index_of("listener"), {}, detail), 1);
+    EXPECT_EQ(detail, "Failed to find callback dependency while loading code: opt");
+    context->release_loaded_mods();
+}
+
+// Game function 2 is also the project's patch function, whose MIPS code
+// (addiu v0, zero, 55; jr ra) is in the patch data, held in guest memory's
+// word order as the game start copies it.
+class PatchedGameFunctionTest : public ModLoadingTest {
+protected:
+    PatchedGameFunctionTest() {
+        vrt::register_patches(reinterpret_cast<const uint8_t*>(patch_words.data()), sizeof patch_words,
+                              &patch_section, 1);
+    }
+    ~PatchedGameFunctionTest() override { vrt::register_patches(nullptr, 0, nullptr, 0); }
+
+    std::array<uint32_t, 4> patch_words{addiu_v0(55), jr_ra, 0, 0};
+    FuncEntry patch_function{game.function(2), 0, 0x10};
+    SectionTableEntry patch_section{0, 0x80801000, 0x10, &patch_function, 1, nullptr, 0, 0};
+};
+
+TEST_F(PatchedGameFunctionTest, OnlyAForcedReplacementOverridesThePatchAndHooksRunThePatchCode) {
+    const std::string text18 = vrt::mods::code_mod_load_error_text(18);
+    add_code_mod("unforced", replaces({{0, FakeGame::section_rom, FakeGame::vram(2), 0}}));
+    enable_all();
+    EXPECT_EQ(failures_text(load()), "unforced|5|" + text18 + ":section: 0x1000 func: 0x80000420\n");
+    expect_released();
+
+    empty_mods_folder();
+    add_code_mod("forced", replaces({{0, FakeGame::section_rom, FakeGame::vram(2), 1}}));
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(2, rdram), 7u);
+    context->release_loaded_mods();
+
+    empty_mods_folder();
+    add_code_mod("hooker", counting_hooks({{0, FakeGame::section_rom, FakeGame::vram(2), 0}}));
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(2, rdram), 55u);  // the patch code, recompiled with the hook
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 1u);
+}
+
+TEST_F(ModLoadingTest, ALiveReplacementCarriesAnotherModsHook) {
+    add_code_mod("replacer", replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
+    add_code_mod("hooker", counting_hooks({{0, FakeGame::section_rom, FakeGame::vram(1), 0}}));
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(1, rdram), 7u);  // the replacement
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 1u);  // with the hook at its entry
+    EXPECT_EQ(game.call(1, rdram), 7u);
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 2u);
 }
 
 TEST_F(ModLoadingTest, CollectingHookedFunctionsNamesTheFirstFaultyHook) {

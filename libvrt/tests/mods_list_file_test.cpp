@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,26 +125,47 @@ TEST_F(ModsListFileTest, AKilledWriterLeavesTheOldOrTheNewFile) {
         long_order.push_back("mod_" + std::to_string(i));
     }
     std::mt19937 rng(7);
-    for (int round = 0; round < 30; ++round) {
+    constexpr int rounds = 30;
+    int checked = 0;
+    for (int round = 0; round < rounds; ++round) {
+        // Each round starts without a file: one that is there afterwards was
+        // written by this round's writer.
+        fs::remove(list_path);
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(started[0]);
             for (int i = 0;; ++i) {
                 write_mods_list_file(list_path, std::to_string(i % 2), {}, long_order);
+                if (i == 0) {
+                    const char byte = 1;
+                    (void)!::write(started[1], &byte, 1);
+                }
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 6000));
+        ::close(started[1]);
+        // The kill lands somewhere in a later write once the first is done.
+        pollfd first_written{started[0], POLLIN, 0};
+        const bool writing = ::poll(&first_written, 1, 60000) == 1;
+        ::close(started[0]);
+        if (writing) {
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 4000));
+        }
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        if (!fs::exists(list_path)) {
+        if (!writing || !fs::exists(list_path)) {
             continue;
         }
+        ++checked;
         const json document = json::parse(read_text(list_path), nullptr, false);
         ASSERT_FALSE(document.is_discarded()) << "round " << round;
         EXPECT_EQ(document.at("mod_order").size(), long_order.size());
         const std::string mode = document.at("latest_game_mode");
         EXPECT_TRUE(mode == "0" || mode == "1");
     }
+    EXPECT_GE(checked, 20) << "of " << rounds << " rounds checked a file";
 }
 
 }  // namespace

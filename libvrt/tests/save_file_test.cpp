@@ -13,10 +13,15 @@
 #include "guestcore/guest_memory.h"
 #include "guestcore/runtime_flags.h"
 #include "guestos/threads.h"
+#include "libvrt/src/base_exports.h"
 #include "libvrt/src/game_registry.h"
+#include "libvrt/src/guest_heap.h"
+#include "libvrt/src/mod_services.h"
+#include "libvrt/src/mods/mod_api_exports.h"
 #include "libvrt/src/pi_completion.h"
 #include "libvrt/src/pi_dma.h"
 #include "testing/kit/guest_test_kit.h"
+#include "testing/mod_kit/vmod_writer.h"
 
 namespace {
 
@@ -209,6 +214,28 @@ TEST_F(SaveFileTest, ChangingFilesLeavesNothingOfThePreviousSave) {
     const auto fresh = read_file(storage / "saves" / "m" / "fresh.bin");
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ((*fresh)[0], 0x99);
+}
+
+TEST_F(SaveFileTest, AModChangesTheSaveFileAndReadsItsPath) {
+    start(SaveType::sram);
+    vorn::testing::mod_kit::write_mod_folder(storage / "mods" / "user",
+                                             {{"mod.json", vorn::testing::mod_kit::mod_json("user", "game")}});
+    {
+        std::lock_guard lock(vrt::mod_context_mutex);
+        vrt::mod_context().add_mod_game_id("game");
+        ASSERT_TRUE(vrt::mod_context().discover_mods(storage / "mods").empty());
+    }
+    vrt::mods::register_config_api_exports();
+    vrt::init_guest_heap(rdram, 0x9FFF0000);
+    const std::string name = "slot2";
+    vrt::write_guest_bytes(rdram, 0x80100000, name.c_str(), name.size() + 1);
+    vrt_context ctx{};
+    ctx.r4 = static_cast<uint64_t>(static_cast<int32_t>(0x80100000u));
+    vrt::find_ext_base_export("vrt_change_save_file")(rdram, &ctx, 0);
+    const fs::path expected = storage / "saves" / "user" / "slot2.bin";
+    EXPECT_EQ(vrt::get_save_file_path(), expected);
+    vrt::find_base_export("vrt_get_save_file_path")(rdram, &ctx);
+    EXPECT_EQ(vrt::mods::read_guest_string(rdram, static_cast<uint32_t>(ctx.r2)), fs::absolute(expected).string());
 }
 
 TEST_F(SaveFileTest, SaveNamesMustStayInsideTheSavesFolder) {

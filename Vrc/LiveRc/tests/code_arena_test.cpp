@@ -60,4 +60,42 @@ TEST(CodeArena, GivenNeighboursMerge) {
     arena::give(a, 5 * page);
 }
 
+// Inside a batch a sealed block stays writable; when the batch ends it runs.
+// A block sealed before the batch and given back inside it is not handed out
+// again until the batch ends; one whose seal the batch held back is.
+TEST(CodeArena, ABatchHoldsSealsAndGivesBackUntilItEnds) {
+    uint8_t* before = arena::take(page);
+    ASSERT_NE(before, nullptr);
+    ASSERT_TRUE(arena::seal(before, page));
+    uint8_t* sealed = nullptr;
+    {
+        const arena::Batch batch;
+        sealed = arena::take(2 * page);
+        ASSERT_NE(sealed, nullptr);
+        ASSERT_TRUE(arena::seal(sealed, 2 * page));
+        std::memset(sealed, 0xC3, 2 * page);  // writable still: a write here would fault once sealed
+        uint8_t* held = arena::take(page);
+        ASSERT_TRUE(arena::seal(held, page));
+        arena::give(held, page);
+        EXPECT_EQ(arena::take(page), held);
+        arena::give(held, page);
+        arena::give(before, page);
+        uint8_t* other = arena::take(page);
+        EXPECT_NE(other, before);
+        arena::give(other, page);
+    }
+    reinterpret_cast<void (*)()>(sealed)();
+    reinterpret_cast<void (*)()>(sealed + page)();
+    arena::give(sealed, 2 * page);
+    std::vector<uint8_t*> taken;
+    bool before_reused = false;
+    for (int i = 0; i < 8 && !before_reused; ++i) {
+        taken.push_back(arena::take(page));
+        std::memset(taken.back(), 0, page);  // writable once handed out
+        before_reused = taken.back() == before;
+    }
+    EXPECT_TRUE(before_reused);
+    for (uint8_t* block : taken) arena::give(block, page);
+}
+
 }  // namespace

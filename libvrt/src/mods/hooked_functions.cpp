@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "libvrt/src/mods/mod_context.h"
+#include "libvrt/src/rom_byte_order.h"
 #include "libvrt/src/sections.h"
 
 namespace vrt::mods {
@@ -197,12 +198,17 @@ std::vector<ModLoadFailure> ModContext::regenerate_hooked_functions(
         return a.section_vrom != b.section_vrom ? a.section_vrom < b.section_vrom : a.vram < b.vram;
     });
     const std::unordered_map<uint32_t, uint16_t> patch_map = patch_sections();
+    // The patch data is kept in guest memory's word order (the game start
+    // copies it there unchanged); the recompiler reads code as the cartridge
+    // holds it, big-endian.
     const std::span<const uint8_t> data = patch_data();
+    std::vector<uint8_t> patch_code(data.begin(), data.end());
+    byteswap_words(patch_code, 3);
     const HookedSectionSource source{&patch_map, patch_ram_address, patch_relocs, find_patch_function, nullptr,
-                                     data.size()};
+                                     patch_code.size()};
     HookedFunctionSet second;
     if (auto failures = collect_hooked_functions(patch_hooks, source, second); !failures.empty()) return failures;
-    regenerated_code_pass2 = compile_hooked_functions(second, data, patched_base_entries);
+    regenerated_code_pass2 = compile_hooked_functions(second, patch_code, patched_base_entries);
     if (regenerated_code_pass2 == nullptr) return {internal_failure()};
     return {};
 }

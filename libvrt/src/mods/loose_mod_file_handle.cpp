@@ -39,7 +39,7 @@ bool LooseModFileHandle::contains_file(const std::string& name) {
     return path && ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& exists) {
+std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& exists, uint64_t max_size) {
     exists = false;
     const std::optional<std::string> path = inside(name);
     if (!path) {
@@ -53,7 +53,8 @@ std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& e
     }
     struct stat info {};
     std::vector<char> bytes;
-    bool complete = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
+    bool complete = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode) &&
+                    static_cast<uint64_t>(info.st_size) <= max_size;
     if (complete) {
         bytes.resize(static_cast<size_t>(info.st_size));
         size_t done = 0;

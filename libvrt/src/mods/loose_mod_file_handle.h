@@ -17,7 +17,8 @@ public:
     // Always reports 0: the caller has established that root is a folder.
     LooseModFileHandle(std::filesystem::path root, ModOpenStatus& status);
 
-    std::vector<char> load_file(const std::string& name, bool& exists) override;
+    using ModFileHandle::load_file;
+    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t max_size) override;
     bool contains_file(const std::string& name) override;
 
 private:

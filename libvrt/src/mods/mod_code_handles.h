@@ -87,10 +87,12 @@ public:
                              const ModRuntimeBindings& bindings);
 
     bool is_good() override { return library_ && library_->loaded() && good_; }
-    uint32_t api_version() override { return library_->api_version(); }
+    // Both stay answerable after unload: they are kept in the handle, not
+    // read from the library.
+    uint32_t api_version() override { return api_version_; }
     void bind_import(size_t import_index, ModFunction target) override;
     CodeLoadStatus bind_reference_symbols(const Vrc::SymbolContext& context, std::string& detail) override;
-    uint32_t base_event_index() override { return *base_event_index_; }
+    uint32_t base_event_index() override { return base_event_index_value_; }
     void set_section_address(size_t section_index, int32_t address) override;
     ModFunction function_entry(size_t function_index) override { return functions_[function_index]; }
     // Closes the library; the handle is not good afterwards.
@@ -99,6 +101,8 @@ public:
 private:
     bool good_ = true;
     std::unique_ptr<NativeLibraryHandle> library_;
+    uint32_t api_version_ = no_api_version;
+    uint32_t base_event_index_value_ = 0;  // what the library's variable was given
     std::vector<vrt_func_t*> functions_;
     vrt_func_t** imported_funcs_ = nullptr;
     vrt_func_t** reference_symbol_funcs_ = nullptr;

@@ -210,9 +210,9 @@ ModOpenStatus ModContext::register_opened_mod(ParsedManifest&& manifest, std::st
         config.load_without_storage_file();
     }
 
-    std::vector<char> thumbnail = manifest.handle->load_file("thumb.dds", exists);
+    std::vector<char> thumbnail = manifest.handle->load_file("thumb.dds", exists, max_thumbnail_size);
     if (!exists) {
-        thumbnail = manifest.handle->load_file("thumb.png", exists);
+        thumbnail = manifest.handle->load_file("thumb.png", exists, max_thumbnail_size);
     }
     store_opened_mod(std::move(manifest), std::move(config), std::move(game_indices), std::move(found_kinds),
                      std::move(thumbnail));

@@ -3,6 +3,8 @@
 // mod) or a plain folder. Names are UTF-8 and matched exactly.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -13,8 +15,12 @@ public:
     virtual ~ModFileHandle() = default;
 
     // The whole file, with exists true; exists false and nothing when the
-    // file is absent or cannot be read completely.
-    virtual std::vector<char> load_file(const std::string& name, bool& exists) = 0;
+    // file is absent, cannot be read completely or holds more than max_size
+    // bytes (checked before anything is read).
+    virtual std::vector<char> load_file(const std::string& name, bool& exists, uint64_t max_size) = 0;
+    std::vector<char> load_file(const std::string& name, bool& exists) {
+        return load_file(name, exists, std::numeric_limits<uint64_t>::max());
+    }
     virtual bool contains_file(const std::string& name) = 0;
 };
 

@@ -20,6 +20,28 @@ namespace vrt::mods {
     guestos::fatal_exit(__FILE__, __LINE__, __func__, 1);
 }
 
+namespace {
+
+// Mod code names its imports and its own events by number; a number past the
+// mod's own list would raise another mod's event or call an import that no
+// one binds, so the file is refused before any of its code runs.
+CodeLoadStatus check_reference_numbers(const Vrc::SymbolContext& context, std::string& detail) {
+    for (const Vrc::Section& section : context.sections) {
+        for (const Vrc::Reloc& reloc : section.relocs) {
+            const bool import = reloc.target_section == Vrc::section_import;
+            if (!import && reloc.target_section != Vrc::section_event) continue;
+            const size_t count = import ? context.import_symbols.size() : context.event_symbols.size();
+            if (reloc.symbol_index >= count) {
+                detail = (import ? "import number " : "event number ") + std::to_string(reloc.symbol_index);
+                return 10;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool OpenedMod::find_export(const std::string& name, ModFunction& out) {
     if (const auto found = exports_by_name.find(name); found != exports_by_name.end()) {
         out = code_handle->function_entry(found->second);
@@ -43,6 +65,7 @@ CodeLoadStatus ModContext::link_mod_symbols(OpenedMod& mod, size_t mod_index, co
                                             std::string& detail) {
     const Vrc::SymbolContext& context = *mod.recompiler_context;
     ModCodeHandle& handle = *mod.code_handle;
+    if (const CodeLoadStatus status = check_reference_numbers(context, detail); status != 0) return status;
     if (const CodeLoadStatus status = handle.bind_reference_symbols(context, detail); status != 0) return status;
 
     std::vector<std::string> dependency_ids(context.dependencies_by_name.size());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "Vrc/LiveRc/code_arena.h"
 #include "guestos/errors.h"
 #include "libvrt/src/base_exports.h"
 #include "libvrt/src/game_registry.h"
@@ -65,6 +66,7 @@ void ModContext::check_dependencies(OpenedMod& mod, std::vector<DependencyError>
 }
 
 void ModContext::release_loaded_mods() {
+    const Vrc::code_arena::Batch protection_changes;  // the code freed below goes back in one step
     // Entries first: no game entry may lead into code freed below.
     for (const auto& [entry, replaced] : patched_base_entries) {
         restore_entry_bytes(entry, replaced.saved);
@@ -96,6 +98,9 @@ std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEnt
                                                                    const std::string& game_mode, uint8_t* rdram,
                                                                    int32_t load_address, uint32_t& ram_used) {
     ram_used = 0;
+    // No mod code runs until the load is over: the code made for it is
+    // sealed in one step when this returns.
+    const Vrc::code_arena::Batch protection_changes;
     if (mods_loaded()) {
         std::fputs("Mods already loaded!\n", stdout);
         std::fflush(stdout);

@@ -55,11 +55,13 @@ void* NativeLibraryHandle::find(const std::string& name) const { return dlsym(mo
 DynamicLibraryCodeHandle::DynamicLibraryCodeHandle(const std::filesystem::path& library_path,
                                                    const Vrc::SymbolContext& context,
                                                    const ModRuntimeBindings& bindings)
-    : library_(std::make_unique<NativeLibraryHandle>(library_path)) {
+    : library_(std::make_unique<NativeLibraryHandle>(library_path)),
+      base_event_index_value_(bindings.base_event_index) {
     if (!library_->loaded()) {
         good_ = false;
         return;
     }
+    api_version_ = library_->api_version();
     functions_.resize(context.functions.size());
     for (size_t i = 0; i < context.functions.size(); ++i) {
         const std::string& name = context.functions[i].name;

@@ -22,6 +22,11 @@
 
 namespace vrt::mods {
 
+// A thumbnail is held for as long as its mod is open; one larger than this
+// (far above any real picture, and within reach of a small archive) is taken
+// as absent.
+inline constexpr uint64_t max_thumbnail_size = uint64_t{16} << 20;
+
 class OpenedMod {
 public:
     // runtime_toggleable holds unless one of the content kinds (looked up in
@@ -51,7 +56,7 @@ public:
     std::unique_ptr<Vrc::SymbolContext> recompiler_context;
     std::vector<int32_t> section_load_addresses;
     std::vector<ModContentKindId> content_types;
-    std::vector<char> thumbnail;
+    std::vector<char> thumbnail;  // at most max_thumbnail_size bytes
     std::unordered_map<std::string, size_t> exports_by_name;
     std::unordered_map<std::string, vrt_func_t*> native_exports_by_name;
     std::unordered_map<std::string, size_t> events_by_name;

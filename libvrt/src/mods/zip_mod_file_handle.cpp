@@ -37,12 +37,15 @@ zip* open_source(zip_source_t* source, int& error) {
 
 ZipModFileHandle::ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status) : path_(std::move(path)) {
     int error = 0;
-    first_open_ = open_archive(error);
-    if (first_open_ == nullptr) {
+    zip* archive = open_archive(error);
+    if (archive == nullptr) {
         status = error == ZIP_ER_OPEN || error == ZIP_ER_READ ? open_status::file_error : open_status::invalid_zip;
         return;
     }
-    index_names(first_open_);
+    index_names(archive);
+    // The descriptor goes with the archive: a mod whose reads all miss (or
+    // that is never read again) holds none.
+    close_archive(archive);
     status = open_status::good;
 }
 
@@ -52,11 +55,10 @@ ZipModFileHandle::ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenStatus
         return;
     }
     int error = 0;
-    first_open_ = open_archive(error);
-    status = first_open_ != nullptr ? open_status::good : open_status::invalid_zip;
+    zip* archive = open_archive(error);
+    status = archive != nullptr ? open_status::good : open_status::invalid_zip;
+    close_archive(archive);
 }
-
-ZipModFileHandle::~ZipModFileHandle() { close_archive(first_open_); }
 
 zip* ZipModFileHandle::open_archive(int& error) const {
     zip_error_t zip_error;
@@ -95,33 +97,34 @@ bool ZipModFileHandle::contains_file(const std::string& name) {
         return names_.contains(name);
     }
     int error = 0;
-    zip* archive = first_open_ != nullptr ? std::exchange(first_open_, nullptr) : open_archive(error);
+    zip* archive = open_archive(error);
     const bool found = archive != nullptr && zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW) >= 0;
     close_archive(archive);
     return found;
 }
 
-std::vector<char> ZipModFileHandle::load_file(const std::string& name, bool& exists) {
+std::vector<char> ZipModFileHandle::load_file(const std::string& name, bool& exists, uint64_t max_size) {
     exists = false;
     if (!path_.empty() && !names_.contains(name)) {
         return {};
     }
     int error = 0;
-    zip* archive = first_open_ != nullptr ? std::exchange(first_open_, nullptr) : open_archive(error);
+    zip* archive = open_archive(error);
     if (archive == nullptr) {
         return {};
     }
-    std::vector<char> bytes = read_entry(archive, name, exists);
+    std::vector<char> bytes = read_entry(archive, name, exists, std::min(max_size, max_mod_entry_size));
     close_archive(archive);
     return bytes;
 }
 
-std::vector<char> ZipModFileHandle::read_entry(zip* archive, const std::string& name, bool& exists) {
+std::vector<char> ZipModFileHandle::read_entry(zip* archive, const std::string& name, bool& exists,
+                                                uint64_t max_size) {
     exists = false;
     const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW);
     zip_stat_t stat;
     if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > max_mod_entry_size) {
+        (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > max_size) {
         return {};
     }
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);

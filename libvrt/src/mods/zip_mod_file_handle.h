@@ -2,11 +2,12 @@
 // or from a block of memory that the caller keeps alive and unchanged-sized.
 // Entry names are matched exactly as stored (case-sensitive, no "./").
 //
-// A file archive holds no descriptor once its first read is over: each later
-// read opens the file again, so any number of mods can be open at once. A
-// memory archive is read from the caller's bytes on every read. Entries that
-// declare more than max_mod_entry_size bytes, and entries that cannot be
-// read in full (short data, CRC mismatch), are absent.
+// A file archive holds no descriptor between reads: its entry names are read
+// once when it opens, and each read opens the file again, so any number of
+// mods can be open at once. A memory archive is read from the caller's bytes
+// on every read. Entries that declare more than max_mod_entry_size bytes (or
+// the reader's own limit), and entries that cannot be read in full (short
+// data, CRC mismatch), are absent.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +32,12 @@ public:
     ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status);
     // status: 0 or 4 (fewer than 22 bytes, or not a zip archive).
     ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenStatus& status);
-    ~ZipModFileHandle() override;
+    ~ZipModFileHandle() override = default;
     ZipModFileHandle(const ZipModFileHandle&) = delete;
     ZipModFileHandle& operator=(const ZipModFileHandle&) = delete;
 
-    std::vector<char> load_file(const std::string& name, bool& exists) override;
+    using ModFileHandle::load_file;
+    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t max_size) override;
     bool contains_file(const std::string& name) override;
 
 private:
@@ -43,11 +45,10 @@ private:
     // opens. error gets the libzip error code.
     zip* open_archive(int& error) const;
     void index_names(zip* archive);
-    static std::vector<char> read_entry(zip* archive, const std::string& name, bool& exists);
+    static std::vector<char> read_entry(zip* archive, const std::string& name, bool& exists, uint64_t max_size);
 
     std::filesystem::path path_;  // empty for a memory archive
     std::span<const uint8_t> memory_;
-    zip* first_open_ = nullptr;              // kept from construction until the first read ends
     std::unordered_set<std::string> names_;  // file archives: the entry names, read once
 };
 
