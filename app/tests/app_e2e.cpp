@@ -2,6 +2,7 @@
 // server, on the demo cartridge, driven through its window.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,22 @@ TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
         EXPECT_EQ(run->wait_for_exit(5s), 0) << way.name << "\n" << run->log();
         EXPECT_TRUE(run->wait_for_empty_group(3s)) << way.name;
     }
+}
+
+// Started where there is no display and no video driver was named, the
+// program says so and ends at once with exit code 1 instead of running unseen.
+TEST_F(AppScenario, WithoutADisplayTheProgramSaysWhyAndEndsWithExitCodeOne) {
+    const fs::path log = folder / "no-display.log";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 " +
+                                (program_dir / "vorn-app").string() + " --config=vorn.storage=" + storage.string() +
+                                " > " + log.string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("No display: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Run vorn-app in a desktop session, or under xvfb-run."), std::string::npos) << text;
 }
 
 // The boot counter the demo keeps in its FlashRAM save (page 0: "SAVE", count).

@@ -191,6 +191,34 @@ TEST(AppStartup, AnUnusableStorageFailsStartUpAndTheTeardownSkipsWhatWasNotBuilt
     EXPECT_EQ(rig.recorder.calls, (std::vector<std::string>{"native.shutdown"}));
 }
 
+// Without a display the platform falls back to a video driver that shows
+// nothing: start-up stops and says why, unless the user chose that driver.
+TEST(AppStartup, AVideoDriverWithoutADisplayStopsStartUpUnlessTheUserChoseIt) {
+    const struct {
+        const char* chosen;  // SDL_VIDEODRIVER; null: unset
+        platform::AppResult expected;
+    } cases[] = {{nullptr, AppResult::failure}, {"dummy", AppResult::continue_running},
+                 {"offscreen", AppResult::continue_running}};
+    for (const auto& item : cases) {
+        const std::string name = item.chosen != nullptr ? item.chosen : "(unset)";
+        AppRig rig;
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (item.chosen != nullptr) {
+            setenv("SDL_VIDEODRIVER", item.chosen, 1);
+        } else {
+            unsetenv("SDL_VIDEODRIVER");
+        }
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(rig.init(), item.expected) << name;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const bool stopped = out.find("No display: SDL found none and fell back to its ") != std::string::npos &&
+                             out.find("Run vorn-app in a desktop session, or under xvfb-run.") != std::string::npos;
+        EXPECT_EQ(stopped, item.expected == AppResult::failure) << name << ": " << out;
+        EXPECT_EQ(rig.has_state(), item.expected != AppResult::failure) << name;
+    }
+}
+
 TEST(AppStartup, AnUnknownLogLevelWarnsAndTheWindowIsTheGames) {
     AppRig rig({"--config=vorn.log_level=loud"});
     ::testing::internal::CaptureStdout();
