@@ -192,6 +192,74 @@ TEST_F(AppScenario, TimedRunsEndCleanlyAndTheSaveCountsEachBoot) {
     }
 }
 
+// White text on the touch HUD's notice line, at the top of the window (the
+// demo's picture holds no white there).
+size_t notice_line_pixels(const Image& image) {
+    size_t white = 0;
+    for (uint32_t y = 4; y < 34; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+            white += p[0] > 0xC0 && p[1] > 0xC0 && p[2] > 0xC0;
+        }
+    }
+    return white;
+}
+
+// While saves fail the save folder is read-only, and the save file's
+// pending name is taken by a folder for a user whom permissions do not bind.
+void refuse_saves(const fs::path& storage, bool refuse) {
+    const fs::path pending = storage / "vorn.fla.pending";
+    if (refuse) {
+        fs::create_directory(pending);
+        fs::permissions(storage, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    } else {
+        fs::permissions(storage, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(pending);
+    }
+}
+
+// START makes the demo save its counter during play. A save that fails is
+// shown on the touch HUD's notice line (with the on-screen controller
+// hidden) and stays on the log, the game runs on, and the next save once the
+// folder takes files again lands.
+TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
+    auto run = start_demo();
+    const auto playing = wait_for_demo_picture(*run, 10s);
+    ASSERT_TRUE(playing) << run->log();
+    ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u);
+    EXPECT_EQ(notice_line_pixels(*playing), 0u);
+
+    refuse_saves(storage, true);
+    ASSERT_TRUE(run->key("key", "Return"));
+    EXPECT_TRUE(run->wait_for_log("Could not save the game to " + (storage / "vorn.fla").string(), 10s))
+        << run->log();
+    const auto noticed = run->screenshot("notice");
+    ASSERT_TRUE(noticed);
+    EXPECT_GT(notice_line_pixels(*noticed), 100u);
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
+
+    ASSERT_TRUE(run->key("keydown", "Right"));
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(run->key("keyup", "Right"));
+    std::this_thread::sleep_for(200ms);
+    const auto moved = run->screenshot("moved");
+    ASSERT_TRUE(moved);
+    const auto from = sprite_centre_x(*playing);
+    const auto to = sprite_centre_x(*moved);
+    ASSERT_TRUE(from && to);
+    EXPECT_GT(*to, *from + 6) << "the game runs on: sprite centre " << *from << " -> " << *to;
+
+    refuse_saves(storage, false);
+    ASSERT_TRUE(run->key("key", "Return"));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (boot_count(storage / "vorn.fla") != 3u && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), 3u) << "the failed save's count and this one\n" << run->log();
+    EXPECT_FALSE(run->wait_for_exit(1s)) << run->log();
+}
+
 TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {
     install_module();
     auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=6",
