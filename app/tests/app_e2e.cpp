@@ -124,20 +124,30 @@ TEST_F(AppScenario, DemoStartsAndTheLauncherGoesWithinTenSeconds) {
     EXPECT_EQ(shot->height, 720u);
 }
 
+// The picture after holding Right for a second.
+std::optional<Image> after_holding_right(AppRun& run) {
+    if (!run.key("keydown", "Right")) return std::nullopt;
+    std::this_thread::sleep_for(1s);
+    if (!run.key("keyup", "Right")) return std::nullopt;
+    std::this_thread::sleep_for(200ms);
+    return run.screenshot("after Right");
+}
+
+::testing::AssertionResult sprite_moved_right(const Image& before, const Image& after) {
+    const auto from = sprite_centre_x(before);
+    const auto to = sprite_centre_x(after);
+    if (!from || !to) return ::testing::AssertionFailure() << "no sprite";
+    if (*to > *from + 6) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "sprite centre " << *from << " -> " << *to;
+}
+
 TEST_F(AppScenario, HoldingRightMovesTheSpriteRight) {
     auto run = start_demo();
     const auto before = wait_for_demo_picture(*run, 10s);
     ASSERT_TRUE(before) << run->log();
-    ASSERT_TRUE(run->key("keydown", "Right"));
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(run->key("keyup", "Right"));
-    std::this_thread::sleep_for(200ms);
-    const auto after = run->screenshot("after");
+    const auto after = after_holding_right(*run);
     ASSERT_TRUE(after);
-    const auto from = sprite_centre_x(*before);
-    const auto to = sprite_centre_x(*after);
-    ASSERT_TRUE(from && to);
-    EXPECT_GT(*to, *from + 6) << "sprite centre " << *from << " -> " << *to;
+    EXPECT_TRUE(sprite_moved_right(*before, *after));
 }
 
 TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
@@ -239,16 +249,9 @@ TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
     EXPECT_GT(notice_line_pixels(*noticed), 100u);
     EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
 
-    ASSERT_TRUE(run->key("keydown", "Right"));
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(run->key("keyup", "Right"));
-    std::this_thread::sleep_for(200ms);
-    const auto moved = run->screenshot("moved");
+    const auto moved = after_holding_right(*run);
     ASSERT_TRUE(moved);
-    const auto from = sprite_centre_x(*playing);
-    const auto to = sprite_centre_x(*moved);
-    ASSERT_TRUE(from && to);
-    EXPECT_GT(*to, *from + 6) << "the game runs on: sprite centre " << *from << " -> " << *to;
+    EXPECT_TRUE(sprite_moved_right(*playing, *moved)) << "the game runs on";
 
     refuse_saves(storage, false);
     ASSERT_TRUE(run->key("key", "Return"));
