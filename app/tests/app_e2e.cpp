@@ -215,6 +215,13 @@ size_t notice_line_pixels(const Image& image) {
     return white;
 }
 
+// Presses START long enough for the demo to read it, which saves.
+bool press_start(AppRun& run) {
+    if (!run.key("keydown", "Return")) return false;
+    std::this_thread::sleep_for(300ms);
+    return run.key("keyup", "Return");
+}
+
 // While saves fail the save folder is read-only, and the save file's
 // pending name is taken by a folder for a user whom permissions do not bind.
 void refuse_saves(const fs::path& storage, bool refuse) {
@@ -241,12 +248,17 @@ TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
     EXPECT_EQ(notice_line_pixels(*playing), 0u);
 
     refuse_saves(storage, true);
-    ASSERT_TRUE(run->key("key", "Return"));
+    ASSERT_TRUE(press_start(*run));
     EXPECT_TRUE(run->wait_for_log("Could not save the game to " + (storage / "vorn.fla").string(), 10s))
         << run->log();
-    const auto noticed = run->screenshot("notice");
-    ASSERT_TRUE(noticed);
-    EXPECT_GT(notice_line_pixels(*noticed), 100u);
+    // The notice line shows for five seconds from the next frame on.
+    size_t notice_pixels = 0;
+    for (int shot = 0; shot < 10 && notice_pixels <= 100; ++shot) {
+        const auto noticed = run->screenshot("notice");
+        ASSERT_TRUE(noticed);
+        notice_pixels = notice_line_pixels(*noticed);
+    }
+    EXPECT_GT(notice_pixels, 100u);
     EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
 
     const auto moved = after_holding_right(*run);
@@ -254,7 +266,7 @@ TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
     EXPECT_TRUE(sprite_moved_right(*playing, *moved)) << "the game runs on";
 
     refuse_saves(storage, false);
-    ASSERT_TRUE(run->key("key", "Return"));
+    ASSERT_TRUE(press_start(*run));
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (boot_count(storage / "vorn.fla") != 3u && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(100ms);
