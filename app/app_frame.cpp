@@ -33,13 +33,14 @@ void forget_gaps_across_transitions(AppState& state, uint32_t flags) {
     }
 }
 
+// While a GPU probe is configured or runs, the window holds the game image
+// alone (a null touch layer draws no overlay at all): that is what the probe
+// reads back.
 void draw(AppState& state) {
     const bool probing = state.native->probe_armed() || !state.settings.get_string("vorn.gpu_probe", "").empty();
-    if (!probing) {
-        state.presentation.draw(state.native->frame_present(), state.native->image_width(),
-                                state.native->image_height(), &state.touch_controller->layer(),
-                                &state.launcher_panel->items, &state.pause_overlay->banner);
-    }
+    state.presentation.draw(state.native->frame_present(), state.native->image_width(), state.native->image_height(),
+                            probing ? nullptr : &state.touch_controller->layer(), &state.launcher_panel->items,
+                            &state.pause_overlay->banner);
     state.native->capture_gpu_probe([&state] { return state.presentation.read_window(); });
 }
 

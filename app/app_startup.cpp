@@ -2,6 +2,7 @@
 // the window exists leaves the partial state for app_quit.
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_callbacks.h"
@@ -106,6 +107,13 @@ platform::AppResult app_init(void** out, int argc, char** argv, const ShellFacto
         platform::set_hint(platform::hint_mouse_touch_events, "0");
         if (!platform::init(platform::init_video | platform::init_gamepad | platform::init_events)) {
             log::error("SDL initialization: %s", platform::last_error().c_str());
+            return platform::AppResult::failure;
+        }
+        // Without a display the program would run unseen and never end.
+        if (const std::optional<std::string> driver = platform::displayless_video_driver()) {
+            log::error("No display: SDL found none and fell back to its \"%s\" video driver, where no window can be "
+                       "seen. Run vorn-app in a desktop session, or under xvfb-run.",
+                       driver->c_str());
             return platform::AppResult::failure;
         }
         state->window = platform::Window::create(window_title, window_width, window_height,

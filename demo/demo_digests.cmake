@@ -1,7 +1,7 @@
 # The demo cartridge's digests, committed so that they are known when the
 # build is configured (the ROM itself is built later). A test checks that the
 # built ROM still has them; update them here when the cartridge changes.
-set(VORN_DEMO_ROM_SHA1 "8ac59e41d4744da65748fd905b8f3fe0c2941208")
+set(VORN_DEMO_ROM_SHA1 "b2e3c4f0ea96cb8f2bc1c5b664d465355143dff7")
 set(VORN_DEMO_UCODE_SHA1 "afb47c39f3b49989a36655cd47a16bb6871a6320")
 
 # Build settings: the one supported ROM and its graphics microcode. They

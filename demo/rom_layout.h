@@ -51,7 +51,7 @@
 #define DEMO_STATE_WORD_FRAMES 1       /* frames the main thread finished */
 #define DEMO_STATE_WORD_SPRITE_X 2     /* sprite position in pixels (signed) */
 #define DEMO_STATE_WORD_SPRITE_Y 3
-#define DEMO_STATE_WORD_SAVE_COUNT 4   /* boots counted in FlashRAM, this one included */
+#define DEMO_STATE_WORD_SAVE_COUNT 4   /* saves counted in FlashRAM: each boot and each press of START */
 #define DEMO_STATE_WORD_RETRACES 5     /* VI retrace messages received */
 #define DEMO_STATE_WORD_TIMER_TICKS 6  /* messages of the periodic timer */
 #define DEMO_STATE_WORD_OVERLAY 7      /* value the overlay function returned */

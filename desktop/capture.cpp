@@ -58,7 +58,7 @@ struct BusyFlag {
 // The snapshot buffer, handed back to the pool on every exit before the draw
 // list takes it over.
 struct Snapshot {
-    Snapshot() : buffer(rdram_buffers().take_snapshot()) {}
+    Snapshot() : buffer(rdram_buffers().take()) {}
     ~Snapshot() { rdram_buffers().give(std::move(buffer.bytes), buffer.snapshot); }
     Snapshot(const Snapshot&) = delete;
     Snapshot& operator=(const Snapshot&) = delete;
@@ -189,8 +189,14 @@ void run_capture(Session& session, uint8_t* rdram, const uint8_t* task, std::str
         service_ns += nanoseconds(Clock::now() - entered);
     };
     const Clock::time_point t3 = Clock::now();
-    frame->output =
-        vorn::gfx::render_software(*draw_list, render_service, session.raster_pool.get(), rdram_buffers().take());
+    // A reused buffer holds an earlier snapshot or its render: the pages
+    // written since take the list's image first, so that every byte of the
+    // frame is what a render into fresh memory gives.
+    RdramBuffer target = rdram_buffers().take();
+    snapshot_copier().refresh(draw_list->rdram.data(), target.bytes.data(), target.snapshot, draw_list->snapshot,
+                              session.raster_pool.get());
+    frame->output = vorn::gfx::render_software(*draw_list, render_service, session.raster_pool.get(),
+                                               std::move(target.bytes));
     const Clock::time_point t4 = Clock::now();
     frame->software_ms = milliseconds(t4 - t3);
     frame->software_service_ms = static_cast<double>(service_ns) / 1e6;

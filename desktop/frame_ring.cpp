@@ -48,24 +48,21 @@ std::optional<uint64_t> move_pending_frame_into_ring(Session& session) {
         session.next_frame = (slot + 1) % frame_ring_slots;
     }
     pending_frame_taken.notify_all();
-    // Released outside the locks: the last owner frees 8 MiB.
-    recycle(std::move(retired_frame), [](RenderedFrame& frame) -> auto& { return frame.output.rdram; }, 0);
+    // Released outside the locks: the last owner frees 8 MiB. A frame is a
+    // render of its slot's list, whose snapshot number it keeps: the pages
+    // it wrote were written back to guest memory after that snapshot.
     const uint64_t snapshot = retired_list ? retired_list->snapshot : 0;
+    recycle(std::move(retired_frame), [](RenderedFrame& frame) -> auto& { return frame.output.rdram; }, snapshot);
     recycle(std::move(retired_list), [](vorn::gfx::DrawList& list) -> auto& { return list.rdram; }, snapshot);
     return task;
 }
 
-std::vector<uint8_t> RdramBufferPool::take() { return take(false).bytes; }
-
-RdramBuffer RdramBufferPool::take_snapshot() { return take(true); }
-
-RdramBuffer RdramBufferPool::take(bool latest) {
+RdramBuffer RdramBufferPool::take() {
     {
         std::lock_guard lock(mutex_);
         if (!kept_.empty()) {
             const auto by_snapshot = [](const RdramBuffer& a, const RdramBuffer& b) { return a.snapshot < b.snapshot; };
-            const auto chosen = latest ? std::max_element(kept_.begin(), kept_.end(), by_snapshot)
-                                       : std::min_element(kept_.begin(), kept_.end(), by_snapshot);
+            const auto chosen = std::max_element(kept_.begin(), kept_.end(), by_snapshot);
             RdramBuffer buffer = std::move(*chosen);
             kept_.erase(chosen);
             return buffer;

@@ -42,11 +42,10 @@ struct RdramBuffer {
 // Buffers of exactly 8 MiB, reused across captures.
 class RdramBufferPool {
 public:
-    // A buffer of rdram_bytes bytes with unspecified contents, one holding
-    // the oldest snapshot when there is a choice.
-    std::vector<uint8_t> take();
-    // The same, holding the latest snapshot when there is a choice.
-    RdramBuffer take_snapshot();
+    // A buffer of rdram_bytes bytes, one holding the latest snapshot (or a
+    // render of it) when there is a choice, so that the fewest pages differ
+    // from the next snapshot.
+    RdramBuffer take();
     // Keeps the buffer for a later take when it has the right size and the
     // pool is not full; frees it otherwise.
     void give(std::vector<uint8_t>&& buffer, uint64_t snapshot = 0);
@@ -54,8 +53,6 @@ public:
     uint64_t allocations() const { return allocations_.load(); }
 
 private:
-    RdramBuffer take(bool latest);
-
     static constexpr size_t max_kept = 4;
     std::mutex mutex_;
     std::vector<RdramBuffer> kept_;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -141,19 +142,53 @@ void SnapshotCopier::whole_copy(const uint8_t* rdram, uint8_t* image) {
     last_copied_pages_ = page_count;
 }
 
-void SnapshotCopier::copy_runs(const uint8_t* rdram, uint8_t* image, uint32_t first, uint32_t end) const {
-    uint32_t passed = 0;
-    for (const auto& [page, count] : runs_) {
-        const uint32_t from = std::max(first, passed);
-        const uint32_t to = std::min(end, passed + count);
-        if (from < to) {
-            // The swap is its own inverse: writing guest memory from an image
-            // and an image from guest memory are the same copy.
-            const uint32_t offset = (page + from - passed) * page_bytes;
-            write_big_endian(image, rdram, offset, (to - from) * page_bytes);
+void SnapshotCopier::collect_runs(uint64_t held) {
+    runs_.clear();
+    last_copied_pages_ = 0;
+    uint32_t page = 0;
+    while (page < page_count) {
+        if (written_at_[page] <= held) {
+            ++page;
+            continue;
         }
-        passed += count;
+        const uint32_t first = page;
+        while (page < page_count && written_at_[page] > held) {
+            ++page;
+        }
+        runs_.emplace_back(first, page - first);
+        last_copied_pages_ += page - first;
     }
+}
+
+void SnapshotCopier::copy_runs(const std::function<void(uint32_t, uint32_t)>& copy_bytes,
+                               vorn::gfx::RasterPool* pool) const {
+    // The pages from `first` to `end`, counted across the runs in order.
+    const auto copy_pages = [&](uint32_t first, uint32_t end) {
+        uint32_t passed = 0;
+        for (const auto& [page, count] : runs_) {
+            const uint32_t from = std::max(first, passed);
+            const uint32_t to = std::min(end, passed + count);
+            if (from < to) {
+                copy_bytes((page + from - passed) * page_bytes, (to - from) * page_bytes);
+            }
+            passed += count;
+        }
+    };
+    const uint32_t pages = last_copied_pages_;
+    const uint32_t parts = pool != nullptr && pages >= shared_copy_pages ? pool->helpers() + 1 : 1;
+    if (parts == 1) {
+        copy_pages(0, pages);
+        return;
+    }
+    const std::function<void(unsigned)> part = [&](unsigned k) {
+        copy_pages(pages * k / parts, pages * (k + 1) / parts);
+    };
+    pool->post(part, parts);
+    while (const std::optional<uint32_t> k = pool->take_band()) {
+        part(*k);
+    }
+    // No service while waiting: the game must not write what is being copied.
+    pool->wait_helpers({});
 }
 
 uint64_t SnapshotCopier::copy(const uint8_t* rdram, uint8_t* image, uint64_t held, vorn::gfx::RasterPool* pool) {
@@ -171,37 +206,27 @@ uint64_t SnapshotCopier::copy(const uint8_t* rdram, uint8_t* image, uint64_t hel
         whole_copy(rdram, image);
         return number_;
     }
-    // Runs of pages written after the held snapshot.
-    runs_.clear();
-    last_copied_pages_ = 0;
-    uint32_t page = 0;
-    while (page < page_count) {
-        if (written_at_[page] <= held) {
-            ++page;
-            continue;
-        }
-        const uint32_t first = page;
-        while (page < page_count && written_at_[page] > held) {
-            ++page;
-        }
-        runs_.emplace_back(first, page - first);
-        last_copied_pages_ += page - first;
-    }
-    const uint32_t parts = pool != nullptr && last_copied_pages_ >= shared_copy_pages ? pool->helpers() + 1 : 1;
-    if (parts == 1) {
-        copy_runs(rdram, image, 0, last_copied_pages_);
-        return number_;
-    }
-    const std::function<void(unsigned)> part = [&](unsigned k) {
-        copy_runs(rdram, image, last_copied_pages_ * k / parts, last_copied_pages_ * (k + 1) / parts);
-    };
-    pool->post(part, parts);
-    while (const std::optional<uint32_t> k = pool->take_band()) {
-        part(*k);
-    }
-    // No service while waiting: the game must not write what is being copied.
-    pool->wait_helpers({});
+    collect_runs(held);
+    // The swap is its own inverse: writing guest memory from an image and an
+    // image from guest memory are the same copy.
+    copy_runs([&](uint32_t offset, uint32_t length) { write_big_endian(image, rdram, offset, length); }, pool);
     return number_;
+}
+
+void SnapshotCopier::refresh(const uint8_t* source, uint8_t* image, uint64_t held, uint64_t wanted,
+                             vorn::gfx::RasterPool* pool) {
+    std::lock_guard lock(mutex_);
+    // A page written after the held snapshot was seen by a later scan, up to
+    // the wanted one; a page rewritten since is copied too, which is harmless.
+    // Pages a render of the held snapshot wrote were written back to guest
+    // memory after it, so they count as well.
+    if (held == 0 || wanted == 0 || held >= wanted || wanted > number_) {
+        runs_.assign(1, {0, page_count});
+        last_copied_pages_ = page_count;
+    } else {
+        collect_runs(held);
+    }
+    copy_runs([&](uint32_t offset, uint32_t length) { std::memcpy(image + offset, source + offset, length); }, pool);
 }
 
 void SnapshotCopier::unprotect(const uint8_t* rdram, std::span<const vorn::gfx::WriteRange> writes) {

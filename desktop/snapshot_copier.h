@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <utility>
@@ -30,6 +31,15 @@ public:
     // large copy, so that the calling thread does not carry it alone.
     uint64_t copy(const uint8_t* rdram, uint8_t* image, uint64_t held, vorn::gfx::RasterPool* pool = nullptr);
 
+    // Brings `image` up to the snapshot numbered `wanted`, whose big-endian
+    // image `source` holds: `image` holds the snapshot numbered `held` (0:
+    // anything else), or a render of it whose written pages were written
+    // back to guest memory. Only the pages written after the held snapshot
+    // are copied, all of them when that is not known; the pool shares a
+    // large copy as in copy.
+    void refresh(const uint8_t* source, uint8_t* image, uint64_t held, uint64_t wanted,
+                 vorn::gfx::RasterPool* pool = nullptr);
+
     // Lifts the write protection of the pages under `writes` (sorted, as a
     // render gives them) ahead of the host writing them: one call instead of
     // a fault per page. The pages count as written.
@@ -45,9 +55,12 @@ private:
     // false when the range is not (or no longer) tracked.
     bool scan(const uint8_t* rdram);
     void whole_copy(const uint8_t* rdram, uint8_t* image);
-    // Copies the pages from `first` to `end` of those in runs_, counted
-    // across the runs in order.
-    void copy_runs(const uint8_t* rdram, uint8_t* image, uint32_t first, uint32_t end) const;
+    // Collects the runs of pages written after the held snapshot into runs_
+    // and counts them in last_copied_pages_.
+    void collect_runs(uint64_t held);
+    // Copies the pages of runs_ with copy_bytes (offset, length), in parts
+    // that the pool's helpers share when there are enough pages.
+    void copy_runs(const std::function<void(uint32_t, uint32_t)>& copy_bytes, vorn::gfx::RasterPool* pool) const;
 
     std::mutex mutex_;
     int uffd_ = -1;

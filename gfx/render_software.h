@@ -22,7 +22,9 @@ RenderOutput render_software(const DrawList& list, const std::function<void()>& 
 // The same, drawing into `target` (a buffer with any earlier contents, reused
 // when it has the image's size): only the bytes between the list's first and
 // last covered pixel take the list's image before drawing, so the written
-// ranges are exact and the bytes outside them are unspecified.
+// ranges are exact and every other byte stays as the target held it. A
+// target that already holds the list's image outside those bytes gives what
+// a render into fresh memory gives, every byte of it.
 RenderOutput render_software(const DrawList& list, const std::function<void()>& service, RasterPool* pool,
                              std::vector<uint8_t>&& target);
 

@@ -22,6 +22,9 @@ struct InputModel {
     TouchPad pad;
     int32_t status_kind = 0;  // 0 a plain message, 1 a status, 2 an error
     std::string status_text;
+    // An error that came once frames are shown (the launcher is gone), for
+    // the touch HUD's notice line; the touch controller takes it.
+    std::string notice;
     std::vector<vorn::shell::LauncherButton> launcher_buttons;
     std::optional<Point> hover;  // mouse in the 960 x 720 reference space
     std::optional<int32_t> launcher_choice;  // the launcher button being pressed

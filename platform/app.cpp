@@ -132,6 +132,19 @@ bool init(uint32_t flags) {
     return true;
 }
 
+std::optional<std::string> displayless_video_driver() {
+    const char* chosen = SDL_GetHint(SDL_HINT_VIDEODRIVER);  // the environment variable or the hint
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if ((chosen != nullptr && *chosen != '\0') || driver == nullptr) {
+        return std::nullopt;
+    }
+    const std::string name = driver;
+    if (name == "offscreen" || name == "dummy") {
+        return name;
+    }
+    return std::nullopt;
+}
+
 void shutdown() {
     cancel_dialogs();
     SDL_Quit();

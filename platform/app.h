@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -58,6 +59,11 @@ enum InitFlags : uint32_t {
 bool init(uint32_t flags);
 // Ends every part of the platform (run_app does this after quit).
 void shutdown();
+// After init with video: the name of the video driver the platform took by
+// itself although it shows nothing ("offscreen" or "dummy", its fallbacks
+// when it finds no display); nothing when the user named the driver
+// (SDL_VIDEODRIVER) or the driver has a display.
+std::optional<std::string> displayless_video_driver();
 
 // Nanoseconds since the platform layer was first used; never goes back.
 uint64_t ticks_ns();

@@ -85,6 +85,8 @@ void InputController::take_notice() {
             break;
         case NoticeKind::error:
             set_status(2, notice->text);
+            // Such as a save that failed during play.
+            if (native->game_view().presented > 0) model->notice = notice->text;
             break;
         case NoticeKind::needs_rom:
             set_status(0, notice->text);

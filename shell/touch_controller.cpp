@@ -7,13 +7,6 @@
 
 namespace vorn::shell {
 
-namespace {
-
-// Seconds the notices of loading and saving stay in the hint line.
-constexpr double layout_notice_seconds = 5.0;
-
-}  // namespace
-
 TouchController::TouchController(input::InputModel* model, NativeApi* native, const Settings* settings,
                                  LayoutStore* store)
     : model(model), native(native), settings(settings), store(store) {}
@@ -29,7 +22,7 @@ void TouchController::start() {
         model->pad.layout = input::make_touch_layout(nullptr);
         loaded = false;
     }
-    show_notice(loaded ? "" : "Layout could not be loaded; using defaults", layout_notice_seconds);
+    show_notice(loaded ? "" : "Layout could not be loaded; using defaults", notice_line_seconds);
     model->pad.visible =
         settings->get_number("vorn.touch_pad", 0) == 1 && settings->get_string("vorn.gpu_probe", "").empty();
     build_hud();
@@ -37,7 +30,7 @@ void TouchController::start() {
 
 bool TouchController::save_layout() {
     const std::optional<std::string> error = store->save(layout_to_json(model->pad.layout));
-    show_notice(error ? "Layout save failed: " + *error : "Touch layout saved", layout_notice_seconds);
+    show_notice(error ? "Layout save failed: " + *error : "Touch layout saved", notice_line_seconds);
     if (error) {
         native->log_warning("VORN " + notice);
     } else {

@@ -30,6 +30,9 @@
 
 namespace vorn::shell {
 
+// Seconds a notice of the layout file or the session stays in the hint line.
+inline constexpr double notice_line_seconds = 5.0;
+
 // The pointer phase of an event: up for a release, else down for a press,
 // else a move.
 int32_t event_phase(const ActionEvent& event);

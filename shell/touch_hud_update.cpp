@@ -5,6 +5,7 @@
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "input/gestures/screen_elements.h"
 #include "input/touch_layout.h"
@@ -186,12 +187,9 @@ void TouchController::update_controls(bool active) {
 
 void TouchController::update_hint(double dt, bool active) {
     notice_seconds = std::max(notice_seconds - dt, 0.0);
-    std::string& recognizer_notice = model->gestures.notice;
-    if (!recognizer_notice.empty()) {
-        notice.swap(recognizer_notice);
-        recognizer_notice.clear();
-        notice_seconds = gesture_notice_seconds;
-    }
+    // A notice of the session (such as a failed save) or of the gestures takes the line.
+    if (!model->notice.empty()) show_notice(std::exchange(model->notice, {}), notice_line_seconds);
+    if (!model->gestures.notice.empty()) show_notice(std::exchange(model->gestures.notice, {}), gesture_notice_seconds);
     desktop::OverlayItem& hint = items[hint_item];
     const bool notice_showing = notice_seconds > 0 && !notice.empty();
     if (notice_showing) {

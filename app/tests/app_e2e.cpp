@@ -2,6 +2,7 @@
 // server, on the demo cartridge, driven through its window.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -123,20 +124,30 @@ TEST_F(AppScenario, DemoStartsAndTheLauncherGoesWithinTenSeconds) {
     EXPECT_EQ(shot->height, 720u);
 }
 
+// The picture after holding Right for a second.
+std::optional<Image> after_holding_right(AppRun& run) {
+    if (!run.key("keydown", "Right")) return std::nullopt;
+    std::this_thread::sleep_for(1s);
+    if (!run.key("keyup", "Right")) return std::nullopt;
+    std::this_thread::sleep_for(200ms);
+    return run.screenshot("after Right");
+}
+
+::testing::AssertionResult sprite_moved_right(const Image& before, const Image& after) {
+    const auto from = sprite_centre_x(before);
+    const auto to = sprite_centre_x(after);
+    if (!from || !to) return ::testing::AssertionFailure() << "no sprite";
+    if (*to > *from + 6) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "sprite centre " << *from << " -> " << *to;
+}
+
 TEST_F(AppScenario, HoldingRightMovesTheSpriteRight) {
     auto run = start_demo();
     const auto before = wait_for_demo_picture(*run, 10s);
     ASSERT_TRUE(before) << run->log();
-    ASSERT_TRUE(run->key("keydown", "Right"));
-    std::this_thread::sleep_for(1s);
-    ASSERT_TRUE(run->key("keyup", "Right"));
-    std::this_thread::sleep_for(200ms);
-    const auto after = run->screenshot("after");
+    const auto after = after_holding_right(*run);
     ASSERT_TRUE(after);
-    const auto from = sprite_centre_x(*before);
-    const auto to = sprite_centre_x(*after);
-    ASSERT_TRUE(from && to);
-    EXPECT_GT(*to, *from + 6) << "sprite centre " << *from << " -> " << *to;
+    EXPECT_TRUE(sprite_moved_right(*before, *after));
 }
 
 TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
@@ -157,6 +168,22 @@ TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
     }
 }
 
+// Started where there is no display and no video driver was named, the
+// program says so and ends at once with exit code 1 instead of running unseen.
+TEST_F(AppScenario, WithoutADisplayTheProgramSaysWhyAndEndsWithExitCodeOne) {
+    const fs::path log = folder / "no-display.log";
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 " +
+                                (program_dir / "vorn-app").string() + " --config=vorn.storage=" + storage.string() +
+                                " > " + log.string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << text;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+    EXPECT_NE(text.find("No display: "), std::string::npos) << text;
+    EXPECT_NE(text.find("Run vorn-app in a desktop session, or under xvfb-run."), std::string::npos) << text;
+}
+
 // The boot counter the demo keeps in its FlashRAM save (page 0: "SAVE", count).
 std::optional<uint32_t> boot_count(const fs::path& save) {
     std::ifstream in(save, std::ios::binary);
@@ -173,6 +200,79 @@ TEST_F(AppScenario, TimedRunsEndCleanlyAndTheSaveCountsEachBoot) {
         EXPECT_EQ(run->wait_for_exit(20s), 0) << run->log();
         EXPECT_EQ(boot_count(storage / "vorn.fla"), boot);
     }
+}
+
+// White text on the touch HUD's notice line, at the top of the window (the
+// demo's picture holds no white there).
+size_t notice_line_pixels(const Image& image) {
+    size_t white = 0;
+    for (uint32_t y = 4; y < 34; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+            white += p[0] > 0xC0 && p[1] > 0xC0 && p[2] > 0xC0;
+        }
+    }
+    return white;
+}
+
+// Presses START long enough for the demo to read it, which saves.
+bool press_start(AppRun& run) {
+    if (!run.key("keydown", "Return")) return false;
+    std::this_thread::sleep_for(300ms);
+    return run.key("keyup", "Return");
+}
+
+// While saves fail the save folder is read-only, and the save file's
+// pending name is taken by a folder for a user whom permissions do not bind.
+void refuse_saves(const fs::path& storage, bool refuse) {
+    const fs::path pending = storage / "vorn.fla.pending";
+    if (refuse) {
+        fs::create_directory(pending);
+        fs::permissions(storage, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    } else {
+        fs::permissions(storage, fs::perms::owner_write, fs::perm_options::add);
+        fs::remove(pending);
+    }
+}
+
+// START makes the demo save its counter during play. A save that fails is
+// shown on the touch HUD's notice line (with the on-screen controller
+// hidden) and stays on the log, the game runs on, and the next save once the
+// folder takes files again lands.
+TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
+    auto run = start_demo();
+    const auto playing = wait_for_demo_picture(*run, 10s);
+    ASSERT_TRUE(playing) << run->log();
+    ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u);
+    EXPECT_EQ(notice_line_pixels(*playing), 0u);
+
+    refuse_saves(storage, true);
+    ASSERT_TRUE(press_start(*run));
+    EXPECT_TRUE(run->wait_for_log("Could not save the game to " + (storage / "vorn.fla").string(), 10s))
+        << run->log();
+    // The notice line shows for five seconds from the next frame on.
+    size_t notice_pixels = 0;
+    for (int shot = 0; shot < 10 && notice_pixels <= 100; ++shot) {
+        const auto noticed = run->screenshot("notice");
+        ASSERT_TRUE(noticed);
+        notice_pixels = notice_line_pixels(*noticed);
+    }
+    EXPECT_GT(notice_pixels, 100u);
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
+
+    const auto moved = after_holding_right(*run);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(sprite_moved_right(*playing, *moved)) << "the game runs on";
+
+    refuse_saves(storage, false);
+    ASSERT_TRUE(press_start(*run));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (boot_count(storage / "vorn.fla") != 3u && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), 3u) << "the failed save's count and this one\n" << run->log();
+    EXPECT_FALSE(run->wait_for_exit(1s)) << run->log();
 }
 
 TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {

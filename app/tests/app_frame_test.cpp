@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/app_callbacks.h"
+#include "input/viewport.h"
+#include "setup/digest.h"
+#include "shell/durable_file.h"
 #include "support/recording_parts.h"
+#include "shell/tests/support/frame_scenes.h"
+#include "shell/tests/support/scratch_folder.h"
 
 namespace vorn::app {
 namespace {
@@ -108,6 +115,70 @@ TEST(AppFrame, AGpuProbeDrawsNoOverlayButStillCaptures) {
     }
 }
 
+// Image pixels whose colour differs from the window read-back's `bgra` at the
+// centre of the rectangle the pixel is scaled to.
+size_t pixels_differing(const std::string& bgra, uint32_t width, uint32_t height,
+                        const shell::testing::FrameScene& scene) {
+    const uint32_t columns = scene.target.width;
+    const uint32_t rows = scene.rows;
+    const input::Viewport v = input::fit_viewport(width, height, columns, rows);
+    if (!v.valid || bgra.size() != size_t{width} * height * 4) return size_t{columns} * rows;
+    const double top = height - v.y - v.height;
+    size_t differing = 0;
+    for (uint32_t y = 0; y < rows; ++y) {
+        for (uint32_t x = 0; x < columns; ++x) {
+            const auto wx = static_cast<size_t>(v.x + (x + 0.5) * v.width / columns);
+            const auto wy = static_cast<size_t>(top + (y + 0.5) * v.height / rows);
+            const char* got = &bgra[(wy * width + wx) * 4];
+            const uint8_t* want = &scene.expected_rgba[(size_t{y} * columns + x) * 4];
+            differing += uint8_t(got[2]) != want[0] || uint8_t(got[1]) != want[1] || uint8_t(got[0]) != want[2];
+        }
+    }
+    return differing;
+}
+
+// The program's own frame over the shell's native interface on a GPU probe:
+// what it reads back from the window for each case is the case's image.
+TEST(AppFrame, AGpuProbeReadsEachCaseImageBackFromTheWindow) {
+    namespace fs = std::filesystem;
+    constexpr uint32_t cases = 20;  // a manifest holds exactly this many
+    const shell::testing::ScratchFolder scratch;
+    const fs::path previous = fs::current_path();
+    fs::create_directories(scratch.path() / "local" / "cases");
+    fs::current_path(scratch.path());
+    std::vector<shell::testing::FrameScene> scenes;
+    nlohmann::json manifest = nlohmann::json::array();
+    for (uint32_t i = 0; i < cases; ++i) {
+        scenes.push_back(shell::testing::make_scene(i, 0x200000));
+        const std::string ram = "local/cases/case-" + std::to_string(i) + ".ram";
+        shell::testing::write_image(scenes.back(), ram);
+        manifest.push_back({{"id", i},
+                            {"source_ram", ram},
+                            {"ram_sha256", setup::sha256_hex({scenes.back().image->data(), scenes.back().image->size()})},
+                            {"root", shell::testing::scene_list_address},
+                            {"target", {{"width", scenes.back().target.width}, {"height", scenes.back().rows}}}});
+    }
+    std::ofstream("local/manifest.json") << nlohmann::json{{"cases", manifest}}.dump();
+
+    AppRig rig({"--config=vorn.gpu_probe=local/manifest.json", "--config=vorn.probe_out=local/out"});
+    rig.program_parts = true;
+    ASSERT_EQ(rig.init(), AppResult::continue_running);
+    const fs::path last = "local/out/case-" + std::to_string(cases - 1) + ".json";
+    for (int frame = 0; frame < 400 && !fs::exists(last); ++frame) {
+        app_iterate(&rig.state());
+    }
+    rig.quit();
+    for (uint32_t i = 0; i < cases; ++i) {
+        const std::string stem = "local/out/case-" + std::to_string(i);
+        const std::string bgra = shell::read_whole_file(stem + ".bgra");
+        const nlohmann::json description = nlohmann::json::parse(shell::read_whole_file(stem + ".json"));
+        EXPECT_EQ(pixels_differing(bgra, description.at("window_width"), description.at("window_height"), scenes[i]),
+                  0u)
+            << "case " << i;
+    }
+    fs::current_path(previous);
+}
+
 TEST(AppStartup, AnUnusableStorageFailsStartUpAndTheTeardownSkipsWhatWasNotBuilt) {
     AppRig rig({"--config=vorn.storage=/proc/version/storage"});
     ::testing::internal::CaptureStdout();
@@ -118,6 +189,34 @@ TEST(AppStartup, AnUnusableStorageFailsStartUpAndTheTeardownSkipsWhatWasNotBuilt
     EXPECT_EQ(rig.state().input_controller, nullptr);
     rig.quit();
     EXPECT_EQ(rig.recorder.calls, (std::vector<std::string>{"native.shutdown"}));
+}
+
+// Without a display the platform falls back to a video driver that shows
+// nothing: start-up stops and says why, unless the user chose that driver.
+TEST(AppStartup, AVideoDriverWithoutADisplayStopsStartUpUnlessTheUserChoseIt) {
+    const struct {
+        const char* chosen;  // SDL_VIDEODRIVER; null: unset
+        platform::AppResult expected;
+    } cases[] = {{nullptr, AppResult::failure}, {"dummy", AppResult::continue_running},
+                 {"offscreen", AppResult::continue_running}};
+    for (const auto& item : cases) {
+        const std::string name = item.chosen != nullptr ? item.chosen : "(unset)";
+        AppRig rig;
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (item.chosen != nullptr) {
+            setenv("SDL_VIDEODRIVER", item.chosen, 1);
+        } else {
+            unsetenv("SDL_VIDEODRIVER");
+        }
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(rig.init(), item.expected) << name;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const bool stopped = out.find("No display: SDL found none and fell back to its ") != std::string::npos &&
+                             out.find("Run vorn-app in a desktop session, or under xvfb-run.") != std::string::npos;
+        EXPECT_EQ(stopped, item.expected == AppResult::failure) << name << ": " << out;
+        EXPECT_EQ(rig.has_state(), item.expected != AppResult::failure) << name;
+    }
 }
 
 TEST(AppStartup, AnUnknownLogLevelWarnsAndTheWindowIsTheGames) {

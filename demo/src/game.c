@@ -1,8 +1,8 @@
 /* The demo game: boots like a console game (idle, main and graphics
  * threads), paces itself on VI retrace messages, loads an overlay and its
  * assets by PI DMA, reads the controller every frame to move a sprite,
- * plays a sine tone, counts its boots in FlashRAM and submits one graphics
- * task per frame. */
+ * plays a sine tone, counts its boots and each press of START in FlashRAM
+ * and submits one graphics task per frame. */
 #include "assets.h"
 #include "gfx.h"
 #include "os.h"
@@ -50,6 +50,7 @@ static u32 display_lists[2][GFX_LIST_WORDS] __attribute__((aligned(8)));
 #define FRAME_INPUTS 4
 static FrameInput frame_inputs[FRAME_INPUTS];
 static u32 tone_phase;
+static u32 held_buttons; /* of the frame before */
 
 static OSViMode vi_mode = {{
     0x02000000, 0x0000311E, 0x00000140, 0x03E52239, 0x0000020D, 0x00000C15, 0x0C150C15, 0x006C02EC,
@@ -79,9 +80,9 @@ static void flash_transfer(s32 direction) {
     osRecvMesg(&pi_queue, 0, OS_MESG_BLOCK);
 }
 
-/* Reads the boot counter from FlashRAM page 0, counts this boot and writes
+/* Reads the save counter from FlashRAM page 0, counts this save and writes
  * it back (erase the sector, load the page, program it). */
-static u32 count_boot(void) {
+static u32 count_save(void) {
     flash_handle.base = 0xA8000000;
     flash_command(0xF0000000);
     flash_transfer(OS_READ);
@@ -182,7 +183,7 @@ static void game_main(void* arg) {
     STATE[DEMO_STATE_WORD_OVERLAY] = overlay(DEMO_OVERLAY_ARGUMENT);
 
     gfx_make_textures(&demo_assets);
-    STATE[DEMO_STATE_WORD_SAVE_COUNT] = count_boot();
+    STATE[DEMO_STATE_WORD_SAVE_COUNT] = count_save();
 
     u8 present = 0;
     osContInit(&si_queue, &present, cont_status);
@@ -203,6 +204,10 @@ static void game_main(void* arg) {
         STATE[DEMO_STATE_WORD_RETRACES] += 1;
         while (osRecvMesg(&timer_queue, 0, OS_MESG_NOBLOCK) == 0) STATE[DEMO_STATE_WORD_TIMER_TICKS] += 1;
         move_sprite();
+        /* Pressing START saves during play, as a game's menu would. */
+        const u32 buttons = STATE[DEMO_STATE_WORD_BUTTONS];
+        if ((buttons & CONT_START) && !(held_buttons & CONT_START)) STATE[DEMO_STATE_WORD_SAVE_COUNT] = count_save();
+        held_buttons = buttons;
         queue_tone();
         FrameInput* input = &frame_inputs[frame % FRAME_INPUTS];
         input->framebuffer = (frame & 1) ? DEMO_FRAMEBUFFER_1 : DEMO_FRAMEBUFFER_0;

@@ -106,6 +106,7 @@ typedef struct OSContPad {
 #define CONT_LEFT 0x0200
 #define CONT_DOWN 0x0400
 #define CONT_UP 0x0800
+#define CONT_START 0x1000
 
 void osCreateThread(OSThread* thread, s32 id, void (*entry)(void*), void* arg, void* stack_top, OSPri priority);
 void osStartThread(OSThread* thread);

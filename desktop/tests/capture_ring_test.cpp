@@ -1,6 +1,8 @@
 // The frame ring and the desktop renderer's record of screen updates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "desktop/capture.h"
 #include "desktop/desktop_renderer.h"
 #include "desktop/frame_ring.h"
@@ -65,11 +67,12 @@ bool same_outside_harness(const std::vector<uint8_t>& a, const std::vector<uint8
            std::equal(a.begin() + harness_end, a.end(), b.begin() + harness_end);
 }
 
-// Captures take the buffers of retired frames as they are: every frame must
-// still be what a render into fresh memory gives, in its snapshot, its
-// written ranges and the guest memory written back, whatever the buffers held
-// before (each frame blends over a framebuffer of its own, somewhere else
-// than the frame before it).
+// Captures take the buffers of retired frames: every frame must still be
+// what a render into fresh memory gives, in its snapshot, its written ranges,
+// the guest memory written back and every byte of its image (the exported
+// framebuffer above all), whatever the buffers held before. Each frame clears
+// its framebuffer by CPU to a new value and blends one small rectangle over
+// it, somewhere else than the frame before it.
 TEST(FrameRing, ReusedBuffersCarryNothingOfEarlierFrames) {
     using namespace vorn::testing::display_lists;
     struct Frame {
@@ -78,6 +81,8 @@ TEST(FrameRing, ReusedBuffersCarryNothingOfEarlierFrames) {
     };
     const Frame frames[] = {{2, 255}, {9, 40}, {4, 128}, {12, 7}, {0, 200}, {6, 90}, {3, 1}, {10, 255}};
     constexpr uint32_t framebuffer = 0x80300000;
+    constexpr uint32_t framebuffer_width = 16;
+    constexpr uint32_t framebuffer_rows = 8;
     constexpr uint32_t list_physical = test::GraphicsTaskFixture::display_list & 0x1FFFFFFF;
     Session& session = Session::instance();
     test::run_on_guest_thread([&](auto&, uint8_t* rdram) {
@@ -85,13 +90,13 @@ TEST(FrameRing, ReusedBuffersCarryNothingOfEarlierFrames) {
         uint64_t warm_allocations = 0;
         for (size_t i = 0; i < std::size(frames); ++i) {
             const Frame& frame = frames[i];
-            // A framebuffer of this frame's own, which the rectangle blends over.
-            for (uint32_t offset = 0; offset < 16 * 8 * 2; offset += 4) {
+            // The framebuffer cleared to this frame's value, which the rectangle blends over.
+            for (uint32_t offset = 0; offset < framebuffer_width * framebuffer_rows * 2; offset += 4) {
                 vrt::write_u32(rdram, framebuffer + offset, 0x08420842u * static_cast<uint32_t>(i + 1));
             }
             auto image = std::make_unique<MemoryImage>();
             DisplayListWriter dl(*image, list_physical);
-            dl.color_image(direct(framebuffer & 0x1FFFFFFF), 16);
+            dl.color_image(direct(framebuffer & 0x1FFFFFFF), framebuffer_width);
             dl.other_modes(cycle_one | dither_none, blender(0, 0, 1, 0)).combine(combine_primitive);
             dl.primitive({frame.red, 0, 0, 128});
             dl.texture_rectangle({.x0 = double(frame.x), .y0 = 2, .x1 = double(frame.x + 4), .y1 = 5}).end();
@@ -109,10 +114,18 @@ TEST(FrameRing, ReusedBuffersCarryNothingOfEarlierFrames) {
             ASSERT_FALSE(fresh.writes.empty());
             for (const vorn::gfx::WriteRange& range : fresh.writes) {
                 for (uint32_t byte = range.offset; byte < range.offset + range.length; ++byte) {
-                    ASSERT_EQ(output.rdram[byte], fresh.rdram[byte]) << "frame " << i << " byte " << byte;
                     ASSERT_EQ(rdram[byte ^ 3], fresh.rdram[byte]) << "frame " << i << " byte " << byte;
                 }
             }
+            const vorn::gfx::ColorTarget target{framebuffer & 0x1FFFFFFF, framebuffer_width, 0, 2};
+            const auto exported = [&](const std::vector<uint8_t>& image) {
+                return vorn::gfx::export_rgba16_target({image.data(), image.size()}, target, framebuffer_rows);
+            };
+            EXPECT_EQ(exported(output.rdram), exported(fresh.rdram)) << "frame " << i;
+            const auto first_difference =
+                std::mismatch(output.rdram.begin(), output.rdram.end(), fresh.rdram.begin()).first;
+            EXPECT_EQ(first_difference, output.rdram.end())
+                << "frame " << i << " byte " << (first_difference - output.rdram.begin());
             move_pending_frame_into_ring(session);
             if (i == 3) {
                 warm_allocations = rdram_buffers().allocations();

@@ -91,6 +91,48 @@ TEST(SnapshotCopier, PagesUnprotectedAheadOfHostWritesCountAsWritten) {
     munmap(memory, rdram_bytes);
 }
 
+// A buffer holding an older snapshot (or a render of it whose written pages
+// went back to guest memory) refreshed from a newer snapshot's image equals
+// that image, copying only the pages written in between when both numbers
+// are known.
+TEST(SnapshotCopier, RefreshedBuffersEqualTheNewerSnapshot) {
+    uint8_t* memory = map_memory(nullptr, 0);
+    SnapshotCopier copier;
+    vorn::gfx::RasterPool pool(2);
+    std::vector<uint8_t> older(rdram_bytes);
+    const uint64_t older_number = copier.copy(memory, older.data(), 0);
+    // A render of the older snapshot writes page 40, and the host writes it back.
+    const vorn::gfx::WriteRange drawn[] = {{40 * page + 8, 64}};
+    std::memset(older.data() + drawn[0].offset, 0x77, drawn[0].length);
+    copier.unprotect(memory, drawn);
+    std::memset(memory + drawn[0].offset, 0x77, drawn[0].length);
+    memory[3 * page + 5] ^= 0xFF;  // the guest writes pages 3 and 1000 to 1039
+    std::memset(memory + 1000 * page, 0x42, 40 * page);
+    std::vector<uint8_t> newer(rdram_bytes);
+    const uint64_t newer_number = copier.copy(memory, newer.data(), 0);
+    const struct {
+        const char* name;
+        uint64_t held;
+        uint64_t wanted;
+        uint32_t pages;  // copied when the numbers are known
+    } cases[] = {
+        {"older snapshot", older_number, newer_number, 42},
+        {"unknown snapshot", 0, newer_number, rdram_bytes / page},
+        {"unknown wanted snapshot", older_number, 0, rdram_bytes / page},
+    };
+    for (const auto& item : cases) {
+        for (vorn::gfx::RasterPool* helpers : {static_cast<vorn::gfx::RasterPool*>(nullptr), &pool}) {
+            std::vector<uint8_t> image = older;
+            copier.refresh(newer.data(), image.data(), item.held, item.wanted, helpers);
+            EXPECT_TRUE(image == newer) << item.name;
+            if (newer_number != 0) {
+                EXPECT_EQ(copier.last_copied_pages(), item.pages) << item.name;
+            }
+        }
+    }
+    munmap(memory, rdram_bytes);
+}
+
 TEST(SnapshotCopier, CopiesSharedWithHelpersTakeEveryWrittenPage) {
     uint8_t* memory = map_memory(nullptr, 0);
     SnapshotCopier copier;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "input/game_image_rect.h"
 #include "input/image_mapping.h"
@@ -37,6 +39,35 @@ TEST(Viewport, FitsTheImageCentredInWholePixels) {
         EXPECT_FALSE(v.valid);
         EXPECT_EQ(v.width, 0);
         EXPECT_EQ(v.source_width, 0);
+    }
+}
+
+// Every window height from 240 to 2160 against widths from narrow to wide:
+// the image fills the window between two opposite edges, keeps its aspect
+// ratio to within one pixel on the other side, and is centred.
+TEST(Viewport, TheLargestRectangleTouchesTwoOppositeEdgesForEveryHeight) {
+    for (const auto& [iw, ih] : {std::pair<int64_t, int64_t>{320, 240}, {256, 224}, {640, 240}}) {
+        size_t failures = 0;
+        for (int64_t wh = 240; wh <= 2160; ++wh) {
+            for (int64_t ww = 240; ww <= 3840; ww += 3) {
+                const Viewport v = fit_viewport(ww, wh, iw, ih);
+                const auto x = static_cast<int64_t>(v.x);
+                const auto y = static_cast<int64_t>(v.y);
+                const auto width = static_cast<int64_t>(v.width);
+                const auto height = static_cast<int64_t>(v.height);
+                const bool whole = x == v.x && y == v.y && width == v.width && height == v.height;
+                const bool edges = (x == 0 && width == ww) || (y == 0 && height == wh);
+                const int64_t aspect = width * ih - height * iw;  // 0 for the exact ratio
+                const bool ratio = -ih < aspect && aspect < iw;
+                const bool centred = x == (ww - width) / 2 && y == (wh - height) / 2;
+                if (!v.valid || !whole || !edges || !ratio || !centred) {
+                    ADD_FAILURE_AT(__FILE__, __LINE__) << iw << " x " << ih << " image in a " << ww << " x " << wh
+                                                       << " window: " << width << " x " << height << " at " << x
+                                                       << ", " << y;
+                    if (++failures == 5) return;
+                }
+            }
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "input/gestures/menu_screens.h"
 #include "shell/command_buttons.h"
+#include "shell/input_controller.h"
 #include "shell/tests/support/touch_rig.h"
 
 namespace vorn::shell {
@@ -375,6 +376,40 @@ TEST(TouchHud, ARecognizerNoticeTakesTheHintLineForFourSeconds) {
     hud.touch.update(0.016);
     EXPECT_TRUE(hud.hint().visible);
     EXPECT_EQ(hud.hint().text, key_hint_1);
+}
+
+// A notice the input controller takes from the session (a save that failed
+// during play) goes to the hint line for five seconds once frames are shown,
+// with the pad hidden; before the first frame the launcher shows it alone.
+TEST(TouchHud, AnErrorNoticeDuringPlayTakesTheHintLineForFiveSeconds) {
+    constexpr const char* text = "Could not save the game to vorn.fla (disk full); the next save tries again";
+    const struct {
+        const char* name;
+        double presented;
+        NoticeKind kind;
+        bool shown;
+    } cases[] = {
+        {"error during play", 1, NoticeKind::error, true},
+        {"error before the first frame", 0, NoticeKind::error, false},
+        {"progress during play", 1, NoticeKind::progress, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.name);
+        Hud hud(false);
+        InputController input(&hud.model, &hud.native, &hud.settings);
+        hud.native.view.presented = item.presented;
+        hud.native.notices.push_back({static_cast<int32_t>(item.kind), text});
+        for (int frame = 1; frame <= 6; ++frame) {
+            SCOPED_TRACE(frame);
+            input.update(1.0);
+            hud.touch.update(1.0);
+            EXPECT_EQ(hud.hint().visible, item.shown && frame <= 5);
+            if (hud.hint().visible) {
+                EXPECT_EQ(hud.hint().text, text);
+            }
+        }
+        EXPECT_EQ(hud.model.status_text, text) << "the launcher's status as before";
+    }
 }
 
 TEST(TouchHud, IconsHaveTheirPartsAndOtherNumbersNone) {

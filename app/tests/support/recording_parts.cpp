@@ -7,6 +7,7 @@
 
 #include "app/app_callbacks.h"
 #include "app/controller_parts.h"
+#include "app/program_parts.h"
 
 namespace vorn::app::testing {
 namespace {
@@ -140,7 +141,7 @@ platform::AppResult AppRig::init() {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    ShellFactory factory = recording_factory(recorder);
+    ShellFactory factory = program_parts ? program_shell_factory() : recording_factory(recorder);
     if (shell_controllers) {
         add_shell_controllers(factory);
     }

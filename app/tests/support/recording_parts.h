@@ -58,6 +58,8 @@ public:
     std::filesystem::path storage;
     // The shell's own input and touch controllers instead of recording ones.
     bool shell_controllers = false;
+    // All of the program's own parts: the shell's native interface too.
+    bool program_parts = false;
 
 private:
     std::vector<std::string> arguments_;
