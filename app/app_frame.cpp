@@ -6,6 +6,7 @@
 #include "app/app_events.h"
 #include "app/app_state.h"
 #include "platform/log.h"
+#include "shell/setting_table.h"
 
 namespace vorn::app {
 namespace {
@@ -34,7 +35,7 @@ void forget_gaps_across_transitions(AppState& state, uint32_t flags) {
 }
 
 void draw(AppState& state) {
-    const bool probing = state.native->probe_armed() || !state.settings.get_string("vorn.gpu_probe", "").empty();
+    const bool probing = state.native->probe_armed() || !shell::read_text(state.settings, shell::Setting::gpu_probe).empty();
     if (!probing) {
         state.presentation.draw(state.native->frame_present(), state.native->image_width(),
                                 state.native->image_height(), &state.touch_controller->layer(),

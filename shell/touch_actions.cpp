@@ -12,6 +12,7 @@
 #include "input/game_view_json.h"
 #include "input/pointer_phase.h"
 #include "shell/reference_space.h"
+#include "shell/setting_table.h"
 #include "shell/touch_controller.h"
 
 namespace vorn::shell {
@@ -167,7 +168,7 @@ bool TouchController::pad_touch(const std::string& pointer, const ActionEvent& e
     const int32_t phase = event_phase(event);
     const bool handled =
         pad.handle_touch(pointer, phase, *event.x, *event.y, view.fields, reference_width, reference_height);
-    if (handled && settings->get_number("vorn.debug_input", 0) == 1 && native->debug_logging()) {
+    if (handled && read_on_off(*settings, Setting::debug_input) && native->debug_logging()) {
         const input::ControllerState state = pad.controller_state(view.fields, reference_width, reference_height);
         const nlohmann::json line = {{"id", pointer},
                                      {"phase", phase_name(phase)},
