@@ -75,9 +75,8 @@ constexpr std::string_view math_functions[] = {
     "copysign", "nan", "nextafter", "nexttoward", "fdim", "fmax", "fmin", "fma",
 };
 
-// The program entry, whose form the compiler checks, and the functions the
-// compiler may call on its own in any code it emits.
-constexpr std::string_view implementation[] = {"main", "memcpy", "memmove", "memset", "memcmp"};
+// The program entry, whose form the compiler checks.
+constexpr std::string_view implementation[] = {"main"};
 
 bool listed(Names names, std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); }
 
