@@ -150,7 +150,9 @@ TEST(DirectCursor, APanWithItsCameraTargetAsksForAPick) {
         ASSERT_EQ(rig.native.pick_requests.size(), 1u);
         const std::optional<Point>& asked = rig.native.pick_requests[0].point;
         ASSERT_EQ(asked.has_value(), c.asked);
-        if (asked) EXPECT_TRUE(asked->x == 150 && asked->y == 110);
+        if (asked) {
+            EXPECT_TRUE(asked->x == 150 && asked->y == 110);
+        }
         EXPECT_FALSE(rig.native.direct_requests.at(0).point) << "no placement during a pan";
     }
 }
