@@ -15,7 +15,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -100,40 +99,40 @@ const SettingRow* row_of(const std::string& key) {
     return nullptr;
 }
 
-// Calls `check` with each number row and a reader of it; the reader takes
-// its key as a constant, as the application's readers do.
-template <typename Check, size_t... I>
-void for_each_number_row(const Check& check, std::index_sequence<I...>) {
-    auto visit = [&]<size_t Index>() {
-        if constexpr (setting_table[Index].kind == SettingKind::number) {
-            check(setting_table[Index],
-                  [](const Settings& settings) { return read_number(settings, static_cast<Setting>(Index)); });
-        }
-    };
-    (visit.template operator()<I>(), ...);
+// The number keys read as the application reads them (a key is a constant
+// there); nothing for a row this does not know, which fails the walk below.
+std::optional<double> read_number_key(const Settings& settings, Setting setting) {
+    switch (setting) {
+        case Setting::seconds: return read_number(settings, Setting::seconds);
+        case Setting::pause_at: return read_number(settings, Setting::pause_at);
+        case Setting::resume_at: return read_number(settings, Setting::resume_at);
+        case Setting::display_width: return read_number(settings, Setting::display_width);
+        case Setting::display_height: return read_number(settings, Setting::display_height);
+        default: return std::nullopt;
+    }
 }
 
 // Values just outside a number's range, and not-a-number, read as the
 // fallback; the ends themselves are kept.
 TEST(SettingTable, ANumberOutsideItsRangeReadsAsTheFallback) {
     int ends = 0;
-    for_each_number_row(
-        [&](const SettingRow& row, const auto& reader) {
-            SCOPED_TRACE(row.key);
-            auto read = [&](double value) {
-                return reader(given({fmt::format("--config={}={:.17g}", row.key, value)}));
-            };
-            const double fallback = row.fallback.number;
-            EXPECT_EQ(read(std::numeric_limits<double>::quiet_NaN()), fallback);
-            for (const double end : {row.range.low, row.range.high}) {
-                if (!std::isfinite(end)) continue;
-                ++ends;
-                EXPECT_EQ(read(end), end);
-                const double outside = std::nextafter(end, end == row.range.low ? -INFINITY : INFINITY);
-                EXPECT_EQ(read(outside), fallback) << outside;
-            }
-        },
-        std::make_index_sequence<setting_table.size()>());
+    for (const SettingRow& row : setting_table) {
+        if (row.kind != SettingKind::number) continue;
+        SCOPED_TRACE(row.key);
+        auto read = [&](double value) {
+            return read_number_key(given({fmt::format("--config={}={:.17g}", row.key, value)}), row.setting);
+        };
+        const double fallback = row.fallback.number;
+        ASSERT_TRUE(read(fallback).has_value()) << "a number key the test does not read";
+        EXPECT_EQ(read(std::numeric_limits<double>::quiet_NaN()), fallback);
+        for (const double end : {row.range.low, row.range.high}) {
+            if (!std::isfinite(end)) continue;
+            ++ends;
+            EXPECT_EQ(read(end), end);
+            const double outside = std::nextafter(end, end == row.range.low ? -INFINITY : INFINITY);
+            EXPECT_EQ(read(outside), fallback) << outside;
+        }
+    }
     EXPECT_GE(ends, 5);
 }
 
@@ -195,7 +194,9 @@ TEST(SettingTable, EveryReadmeOptionIsARowWithTheReadmesMeaning) {
     ASSERT_GE(rows.size(), 15u);
     std::vector<SettingKind> previous;
     size_t keys_seen = 0;
-    for (const auto& [keys, effect] : rows) {
+    for (const auto& option : rows) {
+        const std::vector<std::string>& keys = option.first;
+        const std::string& effect = option.second;
         SCOPED_TRACE(effect);
         ASSERT_FALSE(keys.empty());
         std::vector<const SettingRow*> found;
