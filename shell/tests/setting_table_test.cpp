@@ -3,12 +3,10 @@
 // options table against the rows.
 #include "shell/setting_table.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <optional>
 #include <regex>
@@ -19,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/durable_file.h"
 #include "shell/tests/support/input_rig.h"
 #include "shell/tests/support/touch_rig.h"
 #include "testing/build_paths.h"
@@ -153,18 +152,11 @@ TEST(SettingTable, TheStickReaderTakesTheDefaultSurfaceForAnOutOfRangeOne) {
     }
 }
 
-std::string file_text(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The rows of the README's options table: the keys of the first cell and
 // the effect text of the second.
 std::vector<std::pair<std::vector<std::string>, std::string>> readme_options() {
     const std::string readme =
-        file_text(std::filesystem::path(vorn::build_paths::test_source_dir()) / ".." / ".." / "README.md");
+        read_whole_file(std::filesystem::path(vorn::build_paths::test_source_dir()) / ".." / ".." / "README.md");
     std::vector<std::pair<std::vector<std::string>, std::string>> rows;
     std::istringstream lines(readme.substr(readme.find("### Options")));
     std::string line;
