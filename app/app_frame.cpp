@@ -6,6 +6,7 @@
 #include "app/app_events.h"
 #include "app/app_state.h"
 #include "platform/log.h"
+#include "shell/setting_table.h"
 
 namespace vorn::app {
 namespace {
@@ -37,7 +38,7 @@ void forget_gaps_across_transitions(AppState& state, uint32_t flags) {
 // alone (a null touch layer draws no overlay at all): that is what the probe
 // reads back.
 void draw(AppState& state) {
-    const bool probing = state.native->probe_armed() || !state.settings.get_string("vorn.gpu_probe", "").empty();
+    const bool probing = state.native->probe_armed() || !shell::read_text(state.settings, shell::Setting::gpu_probe).empty();
     state.presentation.draw(state.native->frame_present(), state.native->image_width(), state.native->image_height(),
                             probing ? nullptr : &state.touch_controller->layer(), &state.launcher_panel->items,
                             &state.pause_overlay->banner);

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "shell/layout_store.h"
+#include "shell/setting_table.h"
 
 namespace vorn::app {
 namespace {
@@ -21,7 +22,7 @@ constexpr int window_height = 720;
 constexpr int default_frame_rate = 60;
 
 void apply_log_level(const shell::Settings& settings) {
-    const std::string word = settings.get_string("vorn.log_level", "");
+    const std::string word = shell::read_text(settings, shell::Setting::log_level);
     if (word.empty()) {
         return;
     }
@@ -62,12 +63,12 @@ void pace_frames(const AppState& state) {
 }
 
 // Steps after the window: the presentation, the shell and its controllers.
-void build_shell(AppState& state, double low_latency, const ShellFactory& factory) {
+void build_shell(AppState& state, bool low_latency, const ShellFactory& factory) {
     desktop::set_dialog_parent(state.window.get());
-    const bool vsync = low_latency != 1.0;
+    const bool vsync = !low_latency;
     const std::string icon = program_file_path("launcher-icon.png");
     const std::string font = program_file_path("DejaVuSansMono-Bold.ttf");
-    const std::string driver = state.settings.get_string("vorn.render_driver", "");
+    const std::string driver = shell::read_text(state.settings, shell::Setting::render_driver);
     state.presentation.init(state.window.get(), driver, font, icon, vsync);
     pace_frames(state);
 
@@ -96,8 +97,8 @@ platform::AppResult app_init(void** out, int argc, char** argv, const ShellFacto
     auto state = std::make_unique<AppState>();
     try {
         state->settings.parse_command_line(argc, argv);
-        const double low_latency = state->settings.get_number("vorn.low_latency_present", 0.0);
-        if (low_latency == 1.0) {
+        const bool low_latency = shell::read_on_off(state->settings, shell::Setting::low_latency_present);
+        if (low_latency) {
             platform::set_hint(platform::hint_main_callback_rate, "240");
         }
         apply_log_level(state->settings);

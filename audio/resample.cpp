@@ -24,17 +24,20 @@ using MixDoubles = double __attribute__((vector_size(32)));
 using MixInts = int32_t __attribute__((vector_size(16)));
 
 // GCC makes the generic conversion out of two halves even for AVX2, where
-// one instruction does it. The vector never crosses a call: all of this is
-// inlined into the two entries below.
+// one instruction does it (Clang makes the one instruction itself and has no
+// such builtin). The vector never crosses a call: all of this is inlined into
+// the two entries below.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <bool Avx2>
 [[gnu::always_inline]] inline void widen(MixFloats floats, MixDoubles& doubles) {
+#if !defined(__clang__)
     if constexpr (Avx2) {
         doubles = __builtin_ia32_cvtps2pd256(floats);
-    } else {
-        doubles = __builtin_convertvector(floats, MixDoubles);
+        return;
     }
+#endif
+    doubles = __builtin_convertvector(floats, MixDoubles);
 }
 #pragma GCC diagnostic pop
 

@@ -1,9 +1,10 @@
-// From Session::start to the first guest instruction, split into its parts:
-// reading the 32 MiB ROM, its SHA-1, its XXH3-64, the private copy, loading
-// the game module and starting the runtime. A process starts one game, so
-// the whole start is measured once; the parts are measured on their own in
-// the same process (the module load once, before the start, which then
-// finds it loaded). The runtime boots the stand-in module "bootable", whose
+// From Session::start to the first guest instruction, with its parts:
+// reading the 32 MiB ROM, its SHA-1, its XXH3-64, the private copy and
+// loading the game module. A process starts one game, so the whole start is
+// measured once; the parts are measured on their own in the same process
+// (the module load once, before the start, which then finds it loaded). Only
+// measured figures are reported: the start less its parts would mix separate
+// runs of the same work and can come out negative. The runtime boots the stand-in module "bootable", whose
 // entry function records the time it first ran; VORN_BENCH_GAME_MODULE names
 // another module whose load alone is then measured. The second benchmark
 // starts the demo cartridge with its real module, current and with its
@@ -113,8 +114,6 @@ void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
         }
         const double start_ms = static_cast<double>(__atomic_load_n(entry_ns, __ATOMIC_SEQ_CST) - start_ns) / 1e6;
         state.counters["start_without_read_and_load_ms"] = start_ms;
-        state.counters["runtime_start_ms"] = start_ms - state.counters["byte_order_ms"] - state.counters["sha1_ms"] -
-                                             state.counters["xxh3_ms"] - state.counters["private_copy_ms"];
         state.counters["total_ms"] = start_ms + state.counters["rom_read_ms"] + state.counters["module_load_ms"];
         vorn::desktop::Session::instance().stop();
         dlclose(handle);

@@ -74,7 +74,7 @@ void RectRaster::copy_row(RectRaster& raster, const RowSpan& row_span, uint8_t* 
     const bool rgba16_palette =
         (Kind == TexelKind::ci4 || Kind == TexelKind::ci8) && source.tlut_mode == tlut_rgba16;
     // The pixel word of column x and whether copy mode's alpha compare keeps it.
-    const auto texel_word = [&](int32_t x, bool& kept) [[gnu::always_inline]] {
+    const auto texel_word = [&](int32_t x, bool& kept) __attribute__((always_inline)) {
         const TexelPart column = columns[x - row.xa].part;
         const TexelPart s = flip ? row_tap.part : column;
         const TexelPart t = flip ? column : row_tap.part;

@@ -8,8 +8,12 @@
 
 #include "gfx/vector_rows.h"
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #define VORN_PIXEL_WIDTH 16
 #define VORN_PIXEL_NAMESPACE avx2
@@ -26,4 +30,8 @@ template int32_t draw_sixteens<true>(const VectorRow& row, int32_t x);
 
 }  // namespace vorn::gfx
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -13,6 +13,7 @@
 #include "desktop/session.h"
 #include "shell/native.h"
 #include "shell/private_path.h"
+#include "shell/setting_table.h"
 
 namespace vorn::shell {
 
@@ -45,7 +46,7 @@ nlohmann::json read_manifest(const std::string& file) {
 }  // namespace
 
 void Native::configure() {
-    storage = settings->get_string("vorn.storage", "");
+    storage = read_text(*settings, Setting::storage);
     if (storage.empty()) {
         storage = desktop::default_storage_folder();
     }
@@ -54,16 +55,16 @@ void Native::configure() {
 
     // The audio output keeps the name by pointer for the rest of the run.
     static std::string backend;
-    backend = settings->get_string("vorn.audio_backend", "aaudio");
+    backend = read_text(*settings, Setting::audio_backend);
     audio::configure_backend(backend.c_str());
 
-    input_probe = settings->get_number("vorn.background_input_probe", 0) == 1 &&
-                  !settings->get_string("vorn.inputs", "").empty() && settings->get_number("vorn.seconds", 0) > 0;
+    input_probe = read_on_off(*settings, Setting::background_input_probe) &&
+                  !read_text(*settings, Setting::inputs).empty() && read_number(*settings, Setting::seconds) > 0;
 
-    const std::string manifest = settings->get_string("vorn.gpu_probe", "");
+    const std::string manifest = read_text(*settings, Setting::gpu_probe);
     if (!manifest.empty()) {
         const char* refusal = "GPU probe requires a new ignored local/ output directory";
-        probe_out = option_path(settings->get_string("vorn.probe_out", ""));
+        probe_out = option_path(read_text(*settings, Setting::probe_out));
         if (!is_private_path(probe_out) || !absent(probe_out)) {
             throw std::runtime_error(refusal);
         }
@@ -76,12 +77,12 @@ void Native::configure() {
         create_private_folder(probe_out, refusal);
     }
 
-    const std::string trace_out = settings->get_string("vorn.trace_out", "");
+    const std::string trace_out = read_text(*settings, Setting::trace_out);
     if (!trace_out.empty()) {
         const char* refusal = "Frame trace requires a private path and at most 600 VI fields";
         trace_dir = option_path(trace_out);
-        trace_from = settings->get_count("vorn.trace_from");
-        trace_to = settings->get_count("vorn.trace_to");
+        trace_from = read_count(*settings, Setting::trace_from);
+        trace_to = read_count(*settings, Setting::trace_to);
         const bool probe_armed = !probe_cases.is_null() && !probe_cases.empty();
         if (!is_private_path(trace_dir) || trace_from == 0 || trace_to < trace_from ||
             trace_to - trace_from > max_trace_fields || probe_armed) {
@@ -96,15 +97,15 @@ void Native::configure() {
         session.trace_to_field = trace_to;
     }
 
-    const std::string audio_trace_out = settings->get_string("vorn.audio_trace_out", "");
+    const std::string audio_trace_out = read_text(*settings, Setting::audio_trace_out);
     if (!audio_trace_out.empty()) {
         const char* refusal = "Audio trace requires a new private output path";
         const fs::path dir = option_path(audio_trace_out);
         if (!is_private_path(dir) || !absent(dir)) {
             throw std::runtime_error(refusal);
         }
-        const uint64_t to = settings->get_count("vorn.audio_trace_to");
-        const uint64_t from = settings->get_count("vorn.audio_trace_from");
+        const uint64_t to = read_count(*settings, Setting::audio_trace_to);
+        const uint64_t from = read_count(*settings, Setting::audio_trace_from);
         audio::arm_trace(dir, from, to);
     }
 }

@@ -9,7 +9,8 @@ std::string read_text(const Settings& settings, SettingOf<SettingKind::text> key
 
 double read_number(const Settings& settings, SettingOf<SettingKind::number> key) {
     const SettingRow& row = setting_row(key.setting);
-    return settings.get_number(row.key, row.fallback.number);
+    const double value = settings.get_number(row.key, row.fallback.number);
+    return row.range.holds(value) ? value : row.fallback.number;
 }
 
 bool read_on_off(const Settings& settings, SettingOf<SettingKind::on_off> key) {

@@ -1,11 +1,12 @@
-// Every configuration key the application reads, with its kind and fallback,
-// in one table; the readers below take a key from it, so a fallback is
-// written once and a key read with the wrong kind does not compile.
+// Every configuration key the application reads, with its kind, fallback and
+// range, in one table; the readers below take a key from it, so a fallback or
+// a range is written once and a key read with the wrong kind does not compile.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -55,11 +56,26 @@ struct SettingFallback {
     constexpr SettingFallback(int number_fallback) : number(number_fallback) {}
 };
 
+// The values a number key accepts, both ends included; a value outside them
+// (or not a number) reads as the row's fallback.
+struct SettingRange {
+    double low = -std::numeric_limits<double>::infinity();
+    double high = std::numeric_limits<double>::infinity();
+
+    constexpr bool holds(double value) const { return low <= value && value <= high; }
+};
+
+// Seconds of the input controller's clock: 0 leaves the timed step off.
+inline constexpr SettingRange clock_seconds{0, std::numeric_limits<double>::infinity()};
+// A touch surface needs a width and a height to place the stick on.
+inline constexpr SettingRange surface_size{1, std::numeric_limits<double>::max()};
+
 struct SettingRow {
     Setting setting;
     const char* key;
     SettingKind kind;
     SettingFallback fallback;
+    SettingRange range = {};
 };
 
 inline constexpr std::array<SettingRow, 28> setting_table{{
@@ -67,7 +83,7 @@ inline constexpr std::array<SettingRow, 28> setting_table{{
     {Setting::audio_backend, "vorn.audio_backend", SettingKind::text, "aaudio"},
     {Setting::background_input_probe, "vorn.background_input_probe", SettingKind::on_off, 0},
     {Setting::inputs, "vorn.inputs", SettingKind::text, ""},
-    {Setting::seconds, "vorn.seconds", SettingKind::number, 0},
+    {Setting::seconds, "vorn.seconds", SettingKind::number, 0, clock_seconds},
     {Setting::gpu_probe, "vorn.gpu_probe", SettingKind::text, ""},
     {Setting::probe_out, "vorn.probe_out", SettingKind::text, ""},
     {Setting::trace_out, "vorn.trace_out", SettingKind::text, ""},
@@ -83,10 +99,10 @@ inline constexpr std::array<SettingRow, 28> setting_table{{
     {Setting::direct_touch, "vorn.direct_touch", SettingKind::on_off, 1},
     {Setting::bundled_rom, "vorn.bundled_rom", SettingKind::on_off, 0},
     {Setting::rom, "vorn.rom", SettingKind::text, ""},
-    {Setting::pause_at, "vorn.pause_at", SettingKind::number, 0},
-    {Setting::resume_at, "vorn.resume_at", SettingKind::number, 0},
-    {Setting::display_width, "display.width", SettingKind::number, 960},
-    {Setting::display_height, "display.height", SettingKind::number, 720},
+    {Setting::pause_at, "vorn.pause_at", SettingKind::number, 0, clock_seconds},
+    {Setting::resume_at, "vorn.resume_at", SettingKind::number, 0, clock_seconds},
+    {Setting::display_width, "display.width", SettingKind::number, 960, surface_size},
+    {Setting::display_height, "display.height", SettingKind::number, 720, surface_size},
     {Setting::compact_telemetry, "vorn.compact_telemetry", SettingKind::on_off, 0},
     {Setting::low_latency_present, "vorn.low_latency_present", SettingKind::on_off, 0},
     {Setting::log_level, "vorn.log_level", SettingKind::text, ""},
@@ -96,11 +112,16 @@ inline constexpr std::array<SettingRow, 28> setting_table{{
 constexpr const SettingRow& setting_row(Setting setting) { return setting_table[static_cast<size_t>(setting)]; }
 
 // Rows stand at their enumerator's index; a count reads as 0 when absent and
-// an on/off key falls back to on or off.
+// an on/off key falls back to on or off; a number's fallback lies in its
+// range, and only numbers have one (a count is never below 0, an on/off key
+// is on only for 1).
 consteval bool setting_table_is_consistent() {
     for (size_t i = 0; i < setting_table.size(); ++i) {
         const SettingRow& row = setting_table[i];
         if (static_cast<size_t>(row.setting) != i) return false;
+        const SettingRange whole;
+        const bool ranged = row.range.low != whole.low || row.range.high != whole.high;
+        if (row.kind == SettingKind::number ? !row.range.holds(row.fallback.number) : ranged) return false;
         if (row.kind == SettingKind::count && row.fallback.number != 0) return false;
         if (row.kind == SettingKind::on_off && row.fallback.number != 0 && row.fallback.number != 1) return false;
         if (row.kind != SettingKind::text && !row.fallback.text.empty()) return false;
@@ -121,6 +142,7 @@ struct SettingOf {
 };
 
 std::string read_text(const Settings& settings, SettingOf<SettingKind::text> key);
+// The row's fallback when absent, not a whole number or outside the range.
 double read_number(const Settings& settings, SettingOf<SettingKind::number> key);
 // On only when the value reads as exactly 1 (1, 1.0, 1e0); the row's
 // fallback when absent, empty or not a whole number.

@@ -11,6 +11,7 @@
 
 #include "input/game_view_json.h"
 #include "input/pointer_phase.h"
+#include "shell/setting_table.h"
 #include "shell/touch_controller.h"
 #include "shell/touch_surface.h"
 
@@ -168,7 +169,7 @@ bool TouchController::pad_touch(const std::string& pointer, const ActionEvent& e
     const TouchSurface surface = touch_surface(*settings);
     const input::Point point = surface.from_reference(*event.x, *event.y);
     const bool handled = pad.handle_touch(pointer, phase, point.x, point.y, view.fields, surface.width, surface.height);
-    if (handled && settings->get_number("vorn.debug_input", 0) == 1 && native->debug_logging()) {
+    if (handled && read_on_off(*settings, Setting::debug_input) && native->debug_logging()) {
         const input::ControllerState state = pad.controller_state(view.fields, surface.width, surface.height);
         const nlohmann::json line = {{"id", pointer},
                                      {"phase", phase_name(phase)},

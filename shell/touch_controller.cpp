@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "shell/layout_json.h"
+#include "shell/setting_table.h"
 
 namespace vorn::shell {
 
@@ -24,7 +25,7 @@ void TouchController::start() {
     }
     show_notice(loaded ? "" : "Layout could not be loaded; using defaults", notice_line_seconds);
     model->pad.visible =
-        settings->get_number("vorn.touch_pad", 0) == 1 && settings->get_string("vorn.gpu_probe", "").empty();
+        read_on_off(*settings, Setting::touch_pad) && read_text(*settings, Setting::gpu_probe).empty();
     build_hud();
 }
 

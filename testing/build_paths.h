@@ -27,5 +27,6 @@ const char* setup_program();           // vorn_setup
 const char* setup_test_rom_program();  // vorn_setup accepting the end-to-end tests' ROM
 const char* vrc_program();             // Vrc
 const char* answer_library();          // the shared-object tests' library
+const char* cmake_program();           // CMake, for the scripts the build runs
 
 }  // namespace vorn::build_paths

@@ -7,17 +7,6 @@
 namespace Vrc {
 namespace {
 
-// How an instruction passes control on.
-enum class Flow : uint8_t {
-    Next,
-    Branch,  // conditional: after the delay slot, to the target or on
-    Likely,  // the delay slot runs only on the way to the target
-    Jump,    // after the delay slot, to the target only
-    Call,    // after the delay slot, on, with nothing known
-    Leave,   // after the delay slot, out of the function
-    Unknown,
-};
-
 // What an instruction does to the sign-extended set.
 enum class Rule : uint8_t {
     None,
@@ -30,7 +19,21 @@ enum class Rule : uint8_t {
 
 }  // namespace
 
+// Flow is declared inside the step, not in this file's unnamed namespace:
+// the compiler warns when a member of a class with linkage has a type
+// without linkage.
 struct SignAnalysis::Step {
+    // How an instruction passes control on.
+    enum class Flow : uint8_t {
+        Next,
+        Branch,  // conditional: after the delay slot, to the target or on
+        Likely,  // the delay slot runs only on the way to the target
+        Jump,    // after the delay slot, to the target only
+        Call,    // after the delay slot, on, with nothing known
+        Leave,   // after the delay slot, out of the function
+        Unknown,
+    };
+
     Flow flow = Flow::Next;
     uint8_t dst = 0, src1 = 0, src2 = 0;
     int32_t target = -1;    // instruction index, or -1 outside the function
@@ -42,6 +45,7 @@ struct SignAnalysis::Step {
 namespace {
 
 using Step = SignAnalysis::Step;
+using Flow = Step::Flow;
 
 // Bits of SignAnalysis::flags_.
 constexpr uint8_t pending = 1;   // known_ changed since the instruction was last done

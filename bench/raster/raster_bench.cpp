@@ -32,7 +32,6 @@ using vorn::gfx::RenderOutput;
 constexpr uint32_t list_address = 0x100000;
 constexpr uint32_t framebuffer_address = 0x200000;
 constexpr uint32_t texture_address = 0x300000;
-constexpr uint32_t object_address = 0x380000;
 constexpr uint32_t frame_width = 320;
 constexpr uint32_t frame_height = 240;
 constexpr uint32_t frame_pixels = frame_width * frame_height;

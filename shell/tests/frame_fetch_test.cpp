@@ -178,11 +178,15 @@ TEST_F(FrameFetch, TheImageTheViShows) {
             EXPECT_TRUE(*image->pixels == *expected.pixels);
         }
         EXPECT_EQ(native->frame_present, expected.frame_present);
-        if (expected.frame_present) EXPECT_EQ(native->last_presented->task, expected.task);
+        if (expected.frame_present) {
+            EXPECT_EQ(native->last_presented->task, expected.task);
+        }
         EXPECT_EQ(native->presented, expected.presented);
         EXPECT_EQ(native->upload_bytes, expected.presented * 320 * 240 * 4);
         EXPECT_EQ(session.failure_message(), expected.failure);
-        if (!expected.frame_present) EXPECT_EQ(native->guest_ui.mode, "unknown");
+        if (!expected.frame_present) {
+            EXPECT_EQ(native->guest_ui.mode, "unknown");
+        }
     }
 }
 

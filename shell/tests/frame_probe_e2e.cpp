@@ -233,7 +233,7 @@ TEST_F(MainLoop, AProbeKilledPartWayLeavesOnlyWholeCaseFiles) {
         } else if (path.extension() == ".bgra") {
             EXPECT_EQ(fs::file_size(path), size_t{window_width} * window_height * 4);
         } else if (path.extension() == ".json") {
-            EXPECT_NO_THROW(nlohmann::json::parse(read_whole_file(path)));
+            EXPECT_TRUE(nlohmann::json::accept(read_whole_file(path)));
         } else {
             EXPECT_EQ(path.extension(), ".tmp");  // an unfinished write under its temporary name
             continue;

@@ -108,8 +108,12 @@ TEST(RecipePlayback, StepsTakeEffectInTheirFrames) {
             rig.native.controllers.clear();
             rig.frame(c.frames[i]);
             EXPECT_EQ(rig.native.port_calls(1).at(0), c.effects.port1.at(i));
-            if (!c.effects.port2.empty()) EXPECT_EQ(rig.native.port_calls(2).at(0), c.effects.port2.at(i));
-            if (!c.effects.pointer_lines.empty()) EXPECT_EQ(pointer_lines(rig), c.effects.pointer_lines.at(i));
+            if (!c.effects.port2.empty()) {
+                EXPECT_EQ(rig.native.port_calls(2).at(0), c.effects.port2.at(i));
+            }
+            if (!c.effects.pointer_lines.empty()) {
+                EXPECT_EQ(pointer_lines(rig), c.effects.pointer_lines.at(i));
+            }
         }
         if (c.check) c.check(rig);
     }

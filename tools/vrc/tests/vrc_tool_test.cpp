@@ -14,12 +14,16 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "libvrt/vrt.h"
 #include "support/kernel_image.h"
 #include "support/reference_run.h"
 #include "support/tools.h"
 #include "testing/build_paths.h"
+#include "tools/vrc/reserved_names.h"
+#include "tools/vrc/symbol_list.h"
 #include "tools/vrc/tool_error.h"
 #include "tools/vrc/vrc_run.h"
 
@@ -95,6 +99,21 @@ protected:
     vrc_test::KernelImage image_;
 };
 
+// How the tests compile generated C into a shared object: warnings that the
+// generated text could cause are errors.
+constexpr const char* module_compile_flags =
+    "-std=c17 -O1 -fPIC -shared -Wall -Werror -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable";
+
+fs::path repository_root() { return fs::path(vorn::build_paths::test_source_dir()) / ".." / ".." / ".."; }
+
+std::string c_sources_of(const fs::path& folder) {
+    std::string sources;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() == ".c") sources += " " + entry.path().string();
+    }
+    return sources;
+}
+
 // The lines the module build rejects in the recompiler's log.
 bool log_is_clean(const std::string& log) {
     std::string lower = log;
@@ -135,22 +154,17 @@ TEST_F(VrcTool, TwoRunsIntoDifferentFoldersWriteIdenticalFiles) {
 TEST_F(VrcTool, GeneratedModuleCompilesAndRunsLikeTheInterpreter) {
     const fs::path out = dir_.path() / "one" / "generated";
     ASSERT_NO_THROW(vrc_tool::run_vrc(config_in("one")));
-    const fs::path repo = fs::path(vorn::build_paths::test_source_dir()) / ".." / ".." / "..";
+    const fs::path repo = repository_root();
     put(dir_.path() / "module" / "vrt.h", "#include \"Vrc/runtime/vrt_recomp.h\"\n");
     put(dir_.path() / "module" / "module_main.c",
         "#include \"vrt_overlays.inl\"\n"
         "SectionTableEntry* test_sections(size_t* count) { *count = sizeof(section_table) / sizeof(section_table[0]);"
         " return section_table; }\n"
         "int32_t test_entry_vram(void) { return (int32_t)VRT_ENTRYPOINT_VRAM; }\n");
-    std::string sources;
-    for (const auto& entry : fs::directory_iterator(out)) {
-        if (entry.path().extension() == ".c") sources += " " + entry.path().string();
-    }
     const auto build = vrc_test::run(fmt::format(
-        "gcc -std=c17 -O1 -fPIC -shared -Wall -Werror -Wno-unused-label -Wno-unused-variable "
-        "-Wno-unused-but-set-variable -I{0} -I{0}/include -I{1}/module -I{2} -o {1}/module.so {3} {1}/module/module_main.c "
+        "gcc {4} -I{0} -I{0}/include -I{1}/module -I{2} -o {1}/module.so {3} {1}/module/module_main.c "
         "{0}/Vrc/tests/data/test_runtime.c -lm",
-        repo.string(), dir_.path().string(), out.string(), sources));
+        repo.string(), dir_.path().string(), out.string(), c_sources_of(out), module_compile_flags));
     ASSERT_EQ(build.exit_code, 0) << build.output.substr(0, 4000);
 
     void* library = dlopen((dir_.path() / "module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -193,6 +207,125 @@ TEST_F(VrcTool, GeneratedModuleCompilesAndRunsLikeTheInterpreter) {
     dlclose(library);
 }
 
+// The identifiers of a text, each once.
+std::set<std::string> identifiers_of(const std::string& text) {
+    std::set<std::string> names;
+    for (size_t k = 0; k < text.size();) {
+        const auto word = [&](size_t at) { return std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'; };
+        if (!word(k)) {
+            ++k;
+            continue;
+        }
+        size_t end = k;
+        while (end < text.size() && word(end)) ++end;
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) names.insert(text.substr(k, end - k));
+        k = end;
+    }
+    return names;
+}
+
+// The C compilers a module may be built with that are installed here.
+std::vector<std::string> c_compilers() {
+    std::vector<std::string> compilers;
+    for (const char* name : {"gcc", "clang"}) {
+        if (vrc_test::have_tool(name)) compilers.push_back(name);
+    }
+    return compilers;
+}
+
+// A section of functions that each call the next (the last calls the
+// first): jal, nop, jr $ra, nop.
+std::string calling_chain(const std::vector<std::string>& names, std::vector<uint8_t>& rom) {
+    constexpr uint32_t vram = 0x80000400, bytes_per_function = 16;
+    std::string symbols = fmt::format("[[section]]\nname = \".text\"\nrom = 0x{:X}\nvram = 0x{:X}\nsize = 0x{:X}\n",
+                                      rom_code_offset, vram, names.size() * bytes_per_function);
+    rom.assign(rom_code_offset + names.size() * bytes_per_function, 0);
+    for (size_t k = 0; k < names.size(); ++k) {
+        const uint32_t address = vram + static_cast<uint32_t>(k) * bytes_per_function;
+        const uint32_t next = vram + static_cast<uint32_t>((k + 1) % names.size()) * bytes_per_function;
+        const uint32_t words[] = {0x0C000000u | ((next >> 2) & 0x03FFFFFFu), 0, 0x03E00008u, 0};
+        for (size_t w = 0; w < 4; ++w) {
+            for (size_t b = 0; b < 4; ++b) {
+                rom[rom_code_offset + (address - vram) + w * 4 + b] = static_cast<uint8_t>(words[w] >> (24 - 8 * b));
+            }
+        }
+        symbols += fmt::format("\n[[section.function]]\nname = \"{}\"\nvram = 0x{:X}\nsize = 0x{:X}\n", names[k],
+                               address, bytes_per_function);
+    }
+    return symbols;
+}
+
+// Every name the module's sources can see — what the runtime header and the
+// headers it includes define or declare (as each installed compiler reads
+// them), the module's main source and interface, and the generated C — is
+// either refused by Vrc with the reserved-name message, or, with all the
+// others, names a function of generated C that compiles into the module.
+TEST_F(VrcTool, EveryNameTheModuleSeesIsRefusedOrCompiles) {
+    const fs::path module = dir_.path() / "module";
+    const auto staged = vrc_test::run(fmt::format("{} -DSOURCE_DIR={} -DMODULE_DIR={} -P {}/resources/stage_module.cmake",
+                                                  vorn::build_paths::cmake_program(), repository_root().string(),
+                                                  module.string(), repository_root().string()));
+    ASSERT_EQ(staged.exit_code, 0) << staged.output;
+    for (const char* name : {"module_main.c", "vorn_imports.def"}) {
+        fs::copy_file(repository_root() / "resources" / "module" / name, module / name);
+    }
+    ASSERT_NO_THROW(vrc_tool::run_vrc(config_in("kernels")));
+    const fs::path kernels = dir_.path() / "kernels" / "generated";
+
+    // What the compiler reads, without comments: the main source with every
+    // header it includes (and their macros), and the generated functions.
+    std::set<std::string> names;
+    const std::string includes = fmt::format("-std=c17 -DVORN_MODULE_ROM_SHA1='\"0\"' -I{0} -I{0}/include", module.string());
+    const std::vector<std::string> compilers = c_compilers();
+    ASSERT_FALSE(compilers.empty());
+    for (const std::string& cc : compilers) {
+        for (const std::string& read : {"-E -dM " + (module / "module_main.c").string(),
+                                        "-E -P " + (module / "module_main.c").string(),
+                                        "-E -P" + c_sources_of(kernels)}) {
+            const auto seen = vrc_test::run(fmt::format("{} {} -I{} {}", cc, includes, kernels.string(), read));
+            ASSERT_EQ(seen.exit_code, 0) << seen.output;
+            names.merge(identifiers_of(seen.output));
+        }
+    }
+
+    std::vector<std::string> ordinary = {vrc_tool::entrypoint_name, "vorn_pointer_function"};
+    size_t refused = 0;
+    for (const std::string& name : names) {
+        if (name == ordinary[0] || name == ordinary[1]) continue;
+        if (!vrc_tool::is_reserved_function_name(name)) {
+            ordinary.push_back(name);
+            continue;
+        }
+        ++refused;
+        const fs::path list = dir_.path() / "reserved.syms.toml";
+        put(list, "[[section]]\nname = \".text\"\nrom = 0x1000\nvram = 0x80000400\nsize = 8\n"
+                  "[[section.function]]\nname = \"vrt_entrypoint\"\nvram = 0x80000400\nsize = 4\n"
+                  "[[section.function]]\nname = \"" + name + "\"\nvram = 0x80000404\nsize = 4\n");
+        try {
+            vrc_tool::read_symbol_list(list);
+            ADD_FAILURE() << name << " was accepted";
+        } catch (const vrc_tool::ToolError& error) {
+            EXPECT_THAT(error.what(), HasSubstr("reserved.syms.toml: function name " + name + " is reserved"));
+        }
+    }
+    EXPECT_GT(refused, 300u);
+    EXPECT_GT(ordinary.size(), 300u);
+
+    std::vector<uint8_t> rom;
+    put(dir_.path() / "ordinary.syms.toml", calling_chain(ordinary, rom));
+    put(dir_.path() / "ordinary.z64", std::string(rom.begin(), rom.end()));
+    const fs::path config = dir_.path() / "ordinary.toml";
+    put(config, "[input]\nrom = \"ordinary.z64\"\nsymbols = \"ordinary.syms.toml\"\n[output]\nfolder = \"ordinary\"\n");
+    ASSERT_NO_THROW(vrc_tool::run_vrc(config));
+    const fs::path out = dir_.path() / "ordinary";
+    for (const std::string& cc : compilers) {
+        const auto build = vrc_test::run(fmt::format("{} {} {} -I{} -o {}/{}.so {} {}/module_main.c",
+                                                     cc, module_compile_flags, includes, out.string(),
+                                                     dir_.path().string(), cc, c_sources_of(out), module.string()));
+        EXPECT_EQ(build.exit_code, 0) << cc << ":\n" << build.output.substr(0, 6000);
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::function<fs::path(VrcTool&, const fs::path& dir)> setup;  // returns the configuration
@@ -233,8 +366,11 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
         {with_symbols("twice", good + "\n[[section.function]]\nname = \"fib\"\nvram = 0x80000400\nsize = 4\n"),
          "function name \"fib\" is used twice"},
     };
-    // A keyword, runtime functions, a helper macro, a runtime type, an implementation name.
-    for (const std::string name : {"int", "get_function", "do_lwl", "MEM_W", "vrt_context", "_Bool"}) {
+    // A keyword, runtime functions, a helper macro, a runtime type, an implementation name, the header's
+    // own macro and variable, C library functions the helpers call, a local of every generated body, an
+    // integer limit, the program entry.
+    for (const std::string name : {"int", "get_function", "do_lwl", "MEM_W", "vrt_context", "_Bool", "ARRLEN",
+                                   "section_addresses", "floor", "sqrt", "rintf", "hi", "INT8_MAX", "main"}) {
         cases.emplace_back(with_symbols("reserved_" + name, good + "\n[[section.function]]\nname = \"" + name +
                                                                 "\"\nvram = 0x80000400\nsize = 4\n"),
                            "vorn.syms.toml: function name " + name + " is reserved");
