@@ -1,0 +1,35 @@
+#include "files/messages.h"
+
+#include <cstring>
+
+#include "files/files.h"
+
+namespace vorn::files {
+
+Error::Error(Fault fault, const std::string& message, int error_number)
+    : std::runtime_error(message), fault_(fault), error_number_(error_number), cause_(message) {}
+
+Error::Error(Fault fault, std::string_view name, std::string cause, int error_number)
+    : std::runtime_error(std::string(name) + " " + cause),
+      fault_(fault),
+      error_number_(error_number),
+      cause_(std::move(cause)) {}
+
+Error Error::failed(Fault fault, std::string_view verb, const std::filesystem::path& path, int error_number) {
+    return with_cause(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + std::strerror(error_number),
+                      std::strerror(error_number), error_number);
+}
+
+Error Error::with_cause(Fault fault, const std::string& message, std::string cause, int error_number) {
+    Error error(fault, message, error_number);
+    error.cause_ = std::move(cause);
+    return error;
+}
+
+std::string size_in_words(std::uint64_t bytes) {
+    if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
+    if (bytes >= KiB && bytes % KiB == 0) return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+}  // namespace vorn::files
