@@ -247,3 +247,16 @@ function(vorn_link_flashram target)
                    ${PROJECT_SOURCE_DIR}/desktop/flashram_save.cpp)
   endif()
 endfunction()
+
+# vorn_use_hostile_files(<target>)
+# Gives a test target the table of hostile files (testing/hostile_files/):
+# the library is made by the first folder that asks for it, so that it
+# exists in builds that leave the testing folder out too.
+function(vorn_use_hostile_files target)
+  if(NOT TARGET vorn_hostile_files)
+    file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testing/hostile_files/*.cpp)
+    add_library(vorn_hostile_files STATIC ${sources})
+    target_link_libraries(vorn_hostile_files PUBLIC vorn_options GTest::gtest)
+  endif()
+  target_link_libraries(${target} PRIVATE vorn_hostile_files)
+endfunction()

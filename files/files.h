@@ -1,0 +1,177 @@
+// Reading and durably writing files the program does not own: files that
+// the user, another program, a crash or another user may have put in the
+// program's way. Every such file is read through read_text / read_bytes (or
+// read_json) and every file the program keeps is replaced through
+// write_durably, so that
+// - a named pipe, a folder or a device is refused at once, never waited on;
+// - a file is never read past a limit the caller states, and its size is
+//   checked before anything is allocated;
+// - a JSON document cannot nest deeper than json_depth_limit;
+// - a write never follows a link planted at the name it creates;
+// - a replaced file is at every moment its old or its new complete version.
+// Failures are files::Error, whose text names the file and the cause.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace vorn::files {
+
+inline constexpr std::uint64_t KiB = std::uint64_t{1} << 10;
+inline constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+// What went wrong, for callers that take a different path for some causes
+// (a missing file is often not an error at all).
+enum class Fault {
+    missing,     // nothing at the path (or a folder of it is missing)
+    wrong_kind,  // a named pipe, a folder, a device or a socket
+    too_large,   // over the caller's limit
+    unreadable,  // the system refused to open or read it
+    not_json,    // read, but not a JSON document (or nested too deep)
+    unwritable,  // a durable write or a file creation failed
+};
+
+class Error : public std::runtime_error {
+public:
+    Error(Fault fault, const std::string& message, int error_number = 0);
+    Fault fault() const noexcept { return fault_; }
+    // The errno of the failed call, 0 when the cause is not a system error.
+    int error_number() const noexcept { return error_number_; }
+
+private:
+    Fault fault_;
+    int error_number_;
+};
+
+// The failure of a non-throwing form.
+struct Problem {
+    Fault fault = Fault::unreadable;
+    std::string message;
+};
+
+// Which kinds of file a read accepts. Only a regular file, unless the caller
+// reads something like standard input on purpose.
+enum class Accept { regular_file, any_kind };
+
+// An owned file descriptor, closed when the owner goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor();
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    // Closes now; false when the close reports an error (a late write error).
+    bool close();
+
+private:
+    int fd_ = -1;
+};
+
+// The file opened for reading in blocking mode, after the same checks as a
+// whole-file read (kind; size within max_bytes), for readers that stream or
+// read parts of a file. `size` is the size the file had when it was opened.
+struct InputFile {
+    Descriptor descriptor;
+    std::uint64_t size = 0;
+};
+InputFile open_input(const std::filesystem::path& path, std::uint64_t max_bytes,
+                     Accept accept = Accept::regular_file);
+
+// The whole file, at most max_bytes of it. Throw files::Error.
+std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes,
+                      Accept accept = Accept::regular_file);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                     Accept accept = Accept::regular_file);
+// The same without throwing: nullopt, with `problem` filled when given.
+std::optional<std::string> try_read_text(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                         Problem* problem = nullptr, Accept accept = Accept::regular_file);
+std::optional<std::vector<std::uint8_t>> try_read_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                        Problem* problem = nullptr,
+                                                        Accept accept = Accept::regular_file);
+
+// JSON. Far deeper than any document the program reads or writes, and
+// shallow enough that copying, comparing or destroying a value never runs
+// out of stack.
+inline constexpr std::size_t json_depth_limit = 512;
+
+enum class JsonExtent {
+    whole_text,   // the text is one JSON value (whitespace around it allowed)
+    first_value,  // the JSON value at the start of the text; what follows it is ignored
+};
+
+// Parses `text`; `name` names its source in the error (a file name, "the
+// request"). Throws files::Error (Fault::not_json) for invalid JSON and for
+// a document nested deeper than json_depth_limit.
+nlohmann::json parse_json(std::string_view text, std::string_view name,
+                          JsonExtent extent = JsonExtent::whole_text);
+// read_text and parse_json in one.
+nlohmann::json read_json(const std::filesystem::path& path, std::uint64_t max_bytes,
+                         JsonExtent extent = JsonExtent::whole_text);
+std::optional<nlohmann::json> try_read_json(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                            Problem* problem = nullptr, JsonExtent extent = JsonExtent::whole_text);
+
+// How write_durably replaces a file. The suffixes name the files beside the
+// target; they are part of the program's stored state, so each writer keeps
+// its own.
+struct WriteOptions {
+    // The new contents are written here first.
+    std::string_view temp_suffix = ".tmp";
+    // When set, the current file is kept under this name before it is
+    // replaced; the write fails (and the file stays) when it cannot be kept.
+    std::string_view backup_suffix = {};
+    // Read the written temporary back and compare it before it replaces the target.
+    bool verify = false;
+    // Called with the temporary's path once it is written and flushed,
+    // before it is checked and published.
+    std::function<void(const std::filesystem::path&)> on_written = {};
+    mode_t permissions = 0666;
+};
+
+// Puts `bytes` in place at `path`: a temporary beside it (a stale one left by
+// a crash is removed, never followed) is created with O_EXCL | O_NOFOLLOW,
+// written, flushed to disk, renamed over `path`, and the folder entry is
+// flushed. The folder must exist. On failure the target is untouched, the
+// temporary is removed, and files::Error (Fault::unwritable) names the file
+// and the cause.
+void write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
+void write_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                   const WriteOptions& options = {});
+// The same, reporting failure as false (with `problem` filled when given).
+bool try_write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {},
+                       Problem* problem = nullptr);
+
+// Creates `path` as a new, empty file open for writing, inside a folder that
+// may already hold files of an earlier run: whatever stands at the name (a
+// stale file, a planted link) is removed first (a link itself, never what it
+// points at), then the file is created with O_EXCL | O_NOFOLLOW. Throws
+// files::Error (Fault::unwritable), also when a folder stands at the name.
+Descriptor create_file(const std::filesystem::path& path, mode_t permissions = 0666);
+// Writes every byte, retrying short writes; throws files::Error naming `path`.
+void write_all(const Descriptor& file, std::string_view bytes, const std::filesystem::path& path);
+
+// The path with `suffix` appended to its last element (x.json -> x.json.bak).
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
+}  // namespace vorn::files

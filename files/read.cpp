@@ -1,0 +1,155 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/files.h"
+#include "files/messages.h"
+
+namespace vorn::files {
+
+Error::Error(Fault fault, const std::string& message, int error_number)
+    : std::runtime_error(message), fault_(fault), error_number_(error_number) {}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Descriptor::close() {
+    const int fd = release();
+    return fd < 0 || ::close(fd) == 0;
+}
+
+namespace {
+
+// What a file that is not a regular one is, in words.
+const char* kind_in_words(mode_t mode) {
+    if (S_ISFIFO(mode)) return "is a named pipe";
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+    if (S_ISSOCK(mode)) return "is a socket";
+    return "is not a regular file";
+}
+
+Error read_failure(Fault fault, const std::filesystem::path& path, int error) {
+    return Error(fault, describe_failure("read", path, error), error);
+}
+
+Error too_large(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    return Error(Fault::too_large, describe(path, "is larger than " + size_in_words(max_bytes)));
+}
+
+// Opens without blocking, so that a named pipe without a writer or a device
+// is examined instead of waited on, then checks what was opened: the status
+// comes from the descriptor, so nothing can be swapped in between.
+InputFile open_checked(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file) {
+        const int error = errno;
+        throw read_failure(error == ENOENT || error == ENOTDIR ? Fault::missing : Fault::unreadable, path, error);
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw read_failure(Fault::unreadable, path, errno);
+    const bool regular = S_ISREG(info.st_mode);
+    if (!regular && accept == Accept::regular_file) {
+        throw Error(Fault::wrong_kind, describe(path, kind_in_words(info.st_mode)));
+    }
+    if (S_ISDIR(info.st_mode)) throw Error(Fault::wrong_kind, describe(path, kind_in_words(info.st_mode)));
+    if (regular && static_cast<std::uint64_t>(info.st_size) > max_bytes) throw too_large(path, max_bytes);
+    if (!regular) {
+        // Accepted on purpose: reads of it may wait like any other read.
+        const int flags = ::fcntl(file.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            throw read_failure(Fault::unreadable, path, errno);
+        }
+    }
+    return InputFile{std::move(file), regular ? static_cast<std::uint64_t>(info.st_size) : 0};
+}
+
+// Reads the whole file into `out` (a std::string or a byte vector): as many
+// bytes as the file had when it was opened, then on in blocks while it
+// grows, never past max_bytes.
+template <class Container>
+Container read_whole(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {
+    InputFile input = open_checked(path, max_bytes, accept);
+    Container out;
+    // A file that does not grow is read into exactly its size; one byte more
+    // of room shows the end (or a file that grew) without a second pass.
+    std::size_t capacity = static_cast<std::size_t>(input.size) + 1;
+    out.resize(capacity);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == capacity) {
+            if (done > max_bytes) throw too_large(path, max_bytes);
+            const std::uint64_t grown = std::min<std::uint64_t>(std::max<std::uint64_t>(capacity * 2, 64 * KiB),
+                                                                max_bytes + 1);
+            capacity = static_cast<std::size_t>(grown);
+            out.resize(capacity);
+        }
+        const ssize_t got = ::read(input.descriptor.get(), out.data() + done, capacity - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw read_failure(Fault::unreadable, path, errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (done > max_bytes) throw too_large(path, max_bytes);
+    out.resize(done);
+    return out;
+}
+
+template <class Container>
+std::optional<Container> try_read_whole(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                        Problem* problem, Accept accept) {
+    try {
+        return read_whole<Container>(path, max_bytes, accept);
+    } catch (const Error& error) {
+        if (problem) *problem = Problem{error.fault(), error.what()};
+    } catch (const std::bad_alloc&) {
+        // Within the limit, and still more than there is memory for.
+        if (problem) *problem = Problem{Fault::too_large, describe(path, "does not fit in memory")};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+InputFile open_input(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {
+    return open_checked(path, max_bytes, accept);
+}
+
+std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {
+    return read_whole<std::string>(path, max_bytes, accept);
+}
+
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {
+    return read_whole<std::vector<std::uint8_t>>(path, max_bytes, accept);
+}
+
+std::optional<std::string> try_read_text(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                         Problem* problem, Accept accept) {
+    return try_read_whole<std::string>(path, max_bytes, problem, accept);
+}
+
+std::optional<std::vector<std::uint8_t>> try_read_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                        Problem* problem, Accept accept) {
+    return try_read_whole<std::vector<std::uint8_t>>(path, max_bytes, problem, accept);
+}
+
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += std::string(suffix);
+    return result;
+}
+
+}  // namespace vorn::files

@@ -1,0 +1,222 @@
+// The durable write and the creation of new files in output folders: never
+// through a planted link, never leaving a partial file, also when killed.
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "files/files.h"
+#include "testing/hostile_files/hostile_files.h"
+
+namespace vorn::files {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using vorn::testing::hostile_files::file_text;
+using vorn::testing::hostile_files::put_file;
+using vorn::testing::hostile_files::Hostile;
+using vorn::testing::hostile_files::HostileFolder;
+
+const WriteOptions with_backup{.temp_suffix = ".temp", .backup_suffix = ".bak"};
+
+TEST(DurableWriteTest, ReplacesAndKeepsOneBackup) {
+    HostileFolder folder;
+    const fs::path file = folder.path() / "mods.json";
+    for (const char* text : {"one", "two", "three"}) write_durably(file, std::string_view(text), with_backup);
+    EXPECT_EQ(file_text(file), "three");
+    EXPECT_EQ(file_text(folder.path() / "mods.json.bak"), "two");
+    EXPECT_FALSE(fs::exists(folder.path() / "mods.json.temp"));
+    // The backup is a file of its own: rewriting the file leaves it.
+    write_durably(file, std::string_view("four"));
+    EXPECT_EQ(file_text(folder.path() / "mods.json.bak"), "two");
+    EXPECT_FALSE(fs::exists(folder.path() / "mods.json.tmp"));
+    const std::vector<uint8_t> bytes{0, 1, 2, 255};
+    write_durably(file, std::span<const uint8_t>(bytes));
+    EXPECT_EQ(file_text(file), std::string("\0\1\2\xFF", 4));
+}
+
+// Whatever stands at the temporary's name (a stale file of a crash, a link
+// another user planted) is removed, never written through; a folder there
+// stops the write with the target untouched.
+TEST(DurableWriteTest, WhatStandsAtTheTemporaryNameIsNeverFollowed) {
+    struct Case {
+        Hostile planted;
+        bool writes;
+    };
+    const Case cases[] = {
+        {Hostile::link_outside, true}, {Hostile::device, true},  {Hostile::named_pipe, true},
+        {Hostile::empty, true},        {Hostile::folder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.planted));
+        HostileFolder folder;
+        const fs::path file = folder.path() / "save.bin";
+        put_file(file, "old");
+        folder.plant(c.planted, folder.path() / "save.bin.pending");
+        Problem problem;
+        EXPECT_EQ(try_write_durably(file, "new", {.temp_suffix = ".pending"}, &problem), c.writes) << problem.message;
+        EXPECT_EQ(file_text(file), c.writes ? "new" : "old");
+        EXPECT_TRUE(folder.outside_unchanged());
+        EXPECT_TRUE(fs::exists(fs::symlink_status("/dev/zero")));
+        if (!c.writes) {
+            EXPECT_EQ(problem.fault, Fault::unwritable);
+            EXPECT_EQ(problem.message, (folder.path() / "save.bin.pending").string() + " is a folder");
+        }
+    }
+}
+
+TEST(DurableWriteTest, ALinkAtTheBackupNameIsReplacedNotFollowed) {
+    HostileFolder folder;
+    const fs::path file = folder.path() / "settings.json";
+    put_file(file, "old");
+    folder.plant(Hostile::link_outside, folder.path() / "settings.json.bak");
+    write_durably(file, std::string_view("new"), with_backup);
+    EXPECT_EQ(file_text(file), "new");
+    EXPECT_EQ(file_text(folder.path() / "settings.json.bak"), "old");
+    EXPECT_FALSE(fs::is_symlink(folder.path() / "settings.json.bak"));
+    EXPECT_TRUE(folder.outside_unchanged());
+}
+
+// A failed write leaves the target as it was, removes its temporary and
+// names the file and the cause.
+TEST(DurableWriteTest, FailuresLeaveTheTargetAndSayWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> block;
+        std::function<void()> unblock;
+        WriteOptions options;
+        std::string cause;  // after the folder's path
+    };
+    const auto restore_size_limit = [] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+    };
+    const Case cases[] = {
+        {"the target is a folder", [](const fs::path& f) { fs::create_directories(f / "file" / "in"); }, [] {}, {},
+         "cannot replace {}/file: Is a directory"},
+        {"the backup name is a folder", [](const fs::path& f) { fs::create_directories(f / "file.bak" / "in"); },
+         [] {}, with_backup, "{}/file.bak is a folder"},
+        {"the disk is full",
+         [](const fs::path&) {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 2;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         restore_size_limit, {}, "cannot write {}/file.tmp: File too large"},
+        {"the written file does not read back",
+         [](const fs::path&) {}, [] {},
+         {.verify = true, .on_written = [](const fs::path& temp) { std::ofstream(temp, std::ios::app) << "!"; }},
+         "{}/file.tmp did not read back as written"},
+        {"the folder is missing", [](const fs::path& f) { fs::remove_all(f); }, [] {}, {},
+         "cannot create {}/file.tmp: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileFolder folder;
+        const fs::path file = folder.path() / "file";
+        if (!c.name || std::string(c.name) != "the target is a folder") put_file(file, "old");
+        c.block(folder.path());
+        Problem problem;
+        const bool written = try_write_durably(file, "new contents", c.options, &problem);
+        c.unblock();
+        EXPECT_FALSE(written);
+        std::string cause = c.cause;
+        cause.replace(cause.find("{}"), 2, folder.path().string());
+        EXPECT_EQ(problem.message, cause);
+        EXPECT_EQ(problem.fault, Fault::unwritable);
+        if (fs::is_regular_file(file)) {
+            EXPECT_EQ(file_text(file), "old");
+        }
+        EXPECT_FALSE(fs::exists(fs::path(file) += c.options.temp_suffix));
+    }
+    HostileFolder folder;
+    EXPECT_THROW(write_durably(folder.path() / "missing" / "file", std::string_view("x")), Error);
+}
+
+TEST(CreateFileTest, ANewFileNeverGoesThroughWhatStoodAtItsName) {
+    for (const Hostile planted : {Hostile::link_outside, Hostile::device, Hostile::empty, Hostile::named_pipe}) {
+        SCOPED_TRACE(static_cast<int>(planted));
+        HostileFolder folder;
+        const fs::path trace = folder.path() / "trace" / "frames.jsonl";
+        folder.plant(planted, trace);
+        Descriptor file = create_file(trace, 0644);
+        write_all(file, "{\"frame\": 1}\n", trace);
+        ASSERT_TRUE(file.close());
+        EXPECT_FALSE(fs::is_symlink(trace));
+        EXPECT_EQ(file_text(trace), "{\"frame\": 1}\n");
+        EXPECT_EQ(fs::status(trace).permissions() & fs::perms::all,
+                  (fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read) &
+                      ~fs::perms(::umask(0)));
+        EXPECT_TRUE(folder.outside_unchanged());
+    }
+    HostileFolder folder;
+    folder.plant(Hostile::folder, folder.path() / "frames.jsonl");
+    try {
+        create_file(folder.path() / "frames.jsonl");
+        ADD_FAILURE() << "a folder at the name was replaced";
+    } catch (const Error& error) {
+        EXPECT_EQ(std::string(error.what()), (folder.path() / "frames.jsonl").string() + " is a folder");
+    }
+}
+
+// A child process writes two versions in turn until the parent kills it
+// at a random moment; whatever the moment, the file and its backup are one
+// of the two complete versions. Runs VORN_FUZZ_SECONDS (default 1) seconds.
+TEST(DurableWriteTest, AKilledWriterLeavesTheOldOrTheNewFile) {
+    HostileFolder folder;
+    const fs::path file = folder.path() / "mods.json";
+    const std::string first(3000, 'a'), second(70000, 'b');
+    const char* seconds = std::getenv("VORN_FUZZ_SECONDS");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds ? std::atof(seconds) : 1.0);
+    std::mt19937_64 random(std::random_device{}());
+    size_t rounds = 0, as_first = 0, as_second = 0;
+    write_durably(file, first, with_backup);
+    while (std::chrono::steady_clock::now() < end || rounds < 20) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (bool odd = false;; odd = !odd) {
+                if (!try_write_durably(file, odd ? first : second, with_backup)) ::_exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: a write failed";
+        ++rounds;
+        const std::string text = file_text(file);
+        ASSERT_TRUE(text == first || text == second) << "round " << rounds << " left " << text.size() << " bytes";
+        as_first += text == first;
+        as_second += text == second;
+        const fs::path backup = folder.path() / "mods.json.bak";
+        if (fs::exists(backup)) {
+            const std::string kept = file_text(backup);
+            ASSERT_TRUE(kept == first || kept == second) << "round " << rounds << " left a partial backup";
+        }
+    }
+    std::printf("%zu rounds: %zu ended with the first version, %zu with the second\n", rounds, as_first, as_second);
+    EXPECT_GT(as_first + as_second, 0u);
+}
+
+}  // namespace
+}  // namespace vorn::files

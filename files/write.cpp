@@ -1,0 +1,149 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "files/files.h"
+#include "files/messages.h"
+
+namespace vorn::files {
+
+namespace {
+
+[[noreturn]] void fail(const char* verb, const std::filesystem::path& path, int error) {
+    throw Error(Fault::unwritable, describe_failure(verb, path, error), error);
+}
+
+// Removes what stands at `path` without following it: a stale file or a
+// link goes (a link itself, not its target); a folder stays and fails.
+void clear_name(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+    const int error = errno;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        throw Error(Fault::unwritable, describe(path, "is a folder"), EISDIR);
+    }
+    fail("remove", path, error);
+}
+
+Descriptor create_exclusive(const std::filesystem::path& path, mode_t permissions) {
+    clear_name(path);
+    // Should anything appear at the name meanwhile, the create fails instead
+    // of writing through it.
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
+    if (!file) fail("create", path, errno);
+    return file;
+}
+
+// Reads the written file back through a descriptor of its own and compares.
+bool reads_back_as(const std::filesystem::path& path, std::string_view bytes) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) return false;
+    // One byte more than expected, so that a longer file shows.
+    std::vector<char> back(bytes.size() + 1);
+    std::size_t done = 0;
+    while (done < back.size()) {
+        const ssize_t got = ::read(file.get(), back.data() + done, back.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done == bytes.size() && std::memcmp(back.data(), bytes.data(), bytes.size()) == 0;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// A rename reaches the disk only with its folder entry.
+void flush_folder(const std::filesystem::path& folder) {
+    Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory || ::fsync(directory.get()) != 0) fail("flush the folder", folder, errno);
+}
+
+// Makes `backup` a complete copy of the current file: a hard link does it at
+// once without copying; where links are not supported the file is copied
+// and flushed (through a name that is created, never followed). The old
+// backup goes first, so that a crash in between leaves no backup rather than
+// a partial one; the file itself is untouched either way.
+void keep_backup(const std::filesystem::path& file, const std::filesystem::path& backup) {
+    clear_name(backup);
+    if (::link(file.c_str(), backup.c_str()) == 0) return;
+    const int link_error = errno;
+    if (link_error == ENOENT) return;  // nothing to keep yet
+    std::string current;
+    try {
+        current = read_text(file, std::uint64_t{1} << 40);
+    } catch (const Error& error) {
+        if (error.fault() == Fault::missing) return;
+        throw Error(Fault::unwritable, std::string("cannot keep a backup: ") + error.what(), error.error_number());
+    }
+    Descriptor copy = create_exclusive(backup, 0666);
+    write_all(copy, current, backup);
+    if (::fsync(copy.get()) != 0) fail("flush", backup, errno);
+    if (!copy.close()) fail("write", backup, errno);
+}
+
+void write_durably_or_throw(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {
+    const std::filesystem::path temp = with_suffix(path, options.temp_suffix);
+    bool created = false;
+    try {
+        Descriptor file = create_exclusive(temp, options.permissions);
+        created = true;
+        write_all(file, bytes, temp);
+        if (::fsync(file.get()) != 0) fail("flush", temp, errno);
+        if (!file.close()) fail("write", temp, errno);
+        if (options.on_written) options.on_written(temp);
+        if (options.verify && !reads_back_as(temp, bytes)) {
+            throw Error(Fault::unwritable, describe(temp, "did not read back as written"));
+        }
+        if (!options.backup_suffix.empty()) keep_backup(path, with_suffix(path, options.backup_suffix));
+        if (::rename(temp.c_str(), path.c_str()) != 0) fail("replace", path, errno);
+    } catch (...) {
+        if (created) ::unlink(temp.c_str());
+        throw;
+    }
+    flush_folder(folder_of(path));
+}
+
+}  // namespace
+
+void write_all(const Descriptor& file, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            fail("write", path, errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+void write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {
+    write_durably_or_throw(path, bytes, options);
+}
+
+void write_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                   const WriteOptions& options) {
+    write_durably_or_throw(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), options);
+}
+
+bool try_write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options,
+                       Problem* problem) {
+    try {
+        write_durably_or_throw(path, bytes, options);
+        return true;
+    } catch (const Error& error) {
+        if (problem) *problem = Problem{error.fault(), error.what()};
+    }
+    return false;
+}
+
+Descriptor create_file(const std::filesystem::path& path, mode_t permissions) {
+    return create_exclusive(path, permissions);
+}
+
+}  // namespace vorn::files
