@@ -1,8 +1,9 @@
-// The shell's readers of files it does not own over the shared table of
-// hostile files (a named pipe, a folder, a device, a link out of the folder,
-// a 1 TiB sparse file, an empty file, invalid UTF-8, JSON nested 100,000
-// deep): each answers at once with an error naming the cause, and nothing
-// outside the folder changes.
+// The program's readers of files it does not own, in the shell and in the
+// desktop below it, over the shared table of hostile files (a named pipe, a
+// folder, a device, a link out of the folder, a 1 TiB sparse file, an empty
+// file, invalid UTF-8, JSON nested 100,000 deep): each answers at once with
+// an error naming the cause, nothing is started, and nothing outside the
+// folder changes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "desktop/game/shared_object.h"
+#include "desktop/import_copy.h"
+#include "desktop/platform_services.h"
+#include "desktop/session.h"
 #include "shell/gpu_probe.h"
 #include "shell/input_recipe.h"
 #include "shell/layout_store.h"
@@ -80,6 +85,29 @@ TEST(HostileInputs, EveryReaderAnswersWithTheCauseAtOnce) {
              return error_of([&] { read_probe_ram({{"source_ram", file.string()}}); });
          },
          "GPU probe RAM must be 8 MiB"},
+        {"the ROM file of vorn.rom", "rom.z64", false,
+         [](const HostileFolder& folder, const fs::path& file) {
+             return error_of([&] { desktop::Session::instance().start_from_file(file, folder.path() / "storage"); });
+         },
+         "Expected a 32 MiB ROM dump"},
+        {"the packaged ROM", "vorn-ntsc-u.z64", false,
+         [](const HostileFolder&, const fs::path& file) {
+             return error_of([&] { desktop::read_rom_dump(file.string()); });
+         },
+         "Packaged ROM is not a 32 MiB dump"},
+        {"a ROM picked in the import dialog", "picked.z64", false,
+         [](const HostileFolder& folder, const fs::path& file) {
+             const fs::path imports = folder.path() / "imports";
+             fs::create_directories(imports);
+             const desktop::ImportResult result =
+                 desktop::copy_into_import_folder(file.string(), desktop::ImportKind::rom, imports);
+             EXPECT_TRUE(fs::is_empty(imports)) << "a failed import leaves no copy";
+             return result.error;
+         },
+         "Expected a 32 MiB ROM dump"},
+        {"a game module's header", "vorn-game.so", false,
+         [](const HostileFolder&, const fs::path& file) { return desktop::game::elf_shared_object_problem(file); },
+         "is not an ELF shared object"},
     };
     for (const Reader& reader : readers) {
         SCOPED_TRACE(reader.name);
@@ -93,6 +121,7 @@ TEST(HostileInputs, EveryReaderAnswersWithTheCauseAtOnce) {
                                   }
                               });
     }
+    EXPECT_FALSE(desktop::Session::instance().session_used) << "no reader started a game";
 }
 
 // Whatever stands where the layout belongs survives the next save: a file
