@@ -33,6 +33,7 @@ void FileLayoutStore::keep_backup(const std::string& bytes) {
 }
 
 std::optional<json> FileLayoutStore::load() {
+    kept_.reset();
     std::string bytes;
     try {
         bytes = files::read_text(path_, layout_file_limit);
