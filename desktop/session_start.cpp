@@ -1,17 +1,15 @@
 // Starting a game: the ROM checks, the choice between the installed game
 // module and an in-app build, the FlashRAM save and the private ROM copy.
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "desktop/outside_file.h"
 #include "desktop/flashram.h"
 #include "desktop/module_loader.h"
 #include "desktop/output_services.h"
+#include "desktop/outside_file.h"
 #include "desktop/platform_services.h"
 #include "desktop/session.h"
 #include "files/files.h"
