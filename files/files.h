@@ -45,13 +45,21 @@ enum class Fault {
 class Error : public std::runtime_error {
 public:
     Error(Fault fault, const std::string& message, int error_number = 0);
+    // A message of the form "<name> <cause>" (cause "is a named pipe").
+    Error(Fault fault, std::string_view name, std::string cause, int error_number = 0);
+    // "cannot <verb> <path>: <the error in words>", the cause being the words.
+    static Error failed(Fault fault, std::string_view verb, const std::filesystem::path& path, int error_number);
     Fault fault() const noexcept { return fault_; }
     // The errno of the failed call, 0 when the cause is not a system error.
     int error_number() const noexcept { return error_number_; }
+    // The cause alone, for callers that word the message themselves:
+    // "is a named pipe", "is larger than 64 MiB", "Permission denied".
+    const std::string& cause() const noexcept { return cause_; }
 
 private:
     Fault fault_;
     int error_number_;
+    std::string cause_;
 };
 
 // The failure of a non-throwing form.

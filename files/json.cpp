@@ -1,7 +1,6 @@
 #include <nlohmann/json.hpp>
 
 #include "files/files.h"
-#include "files/messages.h"
 
 namespace vorn::files {
 
@@ -40,7 +39,7 @@ private:
 };
 
 Error not_json(std::string_view name, const std::string& why) {
-    return Error(Fault::not_json, std::string(name) + " is not valid JSON: " + why);
+    return Error(Fault::not_json, name, "is not valid JSON: " + why);
 }
 
 }  // namespace

@@ -6,12 +6,20 @@
 
 namespace vorn::files {
 
-std::string describe(const std::filesystem::path& path, const std::string& what) {
-    return path.string() + " " + what;
-}
+Error::Error(Fault fault, const std::string& message, int error_number)
+    : std::runtime_error(message), fault_(fault), error_number_(error_number), cause_(message) {}
 
-std::string describe_failure(const char* verb, const std::filesystem::path& path, int error_number) {
-    return std::string("cannot ") + verb + " " + path.string() + ": " + std::strerror(error_number);
+Error::Error(Fault fault, std::string_view name, std::string cause, int error_number)
+    : std::runtime_error(std::string(name) + " " + cause),
+      fault_(fault),
+      error_number_(error_number),
+      cause_(std::move(cause)) {}
+
+Error Error::failed(Fault fault, std::string_view verb, const std::filesystem::path& path, int error_number) {
+    Error error(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + std::strerror(error_number),
+                error_number);
+    error.cause_ = std::strerror(error_number);
+    return error;
 }
 
 std::string size_in_words(std::uint64_t bytes) {

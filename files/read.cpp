@@ -9,9 +9,6 @@
 
 namespace vorn::files {
 
-Error::Error(Fault fault, const std::string& message, int error_number)
-    : std::runtime_error(message), fault_(fault), error_number_(error_number) {}
-
 Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
@@ -41,11 +38,11 @@ const char* kind_in_words(mode_t mode) {
 }
 
 Error read_failure(Fault fault, const std::filesystem::path& path, int error) {
-    return Error(fault, describe_failure("read", path, error), error);
+    return Error::failed(fault, "read", path, error);
 }
 
 Error too_large(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    return Error(Fault::too_large, describe(path, "is larger than " + size_in_words(max_bytes)));
+    return Error(Fault::too_large, path.string(), "is larger than " + size_in_words(max_bytes));
 }
 
 // Opens without blocking, so that a named pipe without a writer or a device
@@ -61,9 +58,9 @@ InputFile open_checked(const std::filesystem::path& path, std::uint64_t max_byte
     if (::fstat(file.get(), &info) != 0) throw read_failure(Fault::unreadable, path, errno);
     const bool regular = S_ISREG(info.st_mode);
     if (!regular && accept == Accept::regular_file) {
-        throw Error(Fault::wrong_kind, describe(path, kind_in_words(info.st_mode)));
+        throw Error(Fault::wrong_kind, path.string(), kind_in_words(info.st_mode));
     }
-    if (S_ISDIR(info.st_mode)) throw Error(Fault::wrong_kind, describe(path, kind_in_words(info.st_mode)));
+    if (S_ISDIR(info.st_mode)) throw Error(Fault::wrong_kind, path.string(), kind_in_words(info.st_mode));
     if (regular && static_cast<std::uint64_t>(info.st_size) > max_bytes) throw too_large(path, max_bytes);
     if (!regular) {
         // Accepted on purpose: reads of it may wait like any other read.
@@ -117,7 +114,7 @@ std::optional<Container> try_read_whole(const std::filesystem::path& path, std::
         if (problem) *problem = Problem{error.fault(), error.what()};
     } catch (const std::bad_alloc&) {
         // Within the limit, and still more than there is memory for.
-        if (problem) *problem = Problem{Fault::too_large, describe(path, "does not fit in memory")};
+        if (problem) *problem = Problem{Fault::too_large, path.string() + " does not fit in memory"};
     }
     return std::nullopt;
 }

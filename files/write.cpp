@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "files/files.h"
-#include "files/messages.h"
 
 namespace vorn::files {
 
 namespace {
 
 [[noreturn]] void fail(const char* verb, const std::filesystem::path& path, int error) {
-    throw Error(Fault::unwritable, describe_failure(verb, path, error), error);
+    throw Error::failed(Fault::unwritable, verb, path, error);
 }
 
 // Removes what stands at `path` without following it: a stale file or a
@@ -24,7 +23,7 @@ void clear_name(const std::filesystem::path& path) {
     const int error = errno;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        throw Error(Fault::unwritable, describe(path, "is a folder"), EISDIR);
+        throw Error(Fault::unwritable, path.string(), "is a folder", EISDIR);
     }
     fail("remove", path, error);
 }
@@ -70,16 +69,21 @@ void flush_folder(const std::filesystem::path& folder) {
 // backup goes first, so that a crash in between leaves no backup rather than
 // a partial one; the file itself is untouched either way.
 void keep_backup(const std::filesystem::path& file, const std::filesystem::path& backup) {
+    struct stat info {};
+    if (::lstat(file.c_str(), &info) != 0) {
+        // Nothing to keep (a first write, or a file lost with its backup
+        // left, which stays the last good version).
+        if (errno == ENOENT) return;
+        fail("keep a backup of", file, errno);
+    }
     clear_name(backup);
     if (::link(file.c_str(), backup.c_str()) == 0) return;
-    const int link_error = errno;
-    if (link_error == ENOENT) return;  // nothing to keep yet
     std::string current;
     try {
         current = read_text(file, std::uint64_t{1} << 40);
     } catch (const Error& error) {
         if (error.fault() == Fault::missing) return;
-        throw Error(Fault::unwritable, std::string("cannot keep a backup: ") + error.what(), error.error_number());
+        throw Error(Fault::unwritable, "cannot keep a backup: " + std::string(error.what()), error.error_number());
     }
     Descriptor copy = create_exclusive(backup, 0666);
     write_all(copy, current, backup);
@@ -98,7 +102,7 @@ void write_durably_or_throw(const std::filesystem::path& path, std::string_view 
         if (!file.close()) fail("write", temp, errno);
         if (options.on_written) options.on_written(temp);
         if (options.verify && !reads_back_as(temp, bytes)) {
-            throw Error(Fault::unwritable, describe(temp, "did not read back as written"));
+            throw Error(Fault::unwritable, temp.string(), "did not read back as written");
         }
         if (!options.backup_suffix.empty()) keep_backup(path, with_suffix(path, options.backup_suffix));
         if (::rename(temp.c_str(), path.c_str()) != 0) fail("replace", path, errno);

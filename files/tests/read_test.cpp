@@ -48,6 +48,8 @@ Error error_of(Read read) {
 void expect_refused(const Error& error, const fs::path& path, const HostileCase& hostile) {
     EXPECT_THAT(error.what(), HasSubstr(path.string()));
     EXPECT_THAT(error.what(), HasSubstr(hostile.refused_as));
+    EXPECT_EQ(std::string(error.what()), path.string() + " " + error.cause());
+    EXPECT_THAT(error.cause(), ::testing::StartsWith(hostile.refused_as));
     EXPECT_EQ(error.fault(), hostile.kind == Hostile::sparse_terabyte ? Fault::too_large : Fault::wrong_kind);
 }
 
@@ -94,6 +96,7 @@ TEST(ReadTest, MissingAndUnreadableFilesSayWhy) {
     EXPECT_EQ(error.fault(), Fault::missing);
     EXPECT_EQ(error.error_number(), ENOENT);
     EXPECT_EQ(std::string(error.what()), "cannot read " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(error.cause(), "No such file or directory");
     // A file where a folder of the path should be.
     put_file(folder.path() / "plain", "x");
     EXPECT_EQ(error_of([&] { read_text(folder.path() / "plain" / "x.json", 1); }).fault(), Fault::missing);
@@ -107,6 +110,7 @@ TEST(ReadTest, TheLimitHoldsAtItsEdgeAndForGrowingFiles) {
     const Error error = error_of([&] { read_text(file, 999); });
     EXPECT_EQ(error.fault(), Fault::too_large);
     EXPECT_EQ(std::string(error.what()), file.string() + " is larger than 999 bytes");
+    EXPECT_EQ(error.cause(), "is larger than 999 bytes");
     EXPECT_THAT(error_of([&] { read_text(file, 512); }).what(), HasSubstr("is larger than 512 bytes"));
     EXPECT_THAT(error_of([&] { read_text(file, 0); }).what(), HasSubstr("is larger than 0 bytes"));
 

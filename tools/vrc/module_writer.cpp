@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Vrc/src/cgenerator.h"
+#include "files/files.h"
 #include "tools/vrc/symbol_list.h"
 #include "tools/vrc/tool_error.h"
 
@@ -121,10 +122,15 @@ void write_module(const std::filesystem::path& folder, const std::map<std::strin
     }
     for (const auto& [name, content] : files) {
         const std::filesystem::path path = folder / name;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        if (!out) throw ToolError(fmt::format("Cannot write {}", path.string()));
+        // The folder may hold the files of an earlier run, or links planted
+        // at their names: each file is made anew, never written through.
+        try {
+            vorn::files::Descriptor out = vorn::files::create_file(path);
+            vorn::files::write_all(out, content, path);
+            if (!out.close()) throw ToolError(fmt::format("Cannot write {}", path.string()));
+        } catch (const vorn::files::Error& error) {
+            throw ToolError(fmt::format("Cannot write {}: {}", path.string(), error.cause()));
+        }
     }
 }
 

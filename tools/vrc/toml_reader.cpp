@@ -2,19 +2,26 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
+#include "files/files.h"
 #include "tools/vrc/tool_error.h"
 
 namespace vrc_tool {
 
+std::string read_input(const std::filesystem::path& path) {
+    try {
+        return vorn::files::read_text(path, input_size_limit);
+    } catch (const vorn::files::Error& error) {
+        // A missing file keeps the short form; other causes are named.
+        throw ToolError(error.fault() == vorn::files::Fault::missing
+                            ? fmt::format("Cannot read {}", path.string())
+                            : fmt::format("Cannot read {}: {}", path.string(), error.cause()));
+    }
+}
+
 toml::table parse_toml_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError(fmt::format("Cannot read {}", path.string()));
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ToolError(fmt::format("Cannot read {}", path.string()));
+    const std::string text = read_input(path);
     try {
         return toml::parse(text, path.string());
     } catch (const toml::parse_error& parse_error) {

@@ -12,6 +12,11 @@
 
 namespace vrc_tool {
 
+// The most the program reads of one input file (a ROM is at most 64 MiB).
+inline constexpr std::uint64_t input_size_limit = std::uint64_t{64} << 20;
+// The whole of a regular file of at most input_size_limit bytes; ToolError
+// "Cannot read <path>", followed by the cause unless the file is missing.
+std::string read_input(const std::filesystem::path& path);
 // Parses the whole file; ToolError on a read or syntax failure.
 toml::table parse_toml_file(const std::filesystem::path& path);
 

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "Vrc/src/decoder.h"
 #include "tools/vrc/module_writer.h"
 #include "tools/vrc/symbol_list.h"
+#include "tools/vrc/toml_reader.h"
 #include "tools/vrc/tool_config.h"
 #include "tools/vrc/tool_error.h"
 
@@ -16,11 +15,8 @@ namespace vrc_tool {
 namespace {
 
 std::vector<uint8_t> read_rom(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ToolError(fmt::format("Cannot read {}", path.string()));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw ToolError(fmt::format("Cannot read {}", path.string()));
-    return bytes;
+    const std::string bytes = read_input(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/reference_run.h"
 #include "support/tools.h"
 #include "testing/build_paths.h"
+#include "testing/hostile_files/hostile_files.h"
 #include "tools/vrc/tool_error.h"
 #include "tools/vrc/vrc_run.h"
 
@@ -247,6 +248,51 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
             EXPECT_THAT(error.what(), HasSubstr(message)) << config_path;
         }
     }
+}
+
+// Each input (configuration, ROM, symbol list) replaced by a hostile file:
+// a file that is not a regular one, or too large, is refused at once with
+// its cause; the others fail as bad input or pass.
+TEST_F(VrcToolFailures, HostileInputsAreRefusedWithTheirCause) {
+    namespace hostile = vorn::testing::hostile_files;
+    const std::string rom = read_text(folder() / "rom.z64");
+    const std::string symbols = read_text(folder() / "vorn.syms.toml");
+    for (const char* input : {"vorn.toml", "rom.z64", "vorn.syms.toml"}) {
+        SCOPED_TRACE(input);
+        hostile::for_each_hostile_file(input, false, [&](const hostile::HostileFolder& scratch, const fs::path& planted,
+                                                          const hostile::HostileCase& c) {
+            const fs::path dir = scratch.path();
+            if (planted != dir / "rom.z64") put(dir / "rom.z64", rom);
+            if (planted != dir / "vorn.syms.toml") put(dir / "vorn.syms.toml", symbols);
+            if (planted != dir / "vorn.toml") {
+                put(dir / "vorn.toml", "[input]\nrom = \"rom.z64\"\nsymbols = \"vorn.syms.toml\"\n"
+                                       "[output]\nfolder = \"generated\"\n");
+            }
+            try {
+                vrc_tool::run_vrc(dir / "vorn.toml");
+                EXPECT_FALSE(*c.refused_as) << "accepted";
+            } catch (const vrc_tool::ToolError& error) {
+                if (*c.refused_as) {
+                    EXPECT_THAT(error.what(), HasSubstr("Cannot read " + planted.string() + ": " + c.refused_as));
+                }
+            }
+        });
+    }
+}
+
+// Files of an earlier run, and links planted at their names, are replaced
+// in the output folder, never written through.
+TEST_F(VrcToolFailures, OutputFilesAreMadeAnew) {
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::HostileFolder scratch;
+    const fs::path generated = folder() / "planted" / "generated";
+    scratch.plant(hostile::Hostile::link_outside, generated / "funcs.h");
+    scratch.plant(hostile::Hostile::empty, generated / "lookup.cpp");
+    vrc_tool::run_vrc(config("planted"));
+    EXPECT_TRUE(scratch.outside_unchanged());
+    EXPECT_FALSE(fs::is_symlink(generated / "funcs.h"));
+    EXPECT_THAT(read_text(generated / "funcs.h"), HasSubstr("VRC_FUNCS_H"));
+    EXPECT_FALSE(read_text(generated / "lookup.cpp").empty());
 }
 
 TEST_F(VrcToolFailures, ProgramExitsNonZeroWithAMessageWhenTheOutputFolderIsBlocked) {
