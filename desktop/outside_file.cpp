@@ -1,12 +1,11 @@
 #include "desktop/outside_file.h"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace vorn::desktop {
 
 std::string refusal_cause(const files::Error& error) {
-    return error.error_number() != 0 ? std::strerror(error.error_number()) : error.what();
+    return error.error_number() != 0 ? error.cause() : error.what();
 }
 
 std::vector<uint8_t> read_exact_file(const std::filesystem::path& path, uint64_t size, const std::string& refusal) {
