@@ -245,6 +245,7 @@ function(vorn_link_flashram target)
   else()
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/desktop/flashram.cpp
                    ${PROJECT_SOURCE_DIR}/desktop/flashram_save.cpp)
+    target_link_libraries(${target} PRIVATE vorn_files)
   endif()
 endfunction()
 

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/files.h"
 #include "guestcore/guest_memory.h"
 #include "guestos/errors.h"
 
@@ -82,17 +83,19 @@ void FlashRam::load(const fs::path& save_path, TraceCallback trace_callback) {
         throw std::invalid_argument("FlashRAM save path is empty");
     }
     std::vector<uint8_t> contents(chip_size, 0xFF);
-    std::error_code error;
-    const fs::file_status status = fs::status(save_path, error);
-    if (fs::status_known(status) && status.type() != fs::file_type::not_found) {
-        const auto size = fs::file_size(save_path, error);
-        if (error || size != chip_size) {
+    try {
+        std::vector<uint8_t> stored = files::read_bytes(save_path, chip_size);
+        if (stored.size() != chip_size) {
             throw std::runtime_error("FlashRAM save must contain exactly 131072 bytes");
         }
-        std::ifstream file(save_path, std::ios::binary);
-        file.read(reinterpret_cast<char*>(contents.data()), static_cast<std::streamsize>(chip_size));
-        if (!file || static_cast<size_t>(file.gcount()) != chip_size) {
-            throw std::runtime_error("cannot read complete FlashRAM save");
+        contents = std::move(stored);
+    } catch (const files::Error& error) {
+        // No save yet: the chip starts erased.
+        if (error.fault() == files::Fault::unreadable) {
+            throw std::runtime_error(std::string("cannot read complete FlashRAM save: ") + error.what());
+        }
+        if (error.fault() != files::Fault::missing) {
+            throw std::runtime_error(std::string("FlashRAM save must contain exactly 131072 bytes: ") + error.what());
         }
     }
     if (save_path.has_parent_path()) {

@@ -49,11 +49,14 @@ public:
     Error(Fault fault, std::string_view name, std::string cause, int error_number = 0);
     // "cannot <verb> <path>: <the error in words>", the cause being the words.
     static Error failed(Fault fault, std::string_view verb, const std::filesystem::path& path, int error_number);
+    // Any message, with its cause given apart.
+    static Error with_cause(Fault fault, const std::string& message, std::string cause, int error_number = 0);
     Fault fault() const noexcept { return fault_; }
     // The errno of the failed call, 0 when the cause is not a system error.
     int error_number() const noexcept { return error_number_; }
     // The cause alone, for callers that word the message themselves:
-    // "is a named pipe", "is larger than 64 MiB", "Permission denied".
+    // "is a named pipe", "is larger than 64 MiB", "Permission denied", or
+    // for a document that is not JSON the parser's account of it.
     const std::string& cause() const noexcept { return cause_; }
 
 private:
@@ -106,6 +109,10 @@ struct InputFile {
 };
 InputFile open_input(const std::filesystem::path& path, std::uint64_t max_bytes,
                      Accept accept = Accept::regular_file);
+
+// Reads from the descriptor until `out` is full or the file ends; returns
+// how many bytes came. Throws files::Error naming `path` when a read fails.
+std::size_t read_up_to(const Descriptor& file, std::span<std::uint8_t> out, const std::filesystem::path& path);
 
 // The whole file, at most max_bytes of it. Throw files::Error.
 std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes,

@@ -39,7 +39,7 @@ private:
 };
 
 Error not_json(std::string_view name, const std::string& why) {
-    return Error(Fault::not_json, name, "is not valid JSON: " + why);
+    return Error::with_cause(Fault::not_json, std::string(name) + " is not valid JSON: " + why, why);
 }
 
 }  // namespace

@@ -16,9 +16,13 @@ Error::Error(Fault fault, std::string_view name, std::string cause, int error_nu
       cause_(std::move(cause)) {}
 
 Error Error::failed(Fault fault, std::string_view verb, const std::filesystem::path& path, int error_number) {
-    Error error(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + std::strerror(error_number),
-                error_number);
-    error.cause_ = std::strerror(error_number);
+    return with_cause(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + std::strerror(error_number),
+                      std::strerror(error_number), error_number);
+}
+
+Error Error::with_cause(Fault fault, const std::string& message, std::string cause, int error_number) {
+    Error error(fault, message, error_number);
+    error.cause_ = std::move(cause);
     return error;
 }
 

@@ -125,6 +125,20 @@ InputFile open_input(const std::filesystem::path& path, std::uint64_t max_bytes,
     return open_checked(path, max_bytes, accept);
 }
 
+std::size_t read_up_to(const Descriptor& file, std::span<std::uint8_t> out, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t got = ::read(file.get(), out.data() + done, out.size() - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw read_failure(Fault::unreadable, path, errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
 std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {
     return read_whole<std::string>(path, max_bytes, accept);
 }

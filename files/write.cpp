@@ -19,7 +19,8 @@ namespace {
 // Removes what stands at `path` without following it: a stale file or a
 // link goes (a link itself, not its target); a folder stays and fails.
 void clear_name(const std::filesystem::path& path) {
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return;
+    // Nothing there (or no folder of that name): the create says what is wrong.
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR) return;
     const int error = errno;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -42,14 +43,8 @@ bool reads_back_as(const std::filesystem::path& path, std::string_view bytes) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!file) return false;
     // One byte more than expected, so that a longer file shows.
-    std::vector<char> back(bytes.size() + 1);
-    std::size_t done = 0;
-    while (done < back.size()) {
-        const ssize_t got = ::read(file.get(), back.data() + done, back.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
+    std::vector<std::uint8_t> back(bytes.size() + 1);
+    const std::size_t done = read_up_to(file, back, path);
     return done == bytes.size() && std::memcmp(back.data(), bytes.data(), bytes.size()) == 0;
 }
 

@@ -1,3 +1,4 @@
+#include "files/files.h"
 #include "setup/build_receipt.h"
 
 #include <array>
@@ -94,7 +95,7 @@ bool receipt_matches(const fs::path& module, const fs::path& receipt, const json
         return false;
     }
     try {
-        const json recorded = json::parse(read_file(receipt));
+        const json recorded = vorn::files::parse_json(read_file(receipt), path_to_utf8(receipt));
         for (const char* key : compared_keys) {
             if (recorded.at(key) != fingerprint.at(key)) {
                 return false;

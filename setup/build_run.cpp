@@ -264,7 +264,7 @@ void install_module(const fs::path& built, const fs::path& module, const std::st
         fs::remove(temporary, ignored);
         throw SetupError("Cannot replace " + path_to_utf8(module) + "; close the game and run the setup again.");
     }
-    write_file(receipt_path, receipt_text(receipt));
+    write_file_durably(receipt_path, receipt_text(receipt));
 }
 
 }  // namespace

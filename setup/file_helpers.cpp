@@ -1,12 +1,8 @@
 #include "setup/file_helpers.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 
+#include "files/files.h"
 #include "setup/command.h"
 #include "setup/digest.h"
 #include "setup/setup_error.h"
@@ -14,37 +10,15 @@
 namespace vorn::setup {
 
 std::string read_file(const std::filesystem::path& path, std::uintmax_t max_bytes) {
-    const std::string name = path_to_utf8(path);
-    const auto fail = [&](const std::string& reason) {
-        return SetupError("Cannot read " + name + (reason.empty() ? "" : ": " + reason));
-    };
-    // Opened without blocking, so that a FIFO is refused instead of waiting
-    // for a writer; only a regular file is ever read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) throw fail("");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) throw fail("");
-    if (!S_ISREG(info.st_mode)) throw fail("not a regular file");
-    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
-        throw fail("larger than " + std::to_string(max_bytes >> 20) + " MiB");
+    try {
+        return files::read_text(path, max_bytes);
+    } catch (const files::Error& error) {
+        // A missing file keeps the short text; other causes are named:
+        // "is a named pipe", "is larger than 64 MiB", "Permission denied".
+        const std::string name = path_to_utf8(path);
+        throw SetupError(error.fault() == files::Fault::missing ? "Cannot read " + name
+                                                                : "Cannot read " + name + ": " + error.cause());
     }
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw fail("");
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        // A file that grows while it is read is still held to the limit.
-        if (bytes.size() > max_bytes) throw fail("larger than " + std::to_string(max_bytes >> 20) + " MiB");
-    }
-    return bytes;
 }
 
 std::uintmax_t regular_file_size(const std::filesystem::path& path) {
@@ -55,6 +29,14 @@ std::uintmax_t regular_file_size(const std::filesystem::path& path) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) throw SetupError("Cannot read " + path_to_utf8(path));
     return size;
+}
+
+void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
+    try {
+        files::write_durably(path, bytes);
+    } catch (const files::Error& error) {
+        throw SetupError("Cannot write " + path_to_utf8(path) + ": " + error.cause());
+    }
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {

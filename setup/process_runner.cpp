@@ -10,13 +10,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "files/files.h"
 #include "setup/command.h"
+#include "setup/file_helpers.h"
 #include "setup/process_environment.h"
 #include "setup/setup_error.h"
 
@@ -266,11 +266,7 @@ std::string capture_output(const CommandRunner& runner, Command command, const s
     } catch (const std::exception&) {
         return {};
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    return files::try_read_text(file, small_file_limit).value_or(std::string());
 }
 
 }  // namespace vorn::setup

@@ -1,3 +1,4 @@
+#include "files/files.h"
 #include "setup/recipe_manifest.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ RecipeManifest read_fields(std::string_view text) {
     using nlohmann::json;
     RecipeManifest manifest;
     try {
-        const json doc = json::parse(text);
+        const json doc = vorn::files::parse_json(text, "generated.json");
         if (doc.at("schema").get<std::int32_t>() != 1) {
             fail("unsupported schema");
         }
@@ -50,6 +51,8 @@ RecipeManifest read_fields(std::string_view text) {
         }
     } catch (const json::exception& error) {
         fail(error.what());
+    } catch (const vorn::files::Error& error) {
+        fail(error.cause());
     }
     return manifest;
 }

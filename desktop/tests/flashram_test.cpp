@@ -18,6 +18,7 @@
 #include "desktop/flashram_port.h"
 #include "guestos/errors.h"
 #include "libvrt/src/pi_flashram_port.h"
+#include "testing/hostile_files/hostile_files.h"
 #include "testing/kit/guest_test_kit.h"
 
 namespace {
@@ -281,6 +282,36 @@ TEST(FlashRamLoadTest, RefusesWrongSizesAndStaysUnusable) {
     expect_throws<std::logic_error>([&] { unit.read_word(0); }, "FlashRAM must be initialized before game startup");
 }
 
+// Whatever stands where the save should be, loading refuses it at once
+// with the cause (never waiting on a named pipe, never reading 1 TiB), and
+// the unit stays unusable.
+TEST(FlashRamLoadTest, HostileSaveFilesAreRefused) {
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::for_each_hostile_file("vorn.fla", false,
+                                   [](const hostile::HostileFolder&, const fs::path& save, const hostile::HostileCase& c) {
+        FlashRam unit;
+        expect_throws<std::runtime_error>([&] { unit.load(save, {}); },
+                                          std::string("FlashRAM save must contain exactly 131072 bytes") +
+                                              (*c.refused_as ? ": " + save.string() + " " + c.refused_as : ""));
+        expect_throws<std::logic_error>([&] { unit.read_word(0); }, "FlashRAM must be initialized before game startup");
+    });
+}
+
+// A link planted at the pending file's name is replaced, never written through.
+TEST(FlashRamSaveTest, APlantedLinkAtThePendingNameIsNotFollowed) {
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::HostileFolder folder;
+    const fs::path save = folder.path() / "vorn.fla";
+    folder.plant(hostile::Hostile::link_outside, folder.path() / "vorn.fla.pending");
+    FlashRam unit;
+    unit.load(save, {});
+    Bytes image(chip, 0x42);
+    unit.save(FlashRam::Image(image.data(), chip));
+    EXPECT_EQ(read_file(save), image);
+    EXPECT_TRUE(folder.outside_unchanged());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "vorn.fla.pending")));
+}
+
 TEST(FlashRamLoadTest, CreatesTheMissingFolderAndTraces) {
     TempFolder folder;
     const fs::path save = folder.path() / "a" / "b" / "vorn.fla";
@@ -307,7 +338,7 @@ struct SaveBlock {
 const SaveBlock save_blocks[] = {
     {"the pending file's path is a folder",
      [](const fs::path& folder) { fs::create_directory(folder / "vorn.fla.pending"); },
-     [](const fs::path& folder) { fs::remove(folder / "vorn.fla.pending"); }, "open pending FlashRAM save"},
+     [](const fs::path& folder) { fs::remove(folder / "vorn.fla.pending"); }, "vorn.fla.pending is a folder"},
     {"the save folder is not a folder any more",
      [](const fs::path& folder) {
          fs::rename(folder, fs::path(folder) += ".away");
@@ -317,7 +348,7 @@ const SaveBlock save_blocks[] = {
          fs::remove(folder);
          fs::rename(fs::path(folder) += ".away", folder);
      },
-     "open pending FlashRAM save"},
+     "vorn.fla.pending: Not a directory"},
     {"the save cannot be replaced",
      [](const fs::path& folder) {
          fs::rename(folder / "vorn.fla", folder / "kept");
@@ -327,7 +358,7 @@ const SaveBlock save_blocks[] = {
          fs::remove_all(folder / "vorn.fla");
          fs::rename(folder / "kept", folder / "vorn.fla");
      },
-     "publish FlashRAM save"},
+     "/vorn.fla: Is a directory"},
     {"the disk is full",
      [](const fs::path&) {
          ::signal(SIGXFSZ, SIG_IGN);
@@ -343,7 +374,7 @@ const SaveBlock save_blocks[] = {
          ::setrlimit(RLIMIT_FSIZE, &limit);
          ::signal(SIGXFSZ, SIG_DFL);
      },
-     "cannot write complete FlashRAM save: File too large"},
+     "vorn.fla.pending: File too large"},
 };
 
 std::vector<std::string> notices;
@@ -417,7 +448,7 @@ TEST(FlashRamSaveTest, VerificationCatchesAChangedPendingFile) {
                 file.put(0x00);
             });
         },
-        "FlashRAM save verification failed");
+        "vorn.fla.pending did not read back as written");
     EXPECT_FALSE(fs::exists(folder.path() / "vorn.fla.pending"));
     EXPECT_EQ(read_file(save), patterned_image());
 }

@@ -157,9 +157,12 @@ TEST(ReadTest, OpenInputChecksLikeAWholeRead) {
     put_file(file, "12345678");
     InputFile input = open_input(file, 8);
     EXPECT_EQ(input.size, 8u);
-    char first[4];
-    ASSERT_EQ(::read(input.descriptor.get(), first, 4), 4);
-    EXPECT_EQ(std::string(first, 4), "1234");
+    std::uint8_t first[3];
+    ASSERT_EQ(read_up_to(input.descriptor, first, file), 3u);
+    EXPECT_EQ(std::string(first, first + 3), "123");
+    std::uint8_t rest[10];
+    EXPECT_EQ(read_up_to(input.descriptor, rest, file), 5u) << "up to the end of the file";
+    EXPECT_EQ(std::string(rest, rest + 5), "45678");
     EXPECT_EQ(error_of([&] { open_input(file, 7); }).fault(), Fault::too_large);
     const fs::path pipe = folder.path() / "pipe";
     folder.plant(Hostile::named_pipe, pipe);
@@ -195,6 +198,7 @@ TEST(JsonTest, TheDepthLimitIsExactForArraysAndObjects) {
         const Error error = error_of([&] { parse_json(c.make(json_depth_limit + 1), "the request"); });
         EXPECT_EQ(error.fault(), Fault::not_json);
         EXPECT_EQ(std::string(error.what()), "the request is not valid JSON: nested deeper than 512 levels");
+        EXPECT_EQ(error.cause(), "nested deeper than 512 levels");
     }
     // Siblings do not add up: depth is nesting, not count.
     std::string wide = "[";

@@ -32,6 +32,12 @@ using vorn::testing::hostile_files::HostileFolder;
 
 const WriteOptions with_backup{.temp_suffix = ".temp", .backup_suffix = ".bak"};
 
+TEST(DurableWriteTest, SuffixesAreAppendedToTheWholeName) {
+    EXPECT_EQ(with_suffix("saves/x.bin", ".temp"), fs::path("saves/x.bin.temp"));
+    EXPECT_EQ(with_suffix("x", ".bak"), fs::path("x.bak"));
+    EXPECT_EQ(with_suffix("x.bin", ".\xC3\xA9"), fs::path("x.bin.\xC3\xA9"));
+}
+
 TEST(DurableWriteTest, ReplacesAndKeepsOneBackup) {
     HostileFolder folder;
     const fs::path file = folder.path() / "mods.json";

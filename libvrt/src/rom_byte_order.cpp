@@ -1,15 +1,9 @@
 #include "libvrt/src/rom_byte_order.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <system_error>
 #include <utility>
+
+#include "files/files.h"
 
 namespace vrt {
 
@@ -59,64 +53,17 @@ bool normalize_rom_byte_order(std::vector<uint8_t>& bytes) {
     return false;
 }
 
-std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, std::string& error) {
-    // Opened without blocking, so that a FIFO is refused instead of waiting
-    // for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return std::nullopt;
-    }
-    std::optional<std::vector<uint8_t>> result;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = "not a regular file";
-    } else {
-        std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        for (;;) {
-            // One byte of room past the size shows a file that grew meanwhile.
-            uint8_t extra = 0;
-            uint8_t* target = done < bytes.size() ? bytes.data() + done : &extra;
-            const size_t wanted = done < bytes.size() ? bytes.size() - done : 1;
-            const ssize_t got = ::read(fd, target, wanted);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                error = std::strerror(errno);
-                break;
-            }
-            if (got == 0 || done >= bytes.size()) {
-                if (got == 0 && done == bytes.size()) {
-                    result = std::move(bytes);
-                } else {
-                    error = "the file changed size while it was read";
-                }
-                break;
-            }
-            done += static_cast<size_t>(got);
-        }
-    }
-    ::close(fd);
-    return result;
-}
-
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path) {
-    std::string ignored;
-    return read_whole_file(path, ignored).value_or(std::vector<uint8_t>{});
+    return vorn::files::try_read_bytes(path, rom_size_limit).value_or(std::vector<uint8_t>{});
 }
 
 bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file) {
+    try {
+        vorn::files::write_durably(path, bytes, {.temp_suffix = ".temp"});
+        return true;
+    } catch (const vorn::files::Error&) {
         return false;
     }
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
 }
 
 }  // namespace vrt

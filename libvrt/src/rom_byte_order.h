@@ -29,13 +29,15 @@ void byteswap_words(std::span<uint8_t> bytes, uint32_t mask);
 // order. False (bytes untouched but padded) when the order is invalid.
 bool normalize_rom_byte_order(std::vector<uint8_t>& bytes);
 
-// The whole of a regular file, or nullopt with the reason in `error` when it
-// is not a regular file, cannot be opened, or a read fails or ends at another
-// size than the file had when it was opened. Never blocks on a FIFO.
-std::optional<std::vector<uint8_t>> read_whole_file(const std::filesystem::path& path, std::string& error);
-// The whole file, binary; empty when it cannot be read whole.
+// The largest ROM image read: a cartridge holds at most 64 MiB.
+inline constexpr uint64_t rom_size_limit = uint64_t{64} << 20;
+
+// The whole of a regular file of at most rom_size_limit bytes, through the
+// shared reader (never blocks on a named pipe or a device); empty when it
+// cannot be read.
 std::vector<uint8_t> read_file_bytes(const std::filesystem::path& path);
-// Binary and truncating; false when the file cannot be opened or written.
+// Replaces the file durably (never through a link planted at its name);
+// false when it cannot be written.
 bool write_file_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 
 }  // namespace vrt

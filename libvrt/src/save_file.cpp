@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <fstream>
+#include <limits>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -120,10 +121,22 @@ void read_save_file() {
     fs::create_directories(path.parent_path(), ignored);
     std::vector<uint8_t>& buffer = save_context.save_buffer;
     size_t loaded = 0;
-    std::ifstream file = open_input_with_backup(path, std::ios::binary);
-    if (file.is_open()) {
-        file.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-        loaded = static_cast<size_t>(file.gcount());
+    // The save, else its backup: the first that opens as a regular file (a
+    // named pipe or a folder in its place is not waited on). Only the
+    // buffer's size is read of a longer file.
+    const auto open_save = [](const fs::path& file) -> std::optional<vorn::files::InputFile> {
+        try {
+            return vorn::files::open_input(file, std::numeric_limits<std::uint64_t>::max());
+        } catch (const vorn::files::Error&) {
+            return std::nullopt;
+        }
+    };
+    if (const std::optional<vorn::files::InputFile> file = read_with_backup(path, open_save)) {
+        try {
+            loaded = vorn::files::read_up_to(file->descriptor, buffer, path);
+        } catch (const vorn::files::Error&) {
+            loaded = 0;
+        }
     }
     // Nothing of a previous save may stay behind a shorter or missing file.
     std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(loaded), buffer.end(), 0);
@@ -131,19 +144,13 @@ void read_save_file() {
 
 void write_save_file() {
     const fs::path& path = save_context.path;
-    bool written = false;
+    std::string bytes;
     {
-        std::ofstream file = open_temp_output(path, std::ios::binary);
-        if (file.is_open()) {
-            std::lock_guard lock(save_context.save_mutex);
-            const auto& buffer = save_context.save_buffer;
-            file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-            file.close();
-            // A short temporary file must never replace a good save.
-            written = !file.fail();
-        }
+        std::lock_guard lock(save_context.save_mutex);
+        const auto& buffer = save_context.save_buffer;
+        bytes.assign(buffer.begin(), buffer.end());
     }
-    if (written && finalize_temp_output(path)) {
+    if (write_with_backup(path, bytes)) {
         save_context.file_writes.fetch_add(1);
         return;
     }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <optional>
 
+#include "files/files.h"
 #include "guestcore/host_hooks.h"
 #include "libvrt/src/rom_byte_order.h"
 #include "libvrt/src/rom_image.h"
@@ -74,10 +75,10 @@ std::optional<std::vector<uint8_t>> read_stored_rom(const fs::path& path) {
     if (!fs::exists(fs::symlink_status(path, missing))) {
         return std::nullopt;
     }
-    std::string error;
-    std::optional<std::vector<uint8_t>> rom = read_whole_file(path, error);
+    vorn::files::Problem problem;
+    std::optional<std::vector<uint8_t>> rom = vorn::files::try_read_bytes(path, rom_size_limit, &problem);
     if (!rom) {
-        std::fprintf(stderr, "Could not read the stored ROM \"%s\": %s\n", path.string().c_str(), error.c_str());
+        std::fprintf(stderr, "Could not read the stored ROM: %s\n", problem.message.c_str());
     }
     return rom;
 }

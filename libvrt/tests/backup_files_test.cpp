@@ -5,9 +5,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "files/files.h"
 #include "libvrt/src/backup_files.h"
+#include "libvrt/src/mods/config/config.h"
+#include "libvrt/src/mods/config/config_storage.h"
+#include "libvrt/src/mods/mods_list_file.h"
+#include "libvrt/tests/support/mod_test_context.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace {
 
@@ -32,31 +39,19 @@ protected:
         std::ifstream input(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(input), {});
     }
-    static std::string read_all(std::ifstream&& input) {
-        return std::string(std::istreambuf_iterator<char>(input), {});
-    }
-    // What a reader of the file gets, the backup fallback included.
-    std::string reader_sees() { return read_all(vrt::open_input_with_backup(file, std::ios::binary)); }
-
-    // Writes the new contents the way the save writer does.
-    void write_temp(const std::string& text) {
-        std::ofstream output = vrt::open_temp_output(file, std::ios::binary);
-        ASSERT_TRUE(output.good());
-        output << text;
+    // What a reader of the file gets, the backup fallback included; "none"
+    // when neither can be read.
+    std::string reader_sees() {
+        const std::optional<std::string> text = vrt::read_with_backup(
+            file, [](const fs::path& path) { return vorn::files::try_read_text(path, 1 << 20); });
+        return text.value_or("none");
     }
 
     fs::path folder, file, temp, bak;
 };
 
-TEST_F(BackupFilesTest, SuffixesAreAppendedToTheWholeName) {
-    EXPECT_EQ(vrt::append_path_suffix("saves/x.bin", ".temp"), fs::path("saves/x.bin.temp"));
-    EXPECT_EQ(vrt::append_path_suffix("x", ".bak"), fs::path("x.bak"));
-    EXPECT_EQ(vrt::append_path_suffix("x.bin", ".\xC3\xA9"), fs::path("x.bin.\xC3\xA9"));
-}
-
 TEST_F(BackupFilesTest, FirstWriteMakesNoBackup) {
-    write_temp("first");
-    EXPECT_TRUE(vrt::finalize_temp_output(file));
+    EXPECT_TRUE(vrt::write_with_backup(file, "first"));
     EXPECT_EQ(contents(file), "first");
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(bak));
@@ -64,64 +59,49 @@ TEST_F(BackupFilesTest, FirstWriteMakesNoBackup) {
 
 TEST_F(BackupFilesTest, ReplacingKeepsThePreviousVersionAsBackup) {
     for (const char* text : {"one", "two", "three"}) {
-        write_temp(text);
-        EXPECT_TRUE(vrt::finalize_temp_output(file));
+        EXPECT_TRUE(vrt::write_with_backup(file, text));
     }
     EXPECT_EQ(contents(file), "three");
     EXPECT_EQ(contents(bak), "two");
     EXPECT_FALSE(fs::exists(temp));
-    // The backup is its own file: the next temp write does not change it.
-    write_temp("four, unfinished");
+    // The backup is its own file: a file left at the temporary's name does
+    // not change it.
+    put(temp, "four, unfinished");
     EXPECT_EQ(contents(bak), "two");
     EXPECT_EQ(reader_sees(), "three");
 }
 
-TEST_F(BackupFilesTest, MissingTempChangesNothing) {
-    put(file, "current");
-    put(bak, "older");
-    EXPECT_FALSE(vrt::finalize_temp_output(file));
-    EXPECT_EQ(contents(file), "current");
-    EXPECT_EQ(contents(bak), "older");
-}
-
 TEST_F(BackupFilesTest, ADirectoryInTheWayFailsWithoutLosingData) {
-    struct Case {
-        const char* name;
-        fs::path blocked;
-    };
-    const Case cases[] = {{"backup", bak}, {"temp", temp}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const fs::path& blocked : {bak, temp}) {
+        SCOPED_TRACE(blocked);
         fs::remove_all(folder);
         fs::create_directories(folder);
         put(file, "current");
-        if (c.blocked != temp) {
-            write_temp("new");
-        }
-        fs::create_directories(c.blocked / "inside");
-        EXPECT_FALSE(vrt::finalize_temp_output(file));
+        fs::create_directories(blocked / "inside");
+        EXPECT_FALSE(vrt::write_with_backup(file, "new"));
         EXPECT_EQ(contents(file), "current");
         EXPECT_EQ(reader_sees(), "current");
-        if (c.blocked != temp) {
-            EXPECT_EQ(contents(temp), "new");
-        }
     }
 }
 
 TEST_F(BackupFilesTest, TheFileItselfBeingADirectoryFails) {
     fs::create_directories(file / "inside");
-    write_temp("new");
-    EXPECT_FALSE(vrt::finalize_temp_output(file));
-    EXPECT_EQ(contents(temp), "new");
+    EXPECT_FALSE(vrt::write_with_backup(file, "new"));
+    EXPECT_TRUE(fs::is_directory(file / "inside"));
+    EXPECT_FALSE(fs::exists(temp));
 }
 
-TEST_F(BackupFilesTest, ReadersFallBackToTheBackupOnlyWhenTheFileIsMissing) {
-    EXPECT_FALSE(vrt::open_input_with_backup(file, std::ios::binary).good());
+// The backup is read whenever the file cannot be: missing, or something
+// that is not a regular file in its place. An empty file is a file.
+TEST_F(BackupFilesTest, ReadersFallBackToTheBackupWhenTheFileCannotBeRead) {
+    EXPECT_EQ(reader_sees(), "none");
     put(bak, "previous");
     EXPECT_EQ(reader_sees(), "previous");
-    EXPECT_EQ(read_all(vrt::open_backup_input(file, std::ios::binary)), "previous");
+    fs::create_directories(file / "inside");
+    EXPECT_EQ(reader_sees(), "previous");
+    fs::remove_all(file);
     put(file, "");
-    EXPECT_EQ(reader_sees(), "");  // an empty file still opens
+    EXPECT_EQ(reader_sees(), "");
 }
 
 // A crash leaves some of the files behind; whatever is left, readers get a
@@ -138,7 +118,7 @@ TEST_F(BackupFilesTest, LeftoversOfACrashAreHarmless) {
         {"while writing the temp file", "v2", "v3 half", "v1", "v2"},
         {"after flushing the temp file", "v2", "v3", "v1", "v2"},
         {"after keeping the backup", "v2", "v3", "v2", "v2"},
-        {"first save, temp written", nullptr, "v1", nullptr, ""},
+        {"first save, temp written", nullptr, "v1", nullptr, "none"},
         {"file lost, backup left", nullptr, nullptr, "v1", "v1"},
     };
     for (const Case& c : cases) {
@@ -150,8 +130,7 @@ TEST_F(BackupFilesTest, LeftoversOfACrashAreHarmless) {
         if (c.bak) put(bak, c.bak);
         EXPECT_EQ(reader_sees(), c.reader_sees);
 
-        write_temp("next");
-        EXPECT_TRUE(vrt::finalize_temp_output(file));
+        EXPECT_TRUE(vrt::write_with_backup(file, "next"));
         EXPECT_EQ(contents(file), "next");
         EXPECT_EQ(contents(bak), c.file ? c.file : c.bak ? c.bak : "");
         EXPECT_FALSE(fs::exists(temp));
@@ -159,3 +138,101 @@ TEST_F(BackupFilesTest, LeftoversOfACrashAreHarmless) {
 }
 
 }  // namespace
+
+// The mod system's readers over the table of hostile files: "mods.json" and
+// a mod's settings file fall back to their ".bak" copies whatever stands in
+// their place, a mod folder's files are absent or refused (the scan goes on
+// and never throws), and the writers of these files never follow a link
+// planted at their temporary's name.
+namespace hostile_mod_files {
+namespace {
+
+namespace fs = std::filesystem;
+namespace hostile = vorn::testing::hostile_files;
+using vorn::testing::mod_kit::read_text;
+using vorn::testing::mod_kit::write_text;
+using Ids = std::unordered_set<std::string>;
+
+class HostileModFilesTest : public vorn::testing::ModContextTest {
+protected:
+    // A mod "m" with one Number option "volume" (default 50).
+    static vrt::config::Config volume_config() {
+        vrt::config::Config config;
+        config.add_number_option("volume", "Volume", "", 0, 100, 1, 0, false, 50.0, false);
+        config.set_id("m");
+        config.set_mod_version("1.0.0");
+        return config;
+    }
+};
+
+TEST_F(HostileModFilesTest, TheModListFallsBackToItsBackup) {
+    add_folder_mod("a");
+    add_folder_mod("b", {{"enabled_by_default", false}});
+    write_text(list_path.string() + ".bak", R"({"enabled_mods": ["b"], "mod_order": ["b", "a"]})");
+    hostile::for_each_hostile_file(list_path, true, [&](const hostile::HostileFolder&, const fs::path&,
+                                                        const hostile::HostileCase&) {
+        EXPECT_TRUE(scan().empty());
+        EXPECT_EQ(context->enabled_mods, Ids{"b"});
+        EXPECT_EQ(order(), (std::vector<std::string>{"b", "a"}));
+    });
+}
+
+TEST_F(HostileModFilesTest, ASettingsFileFallsBackToItsBackup) {
+    const fs::path file = storage / "mod_config" / "m.json";
+    write_text(file.string() + ".bak", R"({"mod_id": "m", "storage": {"volume": 99}})");
+    hostile::for_each_hostile_file(file, true, [&](const hostile::HostileFolder&, const fs::path&,
+                                                   const hostile::HostileCase&) {
+        vrt::config::Config config = volume_config();
+        EXPECT_TRUE(vrt::config::parse_mod_config_storage("m", config));
+        EXPECT_EQ(config.get_value("volume"), vrt::config::OptionValue(99.0));
+    });
+}
+
+// A hostile "mod.json" ends that mod with a status (absent, or not JSON);
+// a hostile thumbnail is absent. Either way the scan opens the other mod
+// and nothing is thrown.
+TEST_F(HostileModFilesTest, AModFolderFileNeverStopsTheScan) {
+    add_folder_mod("good");
+    add_folder_mod("m");
+    for (const char* name : {"mod.json", "thumb.dds"}) {
+        SCOPED_TRACE(name);
+        const bool manifest = std::string(name) == "mod.json";
+        hostile::for_each_hostile_file(mods_folder / "m" / name, true,
+                                       [&](const hostile::HostileFolder&, const fs::path&, const hostile::HostileCase& c) {
+            std::vector<vrt::mods::ModOpenFailure> failures;
+            ASSERT_NO_THROW(failures = scan());
+            EXPECT_NO_THROW(index_of("good"));
+            if (!manifest) {
+                EXPECT_TRUE(failures.empty());
+                EXPECT_EQ(context->thumbnail_of("m").size(), *c.refused_as ? 0u : read_text(mods_folder / "m" / name).size());
+                return;
+            }
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].status, *c.refused_as ? vrt::mods::open_status::no_manifest
+                                                         : vrt::mods::open_status::failed_to_parse_manifest);
+        });
+        add_folder_mod("m");
+    }
+}
+
+TEST_F(HostileModFilesTest, WritersNeverFollowALinkAtTheirTemporaryName) {
+    hostile::HostileFolder outside;
+    const fs::path settings = storage / "mod_config" / "m.json";
+    for (const fs::path& file : {list_path, settings}) {
+        outside.plant(hostile::Hostile::link_outside, file.string() + ".temp");
+        outside.plant(hostile::Hostile::link_outside, file.string() + ".bak");
+    }
+    ASSERT_TRUE(vrt::mods::write_mods_list_file(list_path, "story", {"a"}, {"a"}));
+    ASSERT_TRUE(vrt::mods::write_mods_list_file(list_path, "story", {"b"}, {"b"}));
+    vrt::config::Config config = volume_config();
+    ASSERT_TRUE(config.save_storage());
+    ASSERT_TRUE(config.save_storage());
+    EXPECT_TRUE(outside.outside_unchanged());
+    EXPECT_NE(read_text(list_path).find("\"b\""), std::string::npos);
+    EXPECT_NE(read_text(list_path.string() + ".bak").find("\"a\""), std::string::npos);
+    EXPECT_NE(read_text(settings).find("\"volume\": 50"), std::string::npos);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(list_path.string() + ".temp")));
+}
+
+}  // namespace
+}  // namespace hostile_mod_files

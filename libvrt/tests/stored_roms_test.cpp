@@ -11,6 +11,7 @@
 
 #include "libvrt/src/rom_image.h"
 #include "libvrt/tests/support/rom_synthetic.h"
+#include "testing/hostile_files/hostile_files.h"
 #include "testing/hooks/test_host.h"
 
 namespace {
@@ -89,27 +90,26 @@ TEST_F(StoredRomsTest, LoadingHandsTheVerifiedCopyToTheRuntime) {
     vorn::testing::host::set_rom_supplied(false);
 }
 
+// A stored ROM that cannot be read (not a regular file, or too large) is
+// reported with its cause and kept; one that reads but is not the ROM is
+// removed. Nothing is waited on.
 TEST_F(StoredRomsTest, AStoredRomThatCannotBeReadIsKept) {
-    const fs::path path = storage / "good.z64";
-    struct Case {
-        const char* name;
-        std::function<void()> make;
-    };
-    const Case cases[] = {
-        {"a folder of that name", [&] { fs::create_directory(path); }},
-        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(path);
-        c.make();
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::for_each_hostile_file(storage / "good.z64", false,
+                                   [&](const hostile::HostileFolder&, const fs::path& path, const hostile::HostileCase& c) {
         ::testing::internal::CaptureStderr();
         EXPECT_FALSE(vrt::check_stored_rom({.rom_hash = vrt::rom_hash(rom), .game_id = "good"}));
         EXPECT_FALSE(vrt::load_stored_rom("good"));
         const std::string output = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(output.find("Could not read the stored ROM"), std::string::npos) << output;
-        EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
-    }
+        if (*c.refused_as) {
+            EXPECT_NE(output.find("Could not read the stored ROM: " + path.string() + " " + c.refused_as),
+                      std::string::npos)
+                << output;
+            EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "a file that is not the ROM goes";
+        }
+    });
 }
 
 TEST_F(StoredRomsTest, AnyByteOrderImportsTheSameStoredBytes) {

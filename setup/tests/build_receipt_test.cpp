@@ -7,6 +7,7 @@
 #include "setup/platform.h"
 #include "setup/setup_paths.h"
 #include "setup/tests/buildrun_test_support.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::setup {
 namespace {
@@ -184,9 +185,13 @@ TEST_F(ReceiptTest, ReceiptTextIsCheckedStrictly) {
         put_file(receipt_path(), c.text);
         EXPECT_EQ(receipt_matches(module_path(), receipt_path(), fingerprint), c.matches);
     }
+    // Files that are not a receipt: none matches, none is waited on.
     fs::remove(receipt_path());
-    fs::create_directory(receipt_path());
-    EXPECT_FALSE(receipt_matches(module_path(), receipt_path(), fingerprint));
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::for_each_hostile_file(receipt_path(), true, [&](const hostile::HostileFolder&, const fs::path&,
+                                                             const hostile::HostileCase&) {
+        EXPECT_FALSE(receipt_matches(module_path(), receipt_path(), fingerprint));
+    });
 }
 
 TEST_F(ReceiptTest, HostAndCrossReceiptsNeverMatchEachOther) {

@@ -6,6 +6,7 @@
 #include "setup/file_helpers.h"
 #include "setup/setup_error.h"
 #include "setup/tests/support/temp_folder.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::setup {
 namespace {
@@ -47,19 +48,19 @@ TEST(FileHelpers, FailuresNameThePath) {
     const auto missing = folder / "missing.bin";
     EXPECT_EQ(setup_error_of([&] { read_file(missing); }), "Cannot read " + missing.string());
     EXPECT_EQ(setup_error_of([&] { read_file(folder.path()); }),
-              "Cannot read " + folder.path().string() + ": not a regular file");
+              "Cannot read " + folder.path().string() + ": is a folder");
     const auto fifo = folder / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(setup_error_of([&] { read_file(fifo); }), "Cannot read " + fifo.string() + ": not a regular file");
+    EXPECT_EQ(setup_error_of([&] { read_file(fifo); }), "Cannot read " + fifo.string() + ": is a named pipe");
     const auto big = folder / "big.toml";
     {
         std::ofstream out(big, std::ios::binary);
         out << std::string((std::size_t{1} << 20) + 1, 'x');
     }
     EXPECT_EQ(setup_error_of([&] { read_file(big, std::uintmax_t{1} << 20); }),
-              "Cannot read " + big.string() + ": larger than 1 MiB");
+              "Cannot read " + big.string() + ": is larger than 1 MiB");
     std::filesystem::resize_file(big, small_file_limit + 1);  // sparse: no disk is used
-    EXPECT_EQ(setup_error_of([&] { read_file(big); }), "Cannot read " + big.string() + ": larger than 64 MiB");
+    EXPECT_EQ(setup_error_of([&] { read_file(big); }), "Cannot read " + big.string() + ": is larger than 64 MiB");
     EXPECT_EQ(setup_error_of([&] { file_sha256(missing); }), "Cannot read " + missing.string());
 
     const auto in_missing_folder = folder / "no-folder" / "out.bin";
@@ -69,6 +70,42 @@ TEST(FileHelpers, FailuresNameThePath) {
     std::filesystem::create_directory(folder / "a-folder");
     EXPECT_EQ(setup_error_of([&] { write_file(folder / "a-folder", "x"); }),
               "Cannot write " + (folder / "a-folder").string());
+}
+
+// The hostile-file table: files that are not regular ones or are too large
+// are refused at once, naming the cause; the others are read.
+TEST(FileHelpers, HostileFilesAreRefusedWithTheirCause) {
+    namespace fs = std::filesystem;
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::for_each_hostile_file("receipt.json", false,
+                                   [](const hostile::HostileFolder&, const fs::path& path, const hostile::HostileCase& c) {
+        if (*c.refused_as) {
+            EXPECT_EQ(setup_error_of([&] { read_file(path); }).rfind("Cannot read " + path.string() + ": " +
+                                                                       c.refused_as, 0),
+                      0u);
+        } else {
+            EXPECT_NO_THROW(read_file(path));
+        }
+    });
+}
+
+// A durable write replaces what stands at its temporary's name and at the
+// file's own, a planted link included, without writing through it.
+TEST(FileHelpers, DurableWritesNeverFollowPlantedLinks) {
+    namespace fs = std::filesystem;
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::HostileFolder folder;
+    const fs::path receipt = folder.path() / "game" / "receipt.json";
+    folder.plant(hostile::Hostile::link_outside, receipt);
+    folder.plant(hostile::Hostile::link_outside, fs::path(receipt) += ".tmp");
+    write_file_durably(receipt, "{}\n");
+    EXPECT_EQ(read_file(receipt), "{}\n");
+    EXPECT_FALSE(fs::is_symlink(receipt));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(receipt) += ".tmp")));
+    EXPECT_TRUE(folder.outside_unchanged());
+    fs::create_directories(folder.path() / "blocked" / "in");
+    EXPECT_EQ(setup_error_of([&] { write_file_durably(folder.path() / "blocked", "x"); }),
+              "Cannot write " + (folder.path() / "blocked").string() + ": Is a directory");
 }
 
 TEST(FileHelpers, CopyReadsTheWholeSourceFirst) {

@@ -147,6 +147,8 @@ void for_each_hostile_file(const fs::path& relative, bool for_json, const Hostil
         SCOPED_TRACE(hostile.name);
         HostileFolder folder;
         const fs::path planted = folder.path() / relative;
+        std::error_code ignored;
+        fs::remove_all(planted, ignored);
         folder.plant(hostile.kind, planted);
         bool blocked = false;
         {
@@ -160,6 +162,7 @@ void for_each_hostile_file(const fs::path& relative, bool for_json, const Hostil
         }
         EXPECT_FALSE(blocked) << "the reader waited on " << planted;
         EXPECT_TRUE(folder.outside_unchanged()) << "the file outside the folder changed";
+        if (relative.is_absolute()) fs::remove_all(planted, ignored);
     }
 }
 

@@ -70,7 +70,9 @@ private:
 };
 
 // Runs `use` once per hostile case, each time in a fresh HostileFolder with
-// the case planted at `relative` (a path below the folder). `use` calls the
+// the case planted at `relative` (a path below the folder; an absolute path,
+// in a folder the test owns, is planted there and removed after the case,
+// for readers whose folder is fixed). `use` calls the
 // reader and checks its result (the reader's error, or the fallback its
 // caller takes). The runner adds the checks every reader owes: it fails a
 // case that lets std::bad_alloc out (the reader allocated by the file's size,

@@ -1,11 +1,11 @@
 #include "libvrt/src/mods/loose_mod_file_handle.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+
+#include "files/files.h"
+#include "libvrt/src/mods/zip_mod_file_handle.h"
 
 namespace vrt::mods {
 
@@ -45,36 +45,15 @@ std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& e
     if (!path) {
         return {};
     }
-    // One open, then the status of what was opened: links are followed, and
-    // anything but a regular file is absent.
-    const int file = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        return {};
-    }
-    struct stat info {};
-    std::vector<char> bytes;
-    bool complete = ::fstat(file, &info) == 0 && S_ISREG(info.st_mode);
-    if (complete) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(file, bytes.data() + done, bytes.size() - done);
-            if (got <= 0) {
-                complete = got < 0 && errno == EINTR;
-                if (!complete) {
-                    break;
-                }
-                continue;
-            }
-            done += static_cast<size_t>(got);
-        }
-    }
-    ::close(file);
-    if (!complete) {
+    // Through the shared reader: links are followed, the type of what was
+    // opened is checked first (a named pipe or a device is absent, not
+    // waited on), and a file is held to the limit of an archive's entries.
+    const std::optional<std::string> bytes = vorn::files::try_read_text(*path, max_mod_entry_size);
+    if (!bytes) {
         return {};
     }
     exists = true;
-    return bytes;
+    return std::vector<char>(bytes->begin(), bytes->end());
 }
 
 }  // namespace vrt::mods

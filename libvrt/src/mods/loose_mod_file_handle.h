@@ -1,6 +1,7 @@
 // The files of a mod that is a plain folder. Names may reach into
 // subfolders but never out of the mod's folder: absolute names and ".."
-// components are absent. Links are followed.
+// components are absent. Links are followed; anything but a regular file
+// of at most max_mod_entry_size bytes is absent.
 #pragma once
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 // Finding, opening, checking and registering mods: the entries of the mods
 // folder (archives with a registered extension, and folders), then the
-// embedded mods. A failure ends only its own mod; a filesystem error ends
-// its entry or the listing, never the scan.
+// embedded mods. A failure ends only its own mod; any error while reading a
+// mod ends its entry, and one of the listing ends the listing, never the scan.
 #include <cstdio>
 #include <system_error>
 
@@ -38,6 +38,18 @@ std::optional<std::unordered_set<std::string>> list_file_names(const fs::path& f
         return std::nullopt;
     }
     return names;
+}
+
+// Opens one mod: whatever reading it fails with ends that mod, never the
+// scan, so the game starts with the others.
+template <class Open>
+ModOpenStatus guarded(std::string& detail, Open open) {
+    try {
+        return open();
+    } catch (const std::exception& failure) {
+        detail = failure.what();
+        return file_error;
+    }
 }
 
 }  // namespace
@@ -77,14 +89,10 @@ std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folde
         }
         std::printf("Opening mod %s\n", name.stem().c_str());
         std::string detail;
-        ModOpenStatus opened = good;
-        try {
-            opened = open_mod_of_type(entry.path(), is_file ? fs::file_type::regular : fs::file_type::directory,
-                                      detail, candidate->content_kinds, candidate->requires_manifest);
-        } catch (const fs::filesystem_error& failure) {
-            opened = file_error;
-            detail = failure.what();
-        }
+        const ModOpenStatus opened = guarded(detail, [&] {
+            return open_mod_of_type(entry.path(), is_file ? fs::file_type::regular : fs::file_type::directory,
+                                    detail, candidate->content_kinds, candidate->requires_manifest);
+        });
         if (opened != good) {
             failures.push_back({entry.path(), opened, detail});
         }
@@ -94,7 +102,8 @@ std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folde
             continue;
         }
         std::string detail;
-        const ModOpenStatus opened = open_mod_buffer(bytes, detail, any_content_kind, true);
+        const ModOpenStatus opened =
+            guarded(detail, [&] { return open_mod_buffer(bytes, detail, any_content_kind, true); });
         if (opened != good) {
             failures.push_back({fs::path(mod_id), opened, detail});
         }

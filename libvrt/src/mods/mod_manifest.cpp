@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "files/files.h"
 #include "libvrt/src/mods/config_schema.h"
 #include "libvrt/src/mods/versions.h"
 
@@ -174,8 +175,10 @@ bool json_to_string_array(const json& value, std::vector<std::string>& out) {
 
 ModOpenStatus parse_mod_manifest(ParsedManifest& manifest, std::span<const char> bytes, std::string& detail,
                                  config::Config* config) {
-    const json document = json::parse(bytes.begin(), bytes.end(), nullptr, false, false);
-    if (document.is_discarded()) {
+    json document;
+    try {
+        document = vorn::files::parse_json(std::string_view(bytes.data(), bytes.size()), "mod.json");
+    } catch (const vorn::files::Error&) {
         return failed_to_parse_manifest;
     }
     if (!document.is_object()) {
