@@ -100,9 +100,10 @@ private:
     int fd_ = -1;
 };
 
-// The file opened for reading in blocking mode, after the same checks as a
-// whole-file read (kind; size within max_bytes), for readers that stream or
-// read parts of a file. `size` is the size the file had when it was opened.
+// The file opened for reading, after the same checks as a whole-file read
+// (kind; size within max_bytes), for readers that stream or read parts of a
+// file. A file of another kind that the caller accepts is put back into
+// blocking mode. `size` is the size a regular file had when it was opened.
 struct InputFile {
     Descriptor descriptor;
     std::uint64_t size = 0;
@@ -119,7 +120,8 @@ std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes
                       Accept accept = Accept::regular_file);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,
                                      Accept accept = Accept::regular_file);
-// The same without throwing: nullopt, with `problem` filled when given.
+// The same without throwing: nullopt, with `problem` filled when given (a
+// file within the limit that still does not fit in memory is too_large).
 std::optional<std::string> try_read_text(const std::filesystem::path& path, std::uint64_t max_bytes,
                                          Problem* problem = nullptr, Accept accept = Accept::regular_file);
 std::optional<std::vector<std::uint8_t>> try_read_bytes(const std::filesystem::path& path, std::uint64_t max_bytes,

@@ -21,15 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using vorn::testing::hostile_files::file_text;
-using vorn::testing::hostile_files::put_file;
-using vorn::testing::hostile_files::for_each_hostile_file;
-using vorn::testing::hostile_files::Hostile;
-using vorn::testing::hostile_files::HostileCase;
-using vorn::testing::hostile_files::HostileFolder;
-using vorn::testing::hostile_files::invalid_utf8_text;
-using vorn::testing::hostile_files::nested_json;
-using vorn::testing::hostile_files::outside_text;
+using namespace vorn::testing::hostile_files;
 
 // Runs `read`, which must throw files::Error; returns it.
 template <class Read>

@@ -24,11 +24,7 @@ namespace vorn::files {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using vorn::testing::hostile_files::file_text;
-using vorn::testing::hostile_files::put_file;
-using vorn::testing::hostile_files::Hostile;
-using vorn::testing::hostile_files::HostileFolder;
+using namespace vorn::testing::hostile_files;
 
 const WriteOptions with_backup{.temp_suffix = ".temp", .backup_suffix = ".bak"};
 

@@ -17,6 +17,7 @@
 #include "libvrt/src/pi_completion.h"
 #include "libvrt/src/pi_dma.h"
 #include "testing/kit/guest_test_kit.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace {
 
@@ -176,6 +177,27 @@ TEST_F(SaveFileTest, MissingFileFallsBackToTheBackup) {
     write_file(fs::path(save_path()) += ".bak", Bytes(512, 0x44));
     start(SaveType::eep4k);
     EXPECT_EQ(buffer_bytes(0, 512), Bytes(512, 0x44));
+}
+
+// Whatever stands in the save's place: what is not a regular file is not
+// waited on and the backup serves; a file is read up to the save's size
+// (also a 1 TiB sparse one), the rest zero.
+TEST_F(SaveFileTest, HostileSaveFilesFallBackOrReadUpToTheSaveSize) {
+    namespace hostile = vorn::testing::hostile_files;
+    write_file(fs::path(save_path()) += ".bak", Bytes(512, 0x44));
+    start(SaveType::eep4k);
+    hostile::for_each_hostile_file(save_path(), false, [&](const hostile::HostileFolder&, const fs::path& path,
+                                                           const hostile::HostileCase& c) {
+        vrt::read_save_file();
+        Bytes expected(512, 0);
+        if (*c.refused_as && c.kind != hostile::Hostile::sparse_terabyte) {
+            expected = Bytes(512, 0x44);
+        } else if (c.kind != hostile::Hostile::sparse_terabyte) {
+            const std::string text = hostile::file_text(path);
+            std::copy(text.begin(), text.end(), expected.begin());
+        }
+        EXPECT_EQ(buffer_bytes(0, 512), expected);
+    });
 }
 
 TEST_F(SaveFileTest, FlashRamGameCreatesTheFolderAndWritesNothing) {
