@@ -4,8 +4,8 @@
 #include <memory>
 #include <system_error>
 
+#include "desktop/outside_file.h"
 #include "platform/app.h"
-#include "platform/error.h"
 #include "platform/io_stream.h"
 #include "setup/command.h"
 
@@ -63,22 +63,34 @@ ImportResult copy_into_import_folder(const std::string& chosen, ImportKind kind,
     const uint32_t sequence = import_sequence.fetch_add(1);
     const std::filesystem::path temporary = folder / import_temporary_name(platform::ticks_ns(), sequence);
 
-    const std::unique_ptr<platform::IoStream> input = platform::IoStream::from_file(chosen, "rb");
-    if (!input) {
-        result.error = std::string(rom ? "Cannot open the selected ROM: " : "Cannot open the selected game module: ") +
-                       platform::last_error();
+    // The chosen file is examined before it is read: a named pipe or a
+    // device is refused at once, a file over the limit before any copying.
+    const uint64_t limit = rom ? rom_import_limit : module_import_limit;
+    const char* size_error =
+        rom ? "Expected a 32 MiB ROM dump" : "The selected file is not a game module (empty or too large)";
+    std::unique_ptr<platform::IoStream> input;
+    try {
+        input = platform::IoStream::from_descriptor(files::open_input(chosen, limit).descriptor.release());
+    } catch (const files::Error& error) {
+        if (error.fault() == files::Fault::too_large) {
+            result.error = size_error + std::string(": ") + error.what();
+        } else {
+            result.error =
+                std::string(rom ? "Cannot open the selected ROM: " : "Cannot open the selected game module: ") +
+                refusal_cause(error);
+        }
         return result;
     }
-    const std::unique_ptr<platform::IoStream> output =
-        platform::IoStream::from_file(setup::path_to_utf8(temporary), "wb");
-    if (!output) {
+    std::unique_ptr<platform::IoStream> output;
+    try {
+        output = platform::IoStream::from_descriptor(files::create_file(temporary).release());
+    } catch (const files::Error& error) {
         result.error = std::string(rom ? "Cannot create the ROM import file: "
                                        : "Cannot create the game module import file: ") +
-                       platform::last_error();
+                       refusal_cause(error);
         return result;
     }
 
-    const uint64_t limit = rom ? rom_import_limit : module_import_limit;
     const CopyOutcome outcome = copy_stream(*input, *output, limit);
     const bool size_ok = rom ? outcome.total == rom_import_limit : outcome.total > 0;
     const bool copied = outcome.output_closed && outcome.reached_end;
@@ -89,7 +101,7 @@ ImportResult copy_into_import_folder(const std::string& chosen, ImportKind kind,
     std::error_code ignored;
     std::filesystem::remove(temporary, ignored);
     if (outcome.over_limit || copied) {
-        result.error = rom ? "Expected a 32 MiB ROM dump" : "The selected file is not a game module (empty or too large)";
+        result.error = size_error;
     } else {
         result.error = rom ? "ROM import copy failed" : "Game module import copy failed";
     }

@@ -1,15 +1,20 @@
 #include "desktop/module_import.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "desktop/game/module_binding.h"
 #include "desktop/game/shared_object.h"
+#include "desktop/import_copy.h"
 #include "desktop/module_loader.h"
+#include "files/files.h"
 
 namespace vorn::desktop::game {
 
@@ -37,27 +42,28 @@ void take_file(const fs::path& file, const fs::path& temporary) {
 }  // namespace
 
 bool file_contains_module_export(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::optional<files::InputFile> file;
+    try {
+        file = files::open_input(path, module_import_limit);
+    } catch (const files::Error&) {
         return false;
     }
     std::vector<char> buffer;
     std::vector<char> block(scan_block);
     for (;;) {
-        file.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const auto got = static_cast<size_t>(file.gcount());
-        if (got == 0) {
+        const ssize_t got = ::read(file->descriptor.get(), block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
             return false;
         }
-        buffer.insert(buffer.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+        buffer.insert(buffer.end(), block.begin(), block.begin() + got);
         if (std::search(buffer.begin(), buffer.end(), export_name.begin(), export_name.end()) != buffer.end()) {
             return true;
         }
         const size_t keep = std::min(buffer.size(), export_name.size() - 1);
         buffer.erase(buffer.begin(), buffer.end() - static_cast<std::ptrdiff_t>(keep));
-        if (!file) {
-            return false;
-        }
     }
 }
 

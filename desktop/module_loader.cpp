@@ -3,12 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "desktop/game/module_binding.h"
 #include "desktop/game/shared_object.h"
+#include "desktop/import_copy.h"
+#include "files/files.h"
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "setup/command.h"
@@ -29,12 +30,12 @@ std::string module_override() {
 }
 
 bool read_whole_file(const fs::path& path, std::string& out) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::optional<std::string> bytes = files::try_read_text(path, module_import_limit);
+    if (!bytes) {
         return false;
     }
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
+    out = std::move(*bytes);
+    return true;
 }
 
 }  // namespace
@@ -163,18 +164,16 @@ bool install_staged_module(const fs::path& staging, const fs::path& storage) {
     }
     fs::create_directories(target.parent_path(), error);
     const fs::path temporary = target.parent_path() / import_temporary_name();
-    force_remove(temporary);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
+    try {
+        // A stale temporary, or a link planted at its name, is removed first.
+        files::Descriptor out = files::create_file(temporary);
+        files::write_all(out, bytes, temporary);
+        if (!out.close()) {
+            throw files::Error(files::Fault::unwritable, "cannot write " + path_to_utf8(temporary));
         }
-        if (!out) {
-            out.close();
-            force_remove(temporary);
-            throw ModuleError("Cannot copy the game module to " + path_to_utf8(target));
-        }
+    } catch (const files::Error& failure) {
+        force_remove(temporary);
+        throw ModuleError("Cannot copy the game module to " + path_to_utf8(target) + ": " + failure.what());
     }
     make_read_only(temporary);
     install_module_file(temporary, target);

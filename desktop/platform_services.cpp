@@ -1,18 +1,14 @@
 #include "desktop/platform_services.h"
 
-#include <algorithm>
-#include <memory>
 #include <stdexcept>
 
+#include "desktop/outside_file.h"
 #include "platform/error.h"
-#include "platform/io_stream.h"
 #include "platform/paths.h"
 
 namespace vorn::desktop {
 
 namespace {
-
-constexpr size_t read_block = 65536;
 
 platform::Window* parent_window = nullptr;
 bool cursor_hidden = false;
@@ -61,23 +57,16 @@ std::vector<uint8_t> read_packaged_rom() {
 }
 
 std::vector<uint8_t> read_rom_dump(const std::string& path) {
-    const std::unique_ptr<platform::IoStream> file = platform::IoStream::from_file(path, "rb");
-    if (!file) {
-        throw std::runtime_error("Packaged ROM unavailable (" + path + "): " + platform::last_error());
-    }
-    std::vector<uint8_t> rom(rom_dump_size);
-    size_t total = 0;
-    while (total < rom.size()) {
-        const size_t got = file->read(rom.data() + total, std::min(rom.size() - total, read_block));
-        if (got == 0) {
-            break;
+    std::vector<uint8_t> rom;
+    try {
+        rom = files::read_bytes(path, rom_dump_size);
+    } catch (const files::Error& error) {
+        if (error.fault() == files::Fault::too_large) {
+            throw std::runtime_error("Packaged ROM is not a 32 MiB dump: " + std::string(error.what()));
         }
-        total += got;
+        throw std::runtime_error("Packaged ROM unavailable (" + path + "): " + refusal_cause(error));
     }
-    uint8_t extra = 0;
-    const size_t beyond = file->read(&extra, 1);
-    file->close();
-    if (total != rom.size() || beyond == 1) {
+    if (rom.size() != rom_dump_size) {
         throw std::runtime_error("Packaged ROM is not a 32 MiB dump: " + path);
     }
     return rom;

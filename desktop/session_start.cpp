@@ -1,18 +1,18 @@
 // Starting a game: the ROM checks, the choice between the installed game
 // module and an in-app build, the FlashRAM save and the private ROM copy.
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "desktop/flashram.h"
 #include "desktop/module_loader.h"
 #include "desktop/output_services.h"
+#include "desktop/outside_file.h"
 #include "desktop/platform_services.h"
 #include "desktop/session.h"
+#include "files/files.h"
 #include "libvrt/src/rom_byte_order.h"
 #include "setup/digest.h"
 
@@ -99,16 +99,7 @@ void Session::start_from_file(const fs::path& rom_file, const fs::path& storage)
     if (session_used) {
         throw std::runtime_error(one_session_message);
     }
-    std::ifstream in(rom_file, std::ios::binary | std::ios::ate);
-    if (!in || static_cast<size_t>(in.tellg()) != rom_dump_size) {
-        throw std::runtime_error(rom_size_message);
-    }
-    std::vector<uint8_t> rom(rom_dump_size);
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(rom.data()), static_cast<std::streamsize>(rom.size()))) {
-        throw std::runtime_error("ROM read failed");
-    }
-    start(std::move(rom), storage, true, true);
+    start(read_exact_file(rom_file, rom_dump_size, rom_size_message), storage, true, true);
 }
 
 std::optional<GameBuildReport> Session::poll_game_build() {
@@ -137,24 +128,10 @@ std::optional<GameBuildReport> Session::poll_game_build() {
 
 namespace {
 
-// True when the file holds exactly `bytes`; read in blocks, stopping at the
-// first difference.
+// True when the file holds exactly `bytes`.
 bool file_holds(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::error_code error;
-    if (fs::file_size(path, error) != bytes.size() || error) {
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    constexpr size_t block = 1 << 20;
-    std::vector<char> buffer(block);
-    for (size_t offset = 0; offset < bytes.size(); offset += block) {
-        const size_t count = std::min(block, bytes.size() - offset);
-        if (!in.read(buffer.data(), static_cast<std::streamsize>(count)) ||
-            std::memcmp(buffer.data(), bytes.data() + offset, count) != 0) {
-            return false;
-        }
-    }
-    return true;
+    const std::optional<std::vector<uint8_t>> held = files::try_read_bytes(path, bytes.size());
+    return held && *held == bytes;
 }
 
 }  // namespace
@@ -165,13 +142,12 @@ void Session::save_rom_copy(const std::vector<uint8_t>& rom, const fs::path& sto
     if (file_holds(storage / private_rom_name, rom)) {
         return;
     }
+    // A link planted at the temporary's name is removed, never followed.
     const fs::path temporary = storage / private_rom_temporary;
-    {
-        std::ofstream out;
-        out.exceptions(std::ios::failbit | std::ios::badbit);
-        out.open(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
-        out.close();
+    files::Descriptor out = files::create_file(temporary);
+    files::write_all(out, {reinterpret_cast<const char*>(rom.data()), rom.size()}, temporary);
+    if (!out.close()) {
+        throw std::runtime_error("cannot write " + game::path_to_utf8(temporary));
     }
     fs::rename(temporary, storage / private_rom_name);
 }

@@ -63,6 +63,8 @@ std::unique_ptr<IoStream> IoStream::from_file(const std::string& path, const std
     return std::unique_ptr<IoStream>(new IoStream(fd));
 }
 
+std::unique_ptr<IoStream> IoStream::from_descriptor(int fd) { return std::unique_ptr<IoStream>(new IoStream(fd)); }
+
 IoStream::~IoStream() {
     if (fd_ >= 0) {
         flush();

@@ -26,6 +26,9 @@ public:
     // optional "+"); null with the error text (the system's reason) set when
     // it cannot be opened.
     static std::unique_ptr<IoStream> from_file(const std::string& path, const std::string& mode);
+    // Takes over a descriptor opened elsewhere (for reading or writing); the
+    // stream closes it.
+    static std::unique_ptr<IoStream> from_descriptor(int fd);
     // Closes the file; a failure here goes unreported (call close to see it).
     ~IoStream();
     IoStream(const IoStream&) = delete;

@@ -1,6 +1,25 @@
 #include "shell/frame_trace.h"
 
+#include <ext/stdio_filebuf.h>
+
 namespace vorn::shell {
+
+TraceStream::TraceStream() : std::ostream(nullptr) {}
+
+TraceStream::~TraceStream() = default;
+
+void TraceStream::open(files::Descriptor file) {
+    // The buffer owns the descriptor from here on and closes it with itself.
+    buffer_ = std::make_unique<__gnu_cxx::stdio_filebuf<char>>(file.release(), std::ios::out);
+    rdbuf(buffer_.get());
+    clear();
+}
+
+bool TraceStream::is_open() const { return buffer_ != nullptr && buffer_->is_open(); }
+
+void TraceStream::close() {
+    if (buffer_ == nullptr || buffer_->close() == nullptr) setstate(std::ios::failbit);
+}
 
 bool vi_blank(const guestos::ViRegisters& regs) {
     const auto ordered = [](uint32_t word) { return (word >> 16) < (word & 0xFFFF); };

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop/session_state.h"
+#include "files/files.h"
 
 namespace vorn::shell {
 
@@ -46,6 +49,24 @@ nlohmann::json upload_record(const UploadFacts& facts);
 
 nlohmann::json window_record(uint64_t field, uint32_t width, uint32_t height, bool visible,
                              const std::string& bgra_name);
+
+// The open "frames.jsonl": a buffered output stream over a file that was
+// created without following a link planted at its name (files::create_file).
+class TraceStream : public std::ostream {
+public:
+    TraceStream();
+    ~TraceStream() override;
+    TraceStream(const TraceStream&) = delete;
+    TraceStream& operator=(const TraceStream&) = delete;
+
+    void open(files::Descriptor file);
+    bool is_open() const;
+    // Writes out what is buffered and closes; a failure sets failbit.
+    void close();
+
+private:
+    std::unique_ptr<std::filebuf> buffer_;
+};
 
 // Writes the record and its newline with one write, then flushes, so the
 // file only ever holds whole lines.

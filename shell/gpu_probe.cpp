@@ -1,25 +1,16 @@
 #include "shell/gpu_probe.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <stdexcept>
+
+#include "desktop/outside_file.h"
 
 namespace vorn::shell {
 
 std::vector<uint8_t> read_probe_ram(const nlohmann::json& probe_case) {
     const std::string source = probe_case.at("source_ram").get<std::string>();
-    std::ifstream file(source, std::ios::binary | std::ios::ate);
-    if (!file) throw std::runtime_error("GPU probe RAM must be 8 MiB");
-    const std::streamoff size = file.tellg();
-    if (size != static_cast<std::streamoff>(probe_ram_bytes)) throw std::runtime_error("GPU probe RAM must be 8 MiB");
-    std::vector<uint8_t> bytes(probe_ram_bytes);
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (file.gcount() != static_cast<std::streamsize>(bytes.size())) {
-        throw std::runtime_error("Incomplete GPU probe RAM");
-    }
-    return bytes;
+    return desktop::read_exact_file(source, probe_ram_bytes, "GPU probe RAM must be 8 MiB");
 }
 
 void check_probe_ram_hash(const nlohmann::json& probe_case, const std::string& sha256) {

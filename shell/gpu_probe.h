@@ -15,9 +15,10 @@ namespace vorn::shell {
 inline constexpr size_t probe_ram_bytes = 8388608;
 
 // The case's "source_ram" file, exactly 8 MiB. Throws "GPU probe RAM must be
-// 8 MiB" when it cannot be opened or has another size, "Incomplete GPU probe
-// RAM" when it reads short, and the JSON reader's errors for a missing or
-// non-text "source_ram".
+// 8 MiB" when it is missing or shorter, the same followed by ": " and the
+// reader's words when the reader refuses it (larger, a named pipe, a folder,
+// a system error), and the JSON reader's errors for a missing or non-text
+// "source_ram".
 std::vector<uint8_t> read_probe_ram(const nlohmann::json& probe_case);
 
 // Throws "GPU probe RAM hash mismatch" unless the case's "ram_sha256" is the

@@ -1,15 +1,18 @@
 #include "shell/input_recipe.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
+#include "files/files.h"
 #include "shell/json_values.h"
 
 namespace vorn::shell {
 namespace {
 
 using nlohmann::json;
+
+// Far more steps than any scripted run plays.
+constexpr std::uint64_t recipe_file_limit = 16 * files::MiB;
 
 // Each reader leaves `into` alone when the member is absent.
 void read_number(const json& step, const char* name, double& into) {
@@ -70,10 +73,7 @@ ScriptStep read_step(const json& step) {
     return result;
 }
 
-}  // namespace
-
-void read_input_recipe(std::istream& in, std::vector<ScriptStep>& steps) {
-    const json document = json::parse(in);
+void read_steps(const json& document, std::vector<ScriptStep>& steps) {
     if (document.is_null()) return;
     if (document.is_array() || document.is_object()) {
         // Object members come in bytewise name order; their names mean nothing.
@@ -83,13 +83,21 @@ void read_input_recipe(std::istream& in, std::vector<ScriptStep>& steps) {
     steps.push_back(read_step(document));
 }
 
+}  // namespace
+
+void read_input_recipe(std::string_view text, std::vector<ScriptStep>& steps) {
+    read_steps(files::parse_json(text, "the input recipe"), steps);
+}
+
 void load_input_recipe(const std::string& path, std::vector<ScriptStep>& steps) {
-    std::error_code ignored;
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    // A folder opens for reading on Linux but has no bytes to give.
-    if (!in || std::filesystem::is_directory(path, ignored))
-        throw std::runtime_error("Cannot open input recipe " + path);
-    read_input_recipe(in, steps);
+    std::string text;
+    try {
+        text = files::read_text(std::filesystem::path(path), recipe_file_limit);
+    } catch (const files::Error& error) {
+        const std::string refusal = "Cannot open input recipe " + path;
+        throw std::runtime_error(error.fault() == files::Fault::missing ? refusal : refusal + ": " + error.what());
+    }
+    read_steps(files::parse_json(text, path), steps);
 }
 
 }  // namespace vorn::shell

@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,15 +55,17 @@ struct ScriptStep {
 };
 
 // Appends the steps of the recipe file at `path`. Throws std::runtime_error
-// "Cannot open input recipe <path>" when the file cannot be opened, and the
-// JSON library's exceptions for a document that does not parse (parse_error)
-// or does not have the recipe's shape: type errors 302 (a member of the wrong
+// "Cannot open input recipe <path>" when there is no such file, followed by
+// ": " and the reader's words when it cannot be read (a named pipe, a folder,
+// over 16 MiB, a system error); files::Error for a document that does not
+// parse or nests too deep; and the JSON library's exceptions for a document
+// that does not have the recipe's shape: type errors 302 (a member of the wrong
 // type), 304 (an array member that is not an array), 306 (a step that is not
 // an object) and out-of-range error 401 (an array member that is too short).
 // Steps read before an error stay appended.
 void load_input_recipe(const std::string& path, std::vector<ScriptStep>& steps);
 
-// The same for a recipe document held in a stream.
-void read_input_recipe(std::istream& in, std::vector<ScriptStep>& steps);
+// The same for a recipe document held in memory.
+void read_input_recipe(std::string_view text, std::vector<ScriptStep>& steps);
 
 }  // namespace vorn::shell

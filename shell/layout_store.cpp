@@ -1,16 +1,17 @@
 #include "shell/layout_store.h"
 
 #include <exception>
-#include <stdexcept>
-#include <system_error>
 
-#include "shell/durable_file.h"
+#include "files/files.h"
 #include "shell/layout_json.h"
 
 namespace vorn::shell {
 namespace {
 
 using nlohmann::json;
+
+// A real layout is about two kilobytes.
+constexpr std::uint64_t layout_file_limit = files::MiB;
 
 // Whether layout_from_json would take the placements from the document.
 bool reads_as_version_one(const json& document) {
@@ -21,40 +22,43 @@ bool reads_as_version_one(const json& document) {
     }
 }
 
-// A copy of the file's bytes that a later save cannot overwrite. Kept best
-// effort: when even the copy fails, the load still reports what it found.
-void keep_backup(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::path backup = path;
-    backup += ".bak";
-    try {
-        replace_file_durably(backup, bytes);
-    } catch (const std::exception&) {
+}  // namespace
+
+void FileLayoutStore::keep_backup(const std::string& bytes) {
+    const std::filesystem::path backup = files::with_suffix(path_, ".bak");
+    files::Problem problem;
+    if (!files::try_write_durably(backup, bytes, {}, &problem)) {
+        kept_ = path_.string() + " is kept as it is: its backup copy cannot be written (" + problem.message + ")";
     }
 }
 
-}  // namespace
-
 std::optional<json> FileLayoutStore::load() {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path_, error);
-    if (error) throw std::runtime_error(error.message());
-    if (!exists) return std::nullopt;
-    const std::string bytes = read_whole_file(path_);
-    json document;
+    kept_.reset();
+    std::string bytes;
     try {
-        document = json::parse(bytes);
-    } catch (const json::exception&) {
-        keep_backup(path_, bytes);
+        bytes = files::read_text(path_, layout_file_limit);
+    } catch (const files::Error& error) {
+        if (error.fault() == files::Fault::missing) return std::nullopt;
+        // Nothing of it can be copied, so nothing may replace it.
+        kept_ = path_.string() + " is kept as it is: it cannot be read (" + error.what() + ")";
         throw;
     }
-    if (!reads_as_version_one(document)) keep_backup(path_, bytes);
+    json document;
+    try {
+        document = files::parse_json(bytes, path_.string());
+    } catch (const files::Error&) {
+        keep_backup(bytes);
+        throw;
+    }
+    if (!reads_as_version_one(document)) keep_backup(bytes);
     return document;
 }
 
 std::optional<std::string> FileLayoutStore::save(const json& layout) {
+    if (kept_) return kept_;
     try {
         if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
-        replace_file_durably(path_, layout.dump(2) + "\n");
+        files::write_durably(path_, layout.dump(2) + "\n");
         return std::nullopt;
     } catch (const std::exception& failure) {
         return failure.what();

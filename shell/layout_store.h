@@ -26,20 +26,25 @@ class FileLayoutStore : public LayoutStore {
 public:
     explicit FileLayoutStore(std::filesystem::path path) : path_(std::move(path)) {}
 
-    // Nothing when the file does not exist. Throws std::runtime_error when
-    // its status cannot be determined ("cannot open <path>" when it cannot be
-    // opened, std::system_error when it cannot be read) and the JSON
-    // library's parse errors for a file that is not one strict JSON document.
+    // Nothing when the file does not exist. Throws files::Error naming the
+    // file and the cause when it cannot be read (a named pipe, a folder, over
+    // 1 MiB, a system error) or is not one strict JSON document.
     // A file that does not parse, or that layout_from_json would not read as
     // version 1 (a future version, say), is first kept as "<file>.bak", so
     // that the next save does not destroy the user's only copy of it.
     std::optional<nlohmann::json> load() override;
     // Creates the folder when missing and replaces the file durably with the
     // document written with an indent of 2, keys sorted, and a final "\n".
+    // Refuses, with a text naming the file, to replace a file that load could
+    // not use and could not keep a backup copy of.
     std::optional<std::string> save(const nlohmann::json& layout) override;
 
 private:
+    void keep_backup(const std::string& bytes);
+
     const std::filesystem::path path_;
+    // Why the file at path_ must not be replaced; set by load.
+    std::optional<std::string> kept_;
 };
 
 }  // namespace vorn::shell

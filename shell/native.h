@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "desktop/session_state.h"
 #include "gfx/presentation/rgba_image.h"
 #include "guestos/vi_registers.h"
+#include "shell/frame_trace.h"
 #include "shell/native_api.h"
 #include "shell/settings.h"
 
@@ -204,7 +204,7 @@ public:
     bool window_last_visible = false;
     uint32_t window_last_width = 0;
     std::filesystem::path trace_dir;
-    std::ofstream trace;
+    TraceStream trace;
     uint64_t trace_from = 0;
     uint64_t trace_to = 0;
 

@@ -2,7 +2,6 @@
 // audio backend, the background input probe and the three development
 // outputs (GPU probe, frame trace, audio trace), which may only write below
 // the working directory's "local" folder.
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
@@ -11,6 +10,7 @@
 #include "desktop/module_loader.h"
 #include "desktop/platform_services.h"
 #include "desktop/session.h"
+#include "files/files.h"
 #include "shell/native.h"
 #include "shell/private_path.h"
 #include "shell/setting_table.h"
@@ -23,6 +23,8 @@ namespace {
 
 constexpr uint64_t max_trace_fields = 600;
 constexpr size_t probe_case_count = 20;
+// Twenty cases take a few kilobytes.
+constexpr uint64_t probe_manifest_limit = files::MiB;
 
 fs::path option_path(const std::string& text) { return fs::weakly_canonical(path_from_utf8(text.data(), text.size())); }
 
@@ -35,12 +37,6 @@ void create_private_folder(const fs::path& folder, const char* refusal) {
     if (!is_private_path(fs::canonical(folder)) || !is_private_path(folder)) {
         throw std::runtime_error(refusal);
     }
-}
-
-nlohmann::json read_manifest(const std::string& file) {
-    std::ifstream in(path_from_utf8(file.data(), file.size()), std::ios::binary);
-    // An unreadable file parses as empty input and fails with the reader's error.
-    return nlohmann::json::parse(in);
 }
 
 }  // namespace
@@ -68,7 +64,8 @@ void Native::configure() {
         if (!is_private_path(probe_out) || !absent(probe_out)) {
             throw std::runtime_error(refusal);
         }
-        const nlohmann::json document = read_manifest(manifest);
+        const nlohmann::json document =
+            files::read_json(path_from_utf8(manifest.data(), manifest.size()), probe_manifest_limit);
         probe_cases = document.at("cases");
         const bool counted = (probe_cases.is_array() || probe_cases.is_object()) && probe_cases.size() == probe_case_count;
         if (!counted) {
@@ -89,7 +86,7 @@ void Native::configure() {
             throw std::runtime_error(refusal);
         }
         create_private_folder(trace_dir, refusal);
-        trace.open(trace_dir / "frames.jsonl", std::ios::out | std::ios::trunc);
+        trace.open(files::create_file(trace_dir / "frames.jsonl"));
         trace.exceptions(std::ios::failbit | std::ios::badbit);
         auto& session = desktop::Session::instance();
         std::lock_guard lock(session.vi_mutex);

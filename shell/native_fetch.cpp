@@ -7,9 +7,9 @@
 
 #include "audio/audio.h"
 #include "desktop/session.h"
+#include "files/files.h"
 #include "gfx/render_software.h"
 #include "platform/log.h"
-#include "shell/durable_file.h"
 #include "shell/frame_scanout.h"
 #include "shell/gpu_probe.h"
 #include "shell/native.h"
@@ -222,8 +222,7 @@ std::optional<desktop::RgbaImage> Native::fetch_frame() {
 
         if (probe_mode) {
             check_probe_extent(probe_cases.at(probe_case), width, rows);
-            replace_file_durably(probe_out / ("case-" + std::to_string(probe_case) + ".rgba"),
-                                 {reinterpret_cast<const char*>(pixels.data()), pixels.size()});
+            files::write_durably(probe_out / ("case-" + std::to_string(probe_case) + ".rgba"), pixels);
             probe_presented = true;
             probe_frames = 0;
         }

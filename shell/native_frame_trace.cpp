@@ -1,6 +1,6 @@
 // The frame trace's writers on the native interface: each runs only while a
 // trace is armed, and all but the VI records only on a frame of its window.
-#include "shell/durable_file.h"
+#include "files/files.h"
 #include "shell/frame_scanout.h"
 #include "shell/frame_trace.h"
 #include "shell/gpu_probe.h"
@@ -19,8 +19,7 @@ ChosenImage facts_of(const Native& native, const desktop::ScanoutImage& image) {
 }
 
 void write_dump(const Native& native, const std::string& name, const std::vector<uint8_t>& bytes) {
-    replace_file_durably(native.trace_dir / name,
-                         {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    files::write_durably(native.trace_dir / name, bytes);
 }
 
 }  // namespace

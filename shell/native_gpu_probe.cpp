@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "desktop/session.h"
+#include "files/files.h"
 #include "gfx/display_list_interpreter.h"
 #include "platform/app.h"
 #include "platform/log.h"
 #include "setup/digest.h"
-#include "shell/durable_file.h"
 #include "shell/gpu_probe.h"
 #include "shell/native.h"
 
@@ -18,10 +18,6 @@ namespace {
 
 // Frames the window gets to settle after a case image is first presented.
 constexpr uint32_t probe_settle_frames = 5;
-
-std::string_view bytes_of(const std::vector<uint8_t>& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 }  // namespace
 
@@ -59,11 +55,11 @@ void Native::capture_gpu_probe(const std::function<desktop::WindowReadback()>& r
 
         const desktop::WindowReadback readback = read_window();
         const std::string stem = "case-" + std::to_string(probe_case);
-        replace_file_durably(probe_out / (stem + ".bgra"), bytes_of(readback.pixels));
+        files::write_durably(probe_out / (stem + ".bgra"), readback.pixels);
         const ProbeCapture capture{readback.width, readback.height, image_width,        image_height,
                                    hooks.renderer_name(), presented, probe_ram_sha256, platform::linked_version()};
         const nlohmann::json description = probe_description(probe_cases.at(probe_case), capture);
-        replace_file_durably(probe_out / (stem + ".json"), probe_description_text(description));
+        files::write_durably(probe_out / (stem + ".json"), probe_description_text(description));
         log::info("VORN GPU probe captured case %u", probe_case);
 
         probe_frames = 0;

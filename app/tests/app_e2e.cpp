@@ -2,6 +2,7 @@
 // server, on the demo cartridge, driven through its window.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -273,6 +274,47 @@ TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
     }
     EXPECT_EQ(boot_count(storage / "vorn.fla"), 3u) << "the failed save's count and this one\n" << run->log();
     EXPECT_FALSE(run->wait_for_exit(1s)) << run->log();
+}
+
+// Files another program or a crash left in the program's way: a named pipe
+// as the touch layout, as a mod's manifest or as the ROM, and a folder in
+// place of "mods.json". Nothing waits on them: the game starts, or the
+// launcher says why it cannot, and the timed run ends cleanly.
+TEST_F(AppScenario, FilesInTheWayAreNeverWaitedOn) {
+    const fs::path pipe_rom = folder / "pipe.z64";
+    const struct {
+        const char* name;
+        fs::path in_the_way;
+        bool pipe;  // a named pipe there, else a folder
+        fs::path rom;
+    } cases[] = {
+        {"touch layout", storage / "touch-layout-v2.json", true, demo_rom},
+        {"mod manifest", storage / "mods" / "stuck" / "mod.json", true, demo_rom},
+        {"mods.json", storage / "mods.json", false, demo_rom},
+        {"ROM", pipe_rom, true, pipe_rom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(storage);
+        install_module();
+        fs::create_directories(c.in_the_way.parent_path());
+        if (c.pipe) {
+            ASSERT_EQ(::mkfifo(c.in_the_way.c_str(), 0644), 0);
+        } else {
+            fs::create_directories(c.in_the_way / "inside");
+        }
+        auto run = start({"--config=vorn.rom=" + c.rom.string(), "--config=vorn.seconds=4"}, c.name);
+        EXPECT_EQ(run->wait_for_exit(30s), 0) << run->log();
+        if (c.rom == demo_rom) {
+            EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u) << "the game ran\n" << run->log();
+        } else {
+            EXPECT_NE(run->log().find("VORN load failed: Expected a 32 MiB ROM dump: " + c.rom.string() +
+                                      " is a named pipe"),
+                      std::string::npos)
+                << run->log();
+        }
+        fs::remove_all(c.in_the_way);
+    }
 }
 
 TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {

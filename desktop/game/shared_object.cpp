@@ -1,10 +1,12 @@
 #include "desktop/game/shared_object.h"
 
 #include <elf.h>
+#include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 
+#include "desktop/import_copy.h"
+#include "files/files.h"
 #include "platform/error.h"
 #include "setup/command.h"
 
@@ -13,9 +15,14 @@ namespace vorn::desktop::game {
 std::string elf_shared_object_problem(const std::filesystem::path& path) {
     const std::string shown = setup::path_to_utf8(path);
     Elf64_Ehdr header{};
-    std::ifstream file(path, std::ios::binary);
-    if (!file || !file.read(reinterpret_cast<char*>(&header), sizeof header)) {
-        return shown + " is not an ELF shared object (too short or unreadable)";
+    try {
+        // A named pipe or a device in the module's place is refused, never waited on.
+        const files::InputFile file = files::open_input(path, module_import_limit);
+        if (file.size < sizeof header || ::pread(file.descriptor.get(), &header, sizeof header, 0) != sizeof header) {
+            return shown + " is not an ELF shared object (too short or unreadable)";
+        }
+    } catch (const files::Error& error) {
+        return shown + " is not an ELF shared object (" + error.what() + ")";
     }
     if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
         return shown + " is not an ELF shared object";

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -86,10 +85,11 @@ TEST_F(FileImport, SizesDecideWhatImports) {
         const char* name;
         ImportKind kind;
         off_t size;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"ROM of exactly 32 MiB", ImportKind::rom, 33554432, ""},
-        {"ROM one byte over", ImportKind::rom, 33554433, "Expected a 32 MiB ROM dump"},
+        {"ROM one byte over", ImportKind::rom, 33554433,
+         "Expected a 32 MiB ROM dump: " + (sources / "chosen.bin").string() + " is larger than 32 MiB"},
         {"ROM one byte short", ImportKind::rom, 33554431, "Expected a 32 MiB ROM dump"},
         {"empty module", ImportKind::game_module, 0, "The selected file is not a game module (empty or too large)"},
         {"one-byte module", ImportKind::game_module, 1, ""},
@@ -101,7 +101,7 @@ TEST_F(FileImport, SizesDecideWhatImports) {
         const ImportResult result = import_file(item.kind, chosen);
         EXPECT_EQ(result.kind, item.kind) << item.name;
         EXPECT_EQ(result.error, item.error) << item.name;
-        if (item.error[0] == '\0') {
+        if (item.error.empty()) {
             const fs::path copy = result.path;
             EXPECT_EQ(copy.parent_path(), fs::weakly_canonical(storage)) << item.name;
             EXPECT_TRUE(std::regex_match(copy.filename().string(), temporary_name)) << copy;
@@ -129,7 +129,8 @@ TEST_F(FileImport, UnreadableChoicesAndDialogFailuresBecomeErrors) {
          "Cannot open the selected ROM: No such file or directory"},
         {"missing module", ImportKind::game_module, (sources / "missing.so").string() + "\n", 0,
          "Cannot open the selected game module: No such file or directory"},
-        {"a folder", ImportKind::rom, sources.string() + "\n", 0, "ROM import copy failed"},
+        {"a folder", ImportKind::rom, sources.string() + "\n", 0,
+         "Cannot open the selected ROM: " + sources.string() + " is a folder"},
         {"dialog failed", ImportKind::rom, "", 3, "ROM selection failed: zenity failed with exit code 3"},
         {"module dialog failed", ImportKind::game_module, "", 4,
          "Game module selection failed: zenity failed with exit code 4"},
@@ -274,36 +275,19 @@ TEST_F(FileImport, RemovalKeepsWhatIsNotATemporaryOfTheFolder) {
     EXPECT_FALSE(fs::exists(storage / "vorn-import-4-4.tmp"));
 }
 
-TEST_F(FileImport, ShutDownWaitsForARunningCopyThenDeletesIt) {
+// A named pipe without a writer is refused before anything waits on it: the
+// import ends with the reader's words and shut-down has nothing to wait for.
+TEST_F(FileImport, ANamedPipeIsRefusedAtOnce) {
     clean_import_temporaries(storage.string());
     const fs::path fifo = sources / "slow.so";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::atomic<bool> copying{false};
-    std::atomic<bool> closed{false};
-    std::thread writer([&] {
-        // Opening blocks until the worker opens the other end.
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        copying = true;
-        for (int part = 0; part < 5; ++part) {
-            EXPECT_EQ(::write(fd, "chunk", 5), 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        }
-        closed = true;
-        ::close(fd);
-    });
     fake.answer(fifo.string() + "\n", 0);
     ASSERT_TRUE(open_import_dialog(ImportKind::game_module));
-    const auto deadline = steady_clock::now() + patience;
-    while (!copying && steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(copying);
+    const ImportResult result = wait_for_result();
+    EXPECT_EQ(result.error, "Cannot open the selected game module: " + fifo.string() + " is a named pipe");
+    EXPECT_EQ(result.path, "");
     finish_imports();
-    EXPECT_TRUE(closed) << "shut-down returned before the copy ended";
-    writer.join();
     EXPECT_TRUE(entries_of(storage).empty());
-    const ImportResult unseen = take_import_result();
-    EXPECT_TRUE(unseen.path.empty() && unseen.error.empty());
     EXPECT_FALSE(import_in_progress().has_value());
 }
 

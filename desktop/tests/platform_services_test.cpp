@@ -52,10 +52,12 @@ TEST(PlatformServices, RomDumpMustHoldExactly32MiB) {
     make_sparse(shorter, rom_dump_size - 1);
 
     EXPECT_EQ(read_rom_dump(exact.string()).size(), rom_dump_size);
-    for (const fs::path& wrong : {longer, shorter, scratch.path()}) {
-        EXPECT_EQ(message_of([&] { read_rom_dump(wrong.string()); }),
-                  "Packaged ROM is not a 32 MiB dump: " + wrong.string());
-    }
+    EXPECT_EQ(message_of([&] { read_rom_dump(longer.string()); }),
+              "Packaged ROM is not a 32 MiB dump: " + longer.string() + " is larger than 32 MiB");
+    EXPECT_EQ(message_of([&] { read_rom_dump(shorter.string()); }),
+              "Packaged ROM is not a 32 MiB dump: " + shorter.string());
+    EXPECT_EQ(message_of([&] { read_rom_dump(scratch.path().string()); }),
+              "Packaged ROM unavailable (" + scratch.path().string() + "): " + scratch.path().string() + " is a folder");
     const fs::path missing = scratch.path() / "missing.z64";
     EXPECT_EQ(message_of([&] { read_rom_dump(missing.string()); }),
               "Packaged ROM unavailable (" + missing.string() + "): No such file or directory");

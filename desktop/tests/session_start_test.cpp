@@ -143,7 +143,7 @@ TEST_F(SessionStart, RefusedRomsStartNothing) {
     struct Case {
         const char* name;
         std::function<void()> start;
-        const char* message;
+        std::string message;
     };
     const std::vector<Case> cases = {
         {"short ROM", [&] { session.start(short_rom, storage, true, true); }, "Expected a 32 MiB ROM dump"},
@@ -153,8 +153,10 @@ TEST_F(SessionStart, RefusedRomsStartNothing) {
          "ROM SHA-1 does not match the researched NTSC-U revision"},
         {"missing file", [&] { session.start_from_file(scratch.path() / "missing.rom", storage); },
          "Expected a 32 MiB ROM dump"},
-        {"file one byte long", [&] { session.start_from_file(long_file, storage); }, "Expected a 32 MiB ROM dump"},
-        {"folder", [&] { session.start_from_file(scratch.path(), storage); }, "Expected a 32 MiB ROM dump"},
+        {"file one byte long", [&] { session.start_from_file(long_file, storage); },
+         "Expected a 32 MiB ROM dump: " + long_file.string() + " is larger than 32 MiB"},
+        {"folder", [&] { session.start_from_file(scratch.path(), storage); },
+         "Expected a 32 MiB ROM dump: " + scratch.path().string() + " is a folder"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(message_of(c.start), c.message) << c.name;

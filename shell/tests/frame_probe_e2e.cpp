@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "files/files.h"
 #include "gfx/presentation/presentation.h"
 #include "input/viewport.h"
 #include "platform/app.h"
 #include "platform/window.h"
 #include "setup/digest.h"
-#include "shell/durable_file.h"
 #include "shell/native.h"
 #include "shell/tests/support/frame_scenes.h"
 #include "shell/tests/support/scratch_folder.h"
@@ -35,6 +35,8 @@ using testing::make_scene;
 constexpr uint32_t probe_cases = 20;
 constexpr int window_width = 1000;  // the 320 x 240 image fills 960 x 720 with 20-pixel bars
 constexpr int window_height = 720;
+
+std::string read_whole_file(const fs::path& path) { return files::read_text(path, 64 * files::MiB); }
 
 // Runs in a scratch working folder that holds "local/".
 class MainLoop : public ::testing::Test {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/durable_file.h"
+#include "files/files.h"
 #include "shell/frame_scanout.h"
 #include "shell/native.h"
 #include "shell/tests/support/frame_scenes.h"
+#include "shell/tests/support/native_rig.h"
 #include "shell/tests/support/scratch_folder.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::shell {
 namespace {
@@ -25,7 +27,7 @@ TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
     Settings settings;
     Native native(settings, NativeHooks{[] { return OutputSize{8, 2}; }, [](int32_t) {}, [] { return "x"; }});
     native.trace_dir = scratch.path();
-    native.trace.open(scratch.path() / "frames.jsonl");
+    native.trace.open(files::create_file(scratch.path() / "frames.jsonl"));
     native.trace.exceptions(std::ios::failbit | std::ios::badbit);
     native.trace_from = 2;
     native.trace_to = 100;
@@ -85,6 +87,43 @@ TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
     EXPECT_TRUE(fs::exists(scratch.path() / "window-13.bgra"));
     EXPECT_FALSE(fs::exists(scratch.path() / "window-14.bgra"));
     EXPECT_EQ(fs::file_size(scratch.path() / "window-0.bgra"), 64u);
+}
+
+// A trace may go into a folder an earlier run left: links planted there at
+// the names the trace creates (and at the temporary of a dump) are replaced,
+// never followed out of the folder.
+TEST(FrameTraceNative, LinksPlantedInAnExistingTraceFolderAreNotFollowed) {
+    using vorn::testing::hostile_files::Hostile;
+    vorn::testing::hostile_files::HostileFolder folder;
+    const fs::path trace = folder.path() / "local" / "t1";
+    for (const char* name : {"frames.jsonl", "task-1.rgba", "task-1.rgba.tmp"}) {
+        folder.plant(Hostile::link_outside, trace / name);
+    }
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder.path());
+    {
+        testing::NativeRig rig;
+        rig.settings.parse_text("vorn.trace_out=local/t1\nvorn.trace_from=1\nvorn.trace_to=2\nvorn.storage=" +
+                                (folder.path() / "storage").string());
+        rig.native->configure();
+        rig.native->vi_field = 1;
+        desktop::ScanoutImage image;
+        image.task = 1;
+        rig.native->trace_upload(image, std::vector<uint8_t>(16, 7));
+    }
+    fs::current_path(previous);
+    desktop::Session::instance().trace_from_field = 1;
+    desktop::Session::instance().trace_to_field = 0;
+
+    EXPECT_TRUE(folder.outside_unchanged());
+    EXPECT_EQ(fs::symlink_status(trace / "frames.jsonl").type(), fs::file_type::regular);
+    EXPECT_EQ(fs::symlink_status(trace / "task-1.rgba").type(), fs::file_type::regular);
+    EXPECT_EQ(fs::file_size(trace / "task-1.rgba"), 16u);
+    EXPECT_EQ(fs::symlink_status(trace / "task-1.rgba.tmp").type(), fs::file_type::not_found);
+    std::ifstream lines(trace / "frames.jsonl");
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(nlohmann::json::parse(line)["rgba"], "task-1.rgba");
 }
 
 }  // namespace

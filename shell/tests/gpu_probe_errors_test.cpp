@@ -16,6 +16,7 @@
 #include "shell/tests/support/frame_scenes.h"
 #include "shell/tests/support/scratch_folder.h"
 #include "testing/display_lists/display_list_writer.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::shell {
 namespace {
@@ -78,7 +79,8 @@ TEST(GpuProbeErrors, EachEndsTheProbeWithOneLine) {
     };
     const std::vector<Case> table = {
         {"one byte short", [&](ProbeRig& r) { return resized(r, 8388607); }, "GPU probe RAM must be 8 MiB"},
-        {"one byte long", [&](ProbeRig& r) { return resized(r, 8388609); }, "GPU probe RAM must be 8 MiB"},
+        {"one byte long", [&](ProbeRig& r) { return resized(r, 8388609); },
+         "GPU probe RAM must be 8 MiB: <ram> is larger than 8 MiB"},
         {"missing file", [&](ProbeRig& r) { return with(r, "source_ram", r.ram + ".gone"); },
          "GPU probe RAM must be 8 MiB"},
         {"uppercase hash",
@@ -128,9 +130,11 @@ TEST(GpuProbeErrors, EachEndsTheProbeWithOneLine) {
         ::testing::internal::CaptureStdout();
         const auto image = rig.run(cases);
         const std::string log = ::testing::internal::GetCapturedStdout();
-        EXPECT_EQ(log, "ERROR:VORN: VORN GPU probe: case 0: " + c.message + "\n");
+        std::string message = c.message;
+        if (const size_t at = message.find("<ram>"); at != std::string::npos) message.replace(at, 5, rig.ram);
+        EXPECT_EQ(log, "ERROR:VORN: VORN GPU probe: case 0: " + message + "\n");
         EXPECT_TRUE(rig.native.probe_cases.empty());
-        EXPECT_EQ(rig.session.failure_message(), "GPU probe: case 0: " + c.message);
+        EXPECT_EQ(rig.session.failure_message(), "GPU probe: case 0: " + message);
     }
 }
 
@@ -199,6 +203,33 @@ TEST(GpuProbeErrors, ACaptureThatFailsEndsTheProbeWithOneLine) {
         EXPECT_EQ(log, "ERROR:VORN: VORN GPU probe: " + failure + "\n");
         EXPECT_TRUE(rig.native.probe_cases.empty());
         EXPECT_EQ(rig.native.probe_case, 0u);
+    }
+}
+
+// The probe's three files per case, and the temporaries they are written
+// through, are created in place of links planted at their names, never
+// through them.
+TEST(GpuProbeErrors, LinksPlantedInTheOutputFolderAreNotFollowed) {
+    using vorn::testing::hostile_files::Hostile;
+    vorn::testing::hostile_files::HostileFolder folder;
+    ProbeRig rig;
+    rig.native.probe_out = folder.path();
+    const std::vector<std::string> names = {"case-0.rgba", "case-0.bgra", "case-0.json"};
+    for (const std::string& name : names) {
+        folder.plant(Hostile::link_outside, folder.path() / name);
+        folder.plant(Hostile::link_outside, folder.path() / (name + ".tmp"));
+    }
+    rig.native.probe_cases = twenty(rig.good_case());
+    for (int frame = 0; frame < 8; ++frame) {
+        rig.native.fetch_frame();
+        rig.native.capture_gpu_probe([] { return desktop::WindowReadback{2, 1, std::vector<uint8_t>(8, 1)}; });
+    }
+    EXPECT_EQ(rig.session.failure_message(), "");
+    EXPECT_EQ(rig.native.probe_case, 1u) << "the first case was captured";
+    EXPECT_TRUE(folder.outside_unchanged());
+    for (const std::string& name : names) {
+        EXPECT_EQ(fs::symlink_status(folder.path() / name).type(), fs::file_type::regular) << name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / (name + ".tmp")))) << name;
     }
 }
 

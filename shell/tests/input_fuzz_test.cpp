@@ -9,9 +9,9 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 
+#include "files/files.h"
 #include "shell/tests/support/fuzz.h"
 #include "shell/tests/support/input_rig.h"
 #include "shell/tests/support/touch_rig.h"
@@ -55,9 +55,10 @@ TEST(InputFuzz, MutatedRecipesNeverBreakTheUpdate) {
     const size_t runs = testing::fuzz("recipe", testing::CorpusKind::json, [](const std::string& text) {
         testing::InputRig rig("vorn.debug_input=1");
         rig.native.accept_requests = true;
-        std::istringstream in(text);
         try {
-            read_input_recipe(in, rig.controller.steps);
+            read_input_recipe(text, rig.controller.steps);
+        } catch (const files::Error& error) {
+            EXPECT_EQ(error.fault(), files::Fault::not_json) << error.what();
         } catch (const nlohmann::json::exception&) {
             // The reader's own errors; the steps read before stay.
         }

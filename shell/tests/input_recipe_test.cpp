@@ -129,13 +129,23 @@ TEST(InputRecipe, FilesToStepsOrErrors) {
 
 TEST(InputRecipe, UnopenablePathsNameThePath) {
     testing::ScratchFolder folder;
-    for (const std::string& path : {(folder.path() / "absent.json").string(), folder.path().string(), std::string()}) {
+    const std::string absent = (folder.path() / "absent.json").string();
+    const std::string at_folder = folder.path().string();
+    const struct {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {absent, "Cannot open input recipe " + absent},
+        {at_folder, "Cannot open input recipe " + at_folder + ": " + at_folder + " is a folder"},
+        {"", "Cannot open input recipe "},
+    };
+    for (const auto& c : cases) {
         std::vector<ScriptStep> steps;
         try {
-            load_input_recipe(path, steps);
-            ADD_FAILURE() << "no error for " << path;
+            load_input_recipe(c.path, steps);
+            ADD_FAILURE() << "no error for " << c.path;
         } catch (const std::runtime_error& failure) {
-            EXPECT_EQ(std::string(failure.what()), "Cannot open input recipe " + path);
+            EXPECT_EQ(std::string(failure.what()), c.error);
         }
     }
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,8 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::SizeIs;
 
 void load(InputRig& rig, const char* recipe) {
-    std::istringstream in(recipe);
-    read_input_recipe(in, rig.controller.steps);
+    read_input_recipe(recipe, rig.controller.steps);
 }
 
 // Every kind of one-shot step, all due at field 1.

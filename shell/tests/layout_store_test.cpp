@@ -196,7 +196,7 @@ TEST(LayoutStore, FailedSavesReturnTheirTextAndKeepTheOldFile) {
              fs::create_directory(folder.path() / "touch-layout-v2.json.tmp");
              return folder.write(file_name, old_text);
          },
-         default_document, "touch-layout-v2.json.tmp: Is a directory"},
+         default_document, "touch-layout-v2.json.tmp is a folder"},
         {"the storage folder is a file",
          [&](const testing::ScratchFolder& folder) { return folder.write("storage", old_text) / file_name; },
          default_document, "storage"},
@@ -249,7 +249,7 @@ TEST(LayoutStore, LoadReportsWhatItCannotRead) {
              fs::create_directory(folder.path() / file_name);
              return folder.path() / file_name;
          },
-         "cannot read "},
+         "touch-layout-v2.json is a folder"},
         {"a symbolic link loop",
          [](const testing::ScratchFolder& folder) {
              fs::create_symlink(file_name, folder.path() / file_name);

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
 #include "shell/input_recipe.h"
 #include "shell/layout_json.h"
 #include "shell/layout_store.h"
@@ -75,11 +76,12 @@ TEST(ParserFuzz, CommandLines) {
 
 TEST(ParserFuzz, InputRecipes) {
     const size_t runs = testing::fuzz("recipe", testing::CorpusKind::json, [](const std::string& text) {
-        std::istringstream in(text);
         std::vector<ScriptStep> steps;
         try {
-            read_input_recipe(in, steps);
-        } catch (const nlohmann::json::parse_error&) {
+            read_input_recipe(text, steps);
+        } catch (const files::Error& error) {
+            // Not JSON, or nested too deep; numbers beyond a double are the parser's too.
+            EXPECT_EQ(error.fault(), files::Fault::not_json) << error.what();
         } catch (const nlohmann::json::type_error& error) {
             EXPECT_TRUE(error.id == 302 || error.id == 304 || error.id == 306) << error.what();
         } catch (const nlohmann::json::out_of_range& error) {
@@ -97,12 +99,13 @@ TEST(ParserFuzz, InputRecipes) {
     EXPECT_GT(runs, 0u);
 }
 
-// The errors a layout document may raise: the parser's (406 is its report of
-// a number beyond a double) and the type error of a wrong-typed "version".
+// The errors a layout document may raise: the JSON reader's (not JSON, too
+// deep, a number beyond a double) and the type error of a wrong-typed "version".
 void expect_layout_error(const std::exception& error) {
     if (const auto* json_error = dynamic_cast<const nlohmann::json::exception*>(&error)) {
-        const int id = json_error->id;
-        EXPECT_TRUE((id >= 101 && id <= 199) || id == 302 || id == 406) << error.what();
+        EXPECT_EQ(json_error->id, 302) << error.what();
+    } else if (const auto* reader_error = dynamic_cast<const files::Error*>(&error)) {
+        EXPECT_EQ(reader_error->fault(), files::Fault::not_json) << error.what();
     } else {
         ADD_FAILURE() << "undocumented exception: " << error.what();
     }
@@ -150,7 +153,7 @@ TEST(ParserFuzz, LayoutFiles) {
     std::chrono::steady_clock::duration in_store{};
     const size_t runs = testing::fuzz("layout", testing::CorpusKind::json, [&](const std::string& text) {
         try {
-            expect_complete_layout(layout_from_json(nlohmann::json::parse(text)));
+            expect_complete_layout(layout_from_json(files::parse_json(text, "the layout")));
         } catch (const std::exception& error) {
             expect_layout_error(error);
         }

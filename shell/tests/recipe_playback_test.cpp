@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,8 +100,7 @@ TEST(RecipePlayback, StepsTakeEffectInTheirFrames) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InputRig rig;
-        std::istringstream recipe(c.recipe);
-        read_input_recipe(recipe, rig.controller.steps);
+        read_input_recipe(c.recipe, rig.controller.steps);
         for (size_t i = 0; i < c.frames.size(); ++i) {
             SCOPED_TRACE(i);
             rig.native.controllers.clear();
@@ -121,8 +119,7 @@ TEST(RecipePlayback, StepsTakeEffectInTheirFrames) {
 
 TEST(RecipePlayback, APointerPhaseThatIsNoTextEndsTheFrame) {
     InputRig rig;
-    std::istringstream recipe(R"([{"field": 1, "pointer": ["m", 2, 10, 10]}])");
-    read_input_recipe(recipe, rig.controller.steps);
+    read_input_recipe(R"([{"field": 1, "pointer": ["m", 2, 10, 10]}])", rig.controller.steps);
     rig.frame(game(0));
     EXPECT_THROW(rig.frame(game(1)), nlohmann::json::type_error);
     EXPECT_TRUE(rig.native.port_calls(1).size() == 1) << "player 1 gets nothing in that frame";

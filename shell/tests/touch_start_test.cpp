@@ -128,6 +128,28 @@ TEST(TouchStart, AFailedSaveShowsAndLogsTheStoresReasonAndKeepsTheLayout) {
     EXPECT_EQ(rig.model.pad.layout, before);
 }
 
+// The ".bak" copy is what makes replacing an unusable layout safe: when it
+// cannot be written, the file stays as it is through every save, and each
+// save warns, naming the file.
+TEST(TouchStart, WithoutABackupCopyAnUnusableLayoutIsKeptAndTheSaveWarns) {
+    for (const std::string& unusable : {std::string("{\"version\": 1,"),
+                                        std::string(R"({"version": 2, "controls": {"a": {"size": 0.2}}})")}) {
+        SCOPED_TRACE(unusable);
+        TouchRig rig;
+        rig.folder.write(testing::layout_file_name, unusable);
+        // A folder with something in it in the backup's place: no copy can be put there.
+        fs::create_directories(rig.layout_path().string() + ".bak/kept");
+        rig.touch.start();
+        for (int save = 0; save < 2; ++save) {
+            EXPECT_FALSE(rig.touch.save_layout());
+            EXPECT_THAT(rig.touch.notice, HasSubstr(rig.layout_path().string() + " is kept as it is"));
+            ASSERT_EQ(rig.native.warning_lines.size(), save + 1u);
+            EXPECT_THAT(rig.native.warning_lines.back(), HasSubstr(rig.layout_path().string()));
+        }
+        EXPECT_EQ(file_bytes(rig.layout_path()), unusable);
+    }
+}
+
 TEST(TouchStart, StopReleasesThePadAndResetsTheGestures) {
     TouchRig rig("vorn.touch_pad=1");
     rig.touch.start();
