@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/app_callbacks.h"
+#include "files/files.h"
 #include "input/viewport.h"
 #include "setup/digest.h"
-#include "shell/durable_file.h"
 #include "support/recording_parts.h"
 #include "shell/tests/support/frame_scenes.h"
 #include "shell/tests/support/scratch_folder.h"
@@ -170,8 +170,8 @@ TEST(AppFrame, AGpuProbeReadsEachCaseImageBackFromTheWindow) {
     rig.quit();
     for (uint32_t i = 0; i < cases; ++i) {
         const std::string stem = "local/out/case-" + std::to_string(i);
-        const std::string bgra = shell::read_whole_file(stem + ".bgra");
-        const nlohmann::json description = nlohmann::json::parse(shell::read_whole_file(stem + ".json"));
+        const std::string bgra = files::read_text(stem + ".bgra", 64 * files::MiB);
+        const nlohmann::json description = nlohmann::json::parse(files::read_text(stem + ".json", files::MiB));
         EXPECT_EQ(pixels_differing(bgra, description.at("window_width"), description.at("window_height"), scenes[i]),
                   0u)
             << "case " << i;

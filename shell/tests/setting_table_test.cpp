@@ -1,6 +1,7 @@
 // The configuration keys read through the table: on/off forms, the fallbacks
 // the application relies on, ranges, one row per key, and the README's
 // options table against the rows.
+#include "files/files.h"
 #include "shell/setting_table.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 
 #include <fmt/format.h>
 
-#include "shell/durable_file.h"
 #include "shell/tests/support/input_rig.h"
 #include "shell/tests/support/touch_rig.h"
 #include "testing/build_paths.h"
@@ -156,7 +156,8 @@ TEST(SettingTable, TheStickReaderTakesTheDefaultSurfaceForAnOutOfRangeOne) {
 // the effect text of the second.
 std::vector<std::pair<std::vector<std::string>, std::string>> readme_options() {
     const std::string readme =
-        read_whole_file(std::filesystem::path(vorn::build_paths::test_source_dir()) / ".." / ".." / "README.md");
+        files::read_text(std::filesystem::path(vorn::build_paths::test_source_dir()) / ".." / ".." / "README.md",
+                         files::MiB);
     std::vector<std::pair<std::vector<std::string>, std::string>> rows;
     std::istringstream lines(readme.substr(readme.find("### Options")));
     std::string line;
