@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/file_import.h"
+#include "desktop/import_copy.h"
 #include "desktop/tests/fake_module/fake_modules.h"
 #include "platform/file_dialog.h"
 #include "testing/fake_dialog/fake_dialog.h"
@@ -288,6 +289,33 @@ TEST_F(FileImport, ANamedPipeIsRefusedAtOnce) {
     EXPECT_EQ(result.path, "");
     finish_imports();
     EXPECT_TRUE(entries_of(storage).empty());
+    EXPECT_FALSE(import_in_progress().has_value());
+}
+
+// A module at the size limit keeps the copy busy long enough to shut down
+// while it runs: shut-down waits for the copy to end, then deletes what it
+// wrote and leaves no result behind.
+TEST_F(FileImport, ShutDownWaitsForARunningCopyThenDeletesIt) {
+    clean_import_temporaries(storage.string());
+    const fs::path chosen = sources / "large.so";
+    make_sparse(chosen, static_cast<off_t>(module_import_limit));
+    fake.answer(chosen.string() + "\n", 0);
+    ASSERT_TRUE(open_import_dialog(ImportKind::game_module));
+    bool copying = false;
+    const auto deadline = steady_clock::now() + patience;
+    while (!copying && steady_clock::now() < deadline) {
+        std::error_code ignored;
+        for (const std::string& name : entries_of(storage)) {
+            const uintmax_t size = fs::file_size(storage / name, ignored);
+            copying = copying || (!ignored && size < module_import_limit);
+        }
+        if (!copying) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(copying) << "the copy was seen part-written";
+    finish_imports();
+    EXPECT_TRUE(entries_of(storage).empty()) << "shut-down returned before the copy ended";
+    const ImportResult unseen = take_import_result();
+    EXPECT_TRUE(unseen.path.empty() && unseen.error.empty());
     EXPECT_FALSE(import_in_progress().has_value());
 }
 
