@@ -33,18 +33,18 @@ const fs::path program_dir = vorn::build_paths::program_dir();
 const fs::path demo_rom = vorn::build_paths::demo_rom();
 const fs::path module_cache = fs::path(vorn::build_paths::binary_dir()) / "desktop" / "app-e2e-module";
 
-// The demo's game module, built once per build tree with vorn_setup.
+// The demo's game module, built with vorn_setup into one folder per build
+// tree. vorn_setup finds a module that is current for the demo ROM and builds
+// only when the ROM or the build's inputs changed since.
 fs::path demo_module() {
     fs::create_directories(module_cache);
     const std::string lock_path = module_cache.string() + ".lock";
     const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
     EXPECT_TRUE(lock >= 0 && ::flock(lock, LOCK_EX) == 0);
-    if (!fs::exists(module_cache / "game" / "receipt.json")) {
-        const std::string command = (program_dir / "vorn_setup").string() + " --rom " + demo_rom.string() +
-                                    " --data " + module_cache.string() + " --jobs 3 > " +
-                                    (module_cache / "setup.log").string() + " 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << "see " << module_cache / "setup.log";
-    }
+    const std::string command = (program_dir / "vorn_setup").string() + " --rom " + demo_rom.string() +
+                                " --data " + module_cache.string() + " --jobs 3 > " +
+                                (module_cache / "setup.log").string() + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "see " << module_cache / "setup.log";
     ::close(lock);
     return module_cache / "game";
 }
