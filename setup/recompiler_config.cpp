@@ -1,5 +1,6 @@
 #include "setup/recompiler_config.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -15,6 +16,9 @@ namespace {
 
 constexpr std::array<std::string_view, 4> diagnostic_patterns = {"unhandled ", "error ", "failed ",
                                                                   "no function found"};
+// The recompiler's lines that report and go on: each shows a function's
+// name, which may itself end in a pattern word (printError, loadFailed).
+constexpr std::array<std::string_view, 2> report_line_starts = {"[Info] ", "Tail call in "};
 constexpr std::array<std::string_view, 3> required_files = {"funcs.h", "vrt_overlays.inl", "lookup.cpp"};
 constexpr std::string_view entry_point_marker = "VRT_FUNC void vrt_entrypoint(";
 constexpr std::string_view section_table_marker = "static SectionTableEntry section_table[]";
@@ -41,13 +45,17 @@ void check_log(std::string_view log) {
             end = log.size();
         }
         const std::string_view line = log.substr(start, end - start);
+        start = end + 1;
+        if (std::any_of(report_line_starts.begin(), report_line_starts.end(),
+                        [&](std::string_view report) { return line.starts_with(report); })) {
+            continue;
+        }
         const std::string lower = ascii_lower(line);
         for (std::string_view pattern : diagnostic_patterns) {
             if (lower.find(pattern) != std::string::npos) {
                 throw SetupError("Recompiler diagnostic rejected: " + std::string(line));
             }
         }
-        start = end + 1;
     }
 }
 

@@ -81,6 +81,13 @@ TEST(RecompilerOutput, RejectsDiagnosticLogLines) {
         {"step failed because\n", "Recompiler diagnostic rejected: step failed because"},
         {"No function found at 0x80001000", "Recompiler diagnostic rejected: No function found at 0x80001000"},
         {"ok\r\nError here\r\n", "Recompiler diagnostic rejected: Error here\r"},
+        // The recompiler's reports name a function, whatever its name ends in.
+        {"[Info] Tail call in printError to 0x80000418\n[Info] Indirect tail call in onFailed \n"
+         "Tail call in isUnhandled to 0x80000420\n",
+         ""},
+        {"[Info] Tail call in f to 0x80000418\nUnhandled branch in printError at 0x80000400 to 0x7FFFFFE4\n",
+         "Recompiler diagnostic rejected: Unhandled branch in printError at 0x80000400 to 0x7FFFFFE4"},
+        {"Info: Tail call in printError to 0x80000418", "Recompiler diagnostic rejected: Info: Tail call in printError to 0x80000418"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.log);
