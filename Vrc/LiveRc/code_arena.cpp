@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
+#include <vector>
 
 namespace Vrc::code_arena {
 
@@ -35,6 +35,8 @@ struct Arena {
     size_t used = 0;       // handed out from base at least once
     // Given-back extents by address, merged with their neighbours.
     std::map<uint8_t*, size_t> free_extents;
+    // Blocks whose held-back seal the host refused, until given back.
+    std::set<const uint8_t*> refused_seals;
 
     bool reserve() {
         if (base != nullptr) return true;
@@ -69,6 +71,7 @@ struct Arena {
     }
 
     void give(uint8_t* block, size_t bytes) {
+        refused_seals.erase(block);
         auto next = free_extents.lower_bound(block);
         if (next != free_extents.end() && block + bytes == next->first) {
             bytes += next->second;
@@ -100,17 +103,22 @@ struct HeldBack {
 
 thread_local HeldBack held_back;
 
-// One protection change per run of touching blocks; false when the host
-// refuses one of them.
-bool protect_runs(const std::map<uint8_t*, size_t>& blocks, int protection) {
-    bool all = true;
+// One protection change per run of touching blocks. A run the host refuses
+// is tried again block by block, so that a refusal concerns only the blocks
+// it must (a refused change may also have been made in part). Returns the
+// refused blocks, in address order.
+std::vector<uint8_t*> protect_runs(const std::map<uint8_t*, size_t>& blocks, int protection) {
+    std::vector<uint8_t*> refused;
     for (auto it = blocks.begin(); it != blocks.end();) {
-        uint8_t* start = it->first;
-        uint8_t* end = start + it->second;
+        const auto first = it;
+        uint8_t* end = it->first + it->second;
         for (++it; it != blocks.end() && it->first == end; ++it) end += it->second;
-        all = mprotect(start, static_cast<size_t>(end - start), protection) == 0 && all;
+        if (mprotect(first->first, static_cast<size_t>(end - first->first), protection) == 0) continue;
+        for (auto block = first; block != it; ++block) {
+            if (mprotect(block->first, block->second, protection) != 0) refused.push_back(block->first);
+        }
     }
-    return all;
+    return refused;
 }
 
 void give_unsealed(uint8_t* block, size_t bytes) {
@@ -160,27 +168,36 @@ void give(uint8_t* block, size_t size) {
     give_unsealed(block, bytes);
 }
 
+bool seal_refused(const void* block) {
+    Arena& a = arena();
+    std::lock_guard lock(a.mutex);
+    return a.refused_seals.contains(static_cast<const uint8_t*>(block));
+}
+
 Batch::Batch() { ++held_back.depth; }
 
-Batch::~Batch() {
-    if (--held_back.depth > 0) return;
+Batch::~Batch() { static_cast<void>(end()); }
+
+bool Batch::end() {
+    if (!open_) return true;
+    open_ = false;
+    if (--held_back.depth > 0) return true;
     const std::map<uint8_t*, size_t> to_seal = std::move(held_back.to_seal);
     const std::map<uint8_t*, size_t> to_give = std::move(held_back.to_give);
     held_back.to_seal.clear();
     held_back.to_give.clear();
-    if (!protect_runs(to_seal, PROT_READ | PROT_EXEC)) {
-        // Code that was reported sealed must not stay writable, nor be left
-        // unable to run.
-        std::fputs("Failed to seal generated code\n", stderr);
-        std::abort();
-    }
-    if (protect_runs(to_give, PROT_READ | PROT_WRITE)) {
-        for (const auto& [block, bytes] : to_give) give_unsealed(block, bytes);
-        return;
-    }
+    // A block the host will not seal is left unable to run, for its owner to
+    // give back.
+    const std::vector<uint8_t*> seals_refused = protect_runs(to_seal, PROT_READ | PROT_EXEC);
+    // One it will not make writable again stays out of reuse.
+    const std::vector<uint8_t*> gives_refused = protect_runs(to_give, PROT_READ | PROT_WRITE);
+    Arena& a = arena();
+    std::lock_guard lock(a.mutex);
+    a.refused_seals.insert(seals_refused.begin(), seals_refused.end());
     for (const auto& [block, bytes] : to_give) {
-        if (mprotect(block, bytes, PROT_READ | PROT_WRITE) == 0) give_unsealed(block, bytes);
+        if (!std::binary_search(gives_refused.begin(), gives_refused.end(), block)) a.give(block, bytes);
     }
+    return seals_refused.empty();
 }
 
 size_t committed_bytes() {

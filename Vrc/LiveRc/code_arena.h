@@ -24,6 +24,11 @@ void give(uint8_t* block, size_t size);
 // Pages the arena has made usable so far (grows in large steps).
 size_t committed_bytes();
 
+// True for a block whose seal the host refused when a batch ended, until
+// the block is given back: its code must never run, and its owner should
+// give it back.
+bool seal_refused(const void* block);
+
 // Every change of page protection costs the whole process a TLB flush on
 // each CPU that runs one of its threads. While a Batch lives, its thread's
 // seals and gives are held back and done when the last Batch on the thread
@@ -33,12 +38,26 @@ size_t committed_bytes();
 // change at all; nothing may run their code before then. A block given back
 // inside a batch is reused only after the batch ends, unless the batch held
 // back its seal.
+//
+// The host may refuse a held-back seal (a policy that forbids new executable
+// memory): the block is then left unsealed, unable to run, and seal_refused
+// reports it. The other blocks are sealed all the same.
 class Batch {
 public:
     Batch();
+    // Ends the batch unless end() did; a seal refused then is reported only
+    // through seal_refused.
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
+
+    // Ends the batch now. The last batch to end on the thread makes the
+    // held-back changes and returns false when the host refused a seal; an
+    // inner batch leaves the changes, and their outcome, to the outermost.
+    [[nodiscard]] bool end();
+
+private:
+    bool open_ = true;
 };
 
 }  // namespace Vrc::code_arena

@@ -72,6 +72,10 @@ struct LiveCodeModule {
     LiveCodeModule& operator=(const LiveCodeModule&) = delete;
     ~LiveCodeModule();
 
+    // Good, and not refused by the host when the batch of protection changes
+    // it was made in ended (code_arena::Batch): code that cannot run is
+    // never called.
+    bool can_run() const;
     size_t reference_jump_count() const { return reference_jumps.size(); }
     // i must be below reference_jump_count (checked: a bad index ends the program).
     ReferenceJump reference_jump_target(size_t i) const;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "Vrc/LiveRc/code_arena.h"
 #include "Vrc/LiveRc/live_generator.h"
 #include "Vrc/LiveRc/live_registers.h"
 #include "guestos/errors.h"
@@ -152,6 +153,8 @@ void LiveCodeModule::release() {
     for (char* literal : string_literals) delete[] literal;
     string_literals.clear();
 }
+
+bool LiveCodeModule::can_run() const { return good && !code_arena::seal_refused(code); }
 
 ReferenceJump LiveCodeModule::reference_jump_target(size_t i) const {
     VORN_CHECK(i < reference_jumps.size());

@@ -9,6 +9,7 @@
 #include "libvrt/src/sections.h"
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/build_paths.h"
+#include "testing/refused_execution/refused_execution.h"
 
 namespace {
 
@@ -142,6 +143,25 @@ TEST_F(ModCodeHandlesTest, UpperCaseOfflineIsRecompiledLiveAndHookedReplacements
     context->hooked_function_flags.assign(1, false);
     EXPECT_EQ(context->create_code_handle(nullptr, offline, 0, detail), 21);
     EXPECT_TRUE(context->hooked_function_flags[0]);
+}
+
+// Made outside a load, live code that the host refuses to make executable
+// leaves the handle not good: status 9, and the mod keeps no handle. Once the
+// host allows it the same mod gets a handle that runs.
+TEST_F(ModCodeHandlesTest, LiveCodeTheHostRefusesToMakeExecutableGivesNoHandle) {
+    OpenedMod& mod = code_mod("live", "live");
+    std::string detail = "earlier";
+    {
+        const vorn::testing::RefusedExecution host;
+        EXPECT_EQ(context->create_code_handle(nullptr, mod, 0, detail), 9);
+        EXPECT_GT(host.refusals(), 0u);
+    }
+    EXPECT_EQ(mod.code_handle, nullptr);
+    EXPECT_EQ(detail, "");
+    ASSERT_EQ(context->create_code_handle(nullptr, mod, 0, detail), 0);
+    vrt_context ctx{};
+    std::get<vrt_func_t*>(mod.code_handle->function_entry(0))(nullptr, &ctx);
+    EXPECT_EQ(ctx.r2, 7u);
 }
 
 TEST_F(ModCodeHandlesTest, NativeLibrariesLoadOnlyPlainNamesWithTheirListedExports) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@
 #include "libvrt/tests/support/fake_game.h"
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/mod_kit/bps_writer.h"
+#include "testing/build_paths.h"
 #include "testing/mod_kit/code_mod_files.h"
+#include "testing/refused_execution/refused_execution.h"
 
 namespace {
 
@@ -67,6 +70,25 @@ std::string failures_text(const std::vector<ModLoadFailure>& failures) {
     std::string text;
     for (const ModLoadFailure& f : failures) text += f.mod_id + "|" + std::to_string(f.status) + "|" + f.detail + "\n";
     return text;
+}
+
+// Failures in the order of their mod ids (mods fail in mod-index order,
+// which is the scan's).
+std::string failures_by_id(std::vector<ModLoadFailure> failures) {
+    std::sort(failures.begin(), failures.end(),
+              [](const ModLoadFailure& a, const ModLoadFailure& b) { return a.mod_id < b.mod_id; });
+    return failures_text(failures);
+}
+
+// A symbol-file edit: the mod imports a function of the optional dependency
+// "opt", which is never there, so linking binds the import to a stub.
+void import_from_absent_dependency(Vrc::SymbolContext& s) {
+    s.dependencies = {"opt"};
+    s.dependencies_by_name = {{"opt", 0}};
+    Vrc::ImportedFunction import{};
+    import.name = "absent";
+    import.dependency_index = 0;
+    s.import_symbols = {import};
 }
 
 class ModLoadingTest : public vorn::testing::ModContextTest {
@@ -480,6 +502,70 @@ TEST_F(ModLoadingDeathTest, CallingAnImportOfAnUnmetOptionalDependencyEndsThePro
         },
         ::testing::ExitedWithCode(1),
         "Fatal error in mod \"Mod user\": Called function \"helper\" in unmet optional dependency \"opt\"\\.");
+}
+
+// A host that will not make memory executable. The code made for a load is
+// sealed when the load ends, and a refusal then fails the load as a refusal
+// of one mod's code fails it outside a load: each mod whose own code cannot
+// run as not recompiled, its handle dropped; when only the load's shared code
+// was refused (here the stub of an offline mod's import), as an internal
+// error. The process goes on, the whole load is released, and none of its
+// code stays unsealed: once the host allows it, the same mods load and run.
+TEST_F(ModLoadingTest, ALoadWhoseCodeTheHostRefusesToMakeExecutableFails) {
+    const nlohmann::json optional_opt = {{"optional_dependencies", {"opt"}}};
+    // A replacement whose import is bound to a stub, and a hook that
+    // regenerates a game function.
+    add_code_mod("replacer", [](Vrc::SymbolContext& s) {
+        replaces({{0, FakeGame::section_rom, FakeGame::vram(1), 0}})(s);
+        import_from_absent_dependency(s);
+    }, optional_opt);
+    add_code_mod("hooker", counting_hooks({{0, FakeGame::section_rom, FakeGame::vram(2), 0}}));
+    enable_all();
+    const std::string not_recompiled = "|5|" + vrt::mods::code_mod_load_error_text(9) + "\n";
+    {
+        const vorn::testing::RefusedExecution host;
+        EXPECT_EQ(failures_by_id(load()), "hooker" + not_recompiled + "replacer" + not_recompiled);
+        EXPECT_GT(host.refusals(), 0u);
+    }
+    expect_released();
+    for (const char* id : {"replacer", "hooker"}) {
+        EXPECT_EQ(context->opened_mods[index_of(id)].code_handle, nullptr) << id;
+    }
+    EXPECT_EQ(game.call(1, rdram), 101u);
+    EXPECT_EQ(game.call(2, rdram), 102u);
+    ASSERT_EQ(failures_text(load()), "");
+    EXPECT_EQ(game.call(1, rdram), 7u);
+    EXPECT_EQ(game.call(2, rdram), 9u);
+    EXPECT_EQ(vrt::read_u32(rdram, 0x80200000), 1u);
+    context->release_loaded_mods();
+
+    // An offline mod: its functions are the library's, its stub is generated.
+    context->forget_opened_mods();
+    empty_mods_folder();
+    Vrc::SymbolContext symbols = code_context({{0, 0x80000000, 0x20}});
+    add_function(symbols, 0, 0, {addiu_v0(7), jr_ra, 0}, "add_seven");
+    add_function(symbols, 0, 0x10, {jr_ra, 0});
+    symbols.exported_functions = {0};  // the symbol file names exported functions only
+    import_from_absent_dependency(symbols);
+    add_zip_mod("offline", optional_opt, code_files(symbols, std::vector<uint8_t>(0x20, 0)), "stubbed.offline");
+    std::filesystem::copy_file(std::filesystem::path(vorn::build_paths::native_mod_dir()) / "good.offline.so",
+                               mods_folder / "stubbed.offline.so");
+    enable_all();
+    {
+        const vorn::testing::RefusedExecution host;
+        EXPECT_EQ(failures_text(load()), "|5|" + vrt::mods::code_mod_load_error_text(1) + "\n");
+        EXPECT_GT(host.refusals(), 0u);
+    }
+    expect_released();
+    const vrt::mods::OpenedMod& offline = context->opened_mods[index_of("offline")];
+    ASSERT_NE(offline.code_handle, nullptr);
+    ASSERT_EQ(failures_text(load()), "");
+    vrt_func_t* placed = vrt::find_function_at(static_cast<int32_t>(0x81000000));
+    ASSERT_NE(placed, nullptr);
+    vrt_context ctx{};
+    placed(rdram, &ctx);
+    EXPECT_EQ(ctx.r2, 7u + offline.code_handle->base_event_index());
+    context->release_loaded_mods();
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Vrc/LiveRc/code_arena.h"
+#include "testing/refused_execution/refused_execution.h"
 
 namespace {
 
@@ -96,6 +99,70 @@ TEST(CodeArena, ABatchHoldsSealsAndGivesBackUntilItEnds) {
     }
     EXPECT_TRUE(before_reused);
     for (uint8_t* block : taken) arena::give(block, page);
+}
+
+// A host that will not make memory executable. Outside a batch a refused
+// seal says so at once. At the end of a batch the refusal is reported by
+// end() (an inner batch leaves it to the outermost), or, when the batch is
+// just left, only through seal_refused; either way the process goes on and
+// only the refused block stays unsealed: its neighbours, sealed in the same
+// change, run, and it is handed out again, writable, once given back.
+TEST(CodeArena, ASealTheHostRefusesLeavesOnlyItsBlockUnsealed) {
+    {
+        uint8_t* block = arena::take(page);
+        const vorn::testing::RefusedExecution host;
+        EXPECT_FALSE(arena::seal(block, page));
+        EXPECT_EQ(host.refusals(), 1u);
+        arena::give(block, page);
+    }
+    for (const bool ended_by_end : {true, false}) {
+        SCOPED_TRACE(ended_by_end ? "end()" : "left");
+        std::array<uint8_t*, 3> blocks{};
+        {
+            std::optional<vorn::testing::RefusedExecution> host;
+            arena::Batch batch;
+            {
+                arena::Batch inner;
+                for (uint8_t*& block : blocks) {
+                    block = arena::take(page);
+                    std::memset(block, 0xC3, page);
+                    ASSERT_TRUE(arena::seal(block, page));
+                }
+                EXPECT_TRUE(inner.end());
+            }
+            ASSERT_EQ(blocks[1], blocks[0] + page);  // one run of touching blocks
+            ASSERT_EQ(blocks[2], blocks[1] + page);
+            host.emplace(blocks[1], blocks[1] + page);
+            if (ended_by_end) {
+                EXPECT_FALSE(batch.end());
+            }
+        }
+        for (uint8_t* block : {blocks[0], blocks[2]}) {
+            EXPECT_FALSE(arena::seal_refused(block));
+            reinterpret_cast<void (*)()>(block)();
+        }
+        EXPECT_TRUE(arena::seal_refused(blocks[1]));
+        EXPECT_FALSE(vorn::testing::is_executable(blocks[1], page));
+        arena::give(blocks[1], page);
+        EXPECT_FALSE(arena::seal_refused(blocks[1]));
+        std::vector<uint8_t*> taken;
+        bool reused = false;
+        for (int i = 0; i < 8 && !reused; ++i) {
+            taken.push_back(arena::take(page));
+            std::memset(taken.back(), 0, page);
+            reused = taken.back() == blocks[1];
+        }
+        EXPECT_TRUE(reused);
+        for (uint8_t* block : taken) arena::give(block, page);
+        arena::give(blocks[0], page);
+        arena::give(blocks[2], page);
+    }
+    arena::Batch batch;
+    uint8_t* block = arena::take(page);
+    ASSERT_TRUE(arena::seal(block, page));
+    EXPECT_TRUE(batch.end());
+    EXPECT_TRUE(vorn::testing::is_executable(block, page));
+    arena::give(block, page);
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ public:
                              std::unordered_map<size_t, size_t> return_hooks, std::vector<size_t> section_index_map,
                              bool use_reference_section_addresses);
 
-    bool is_good() override { return good_; }
+    // False also once the host has refused to make the code executable.
+    bool is_good() override { return good_ && module_->can_run(); }
     uint32_t api_version() override { return mod_api_version; }
     void bind_import(size_t import_index, ModFunction target) override;
     CodeLoadStatus bind_reference_symbols(const Vrc::SymbolContext& context, std::string& detail) override;

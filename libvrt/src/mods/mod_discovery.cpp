@@ -102,8 +102,8 @@ std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folde
             continue;
         }
         std::string detail;
-        const ModOpenStatus opened =
-            guarded(detail, [&] { return open_mod_buffer(bytes, detail, any_content_kind, true); });
+        const ModOpenStatus opened = guarded(
+            detail, [&, zip_bytes = bytes] { return open_mod_buffer(zip_bytes, detail, any_content_kind, true); });
         if (opened != good) {
             failures.push_back({fs::path(mod_id), opened, detail});
         }

@@ -31,6 +31,30 @@ std::string code_failure_text(CodeLoadStatus status, const std::string& detail) 
     return text;
 }
 
+constexpr CodeLoadStatus internal_error = 1;
+constexpr CodeLoadStatus recompile_failed = 9;
+
+// The host refused to make some of the code of a load (released since)
+// executable. Each code mod whose own code cannot run fails as it would had
+// its code been refused on its own: not recompiled, its handle dropped. When
+// only the load's shared code was refused (call stubs, regenerated game
+// functions), the load fails as an internal error.
+std::vector<ModLoadFailure> drop_unsealed_code(ModContext& context) {
+    std::vector<ModLoadFailure> failures;
+    for (const size_t index : context.loaded_code_mods) {
+        OpenedMod& mod = context.opened_mods[index];
+        if (mod.code_handle != nullptr && !mod.code_handle->is_good()) {
+            failures.push_back(
+                {mod.manifest.mod_id, load_status::failed_to_load_code, code_mod_load_error_text(recompile_failed)});
+            mod.code_handle.reset();
+        }
+    }
+    if (failures.empty()) {
+        failures.push_back({"", load_status::failed_to_load_code, code_mod_load_error_text(internal_error)});
+    }
+    return failures;
+}
+
 }  // namespace
 
 ModLoadStatus ModContext::prepare_mod_for_load(OpenedMod& mod, std::string& detail) {
@@ -99,8 +123,8 @@ std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEnt
                                                                    int32_t load_address, uint32_t& ram_used) {
     ram_used = 0;
     // No mod code runs until the load is over: the code made for it is
-    // sealed in one step when this returns.
-    const Vrc::code_arena::Batch protection_changes;
+    // sealed in one step at the end.
+    Vrc::code_arena::Batch protection_changes;
     if (mods_loaded()) {
         std::fputs("Mods already loaded!\n", stdout);
         std::fflush(stdout);
@@ -250,6 +274,11 @@ std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEnt
 
     sort_event_callbacks(*this);
     sort_hook_callbacks(*this);
+    // The code made for the load becomes executable here, or the load fails.
+    if (!protection_changes.end()) {
+        release_loaded_mods();
+        return drop_unsealed_code(*this);
+    }
     // The patch goes in only now that nothing can fail any more.
     if (has_patch) set_rom_contents(std::move(patched_rom));
     loaded_game_index = game_index->second;
