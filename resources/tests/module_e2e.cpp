@@ -12,15 +12,12 @@
 
 #include "demo/rom_layout.h"
 #include "desktop/game/module_abi.h"
-#include "setup/command.h"
-#include "setup/compilers.h"
-#include "setup/platform.h"
+#include "resources/tests/support/module_build.h"
 #include "testing/build_paths.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace vorn::setup;
 
 struct HostCall {
     int slot;
@@ -74,40 +71,15 @@ vorn_host_api fake_host() {
 
 constexpr const char* rom_sha1 = "0123456789abcdef0123456789abcdef01234567";
 
-// Compiles module_main.c and the generated sources into a module with the
-// setup's own compile and link arguments.
-fs::path build_module(const std::string& driver, const fs::path& folder) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    Compiler compiler{driver == "clang" ? "clang" : "gcc", driver, {}, "", {}};
-    const Platform target = host_platform();
-    const CompileInputs inputs{fs::path(vorn::build_paths::setup_resources()) / "module",
-                               vorn::build_paths::generated_dir(), rom_sha1};
-    std::vector<fs::path> objects;
-    std::vector<fs::path> sources;
-    for (const auto& entry : fs::directory_iterator(vorn::build_paths::generated_dir())) {
-        if (entry.path().extension() == ".c") sources.push_back(entry.path());
-    }
-    sources.push_back(inputs.module_dir / "module_main.c");
-    for (const fs::path& source : sources) {
-        objects.push_back(folder / (source.stem().string() + ".o"));
-        const int exit_code = run_command(Command{driver, compile_args(compiler, target, inputs, source, objects.back()),
-                                                  folder / "compile.log", {}, nullptr});
-        EXPECT_EQ(exit_code, 0) << source;
-    }
-    const fs::path module = folder / "vorn-game.so";
-    EXPECT_EQ(run_command(Command{driver, link_args(compiler, target, objects, module), folder / "link.log", {}, nullptr}),
-              0);
-    return module;
-}
-
 class GameModule : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(GameModule, BindsDescribesItselfAndRoutesImports) {
-    const fs::path module =
-        build_module(GetParam(), fs::path(vorn::build_paths::binary_dir()) / "resources" / "module-test" / GetParam());
+    const auto build = vorn::resources_test::build_module(
+        GetParam(), vorn::build_paths::generated_dir(),
+        fs::path(vorn::build_paths::binary_dir()) / "resources" / "module-test" / GetParam(), rom_sha1);
+    ASSERT_TRUE(build.built) << build.log;
     // RTLD_NOW: every symbol the module needs must come from the C library.
-    void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(build.module.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     auto* init = reinterpret_cast<vorn_module_init_fn*>(dlsym(library, "vorn_module_init"));
     ASSERT_NE(init, nullptr);

@@ -24,12 +24,12 @@ std::string recompile(const Vrc::SymbolContext& context, size_t index) {
     std::vector<std::vector<uint32_t>> statics(context.sections.size());
     if (!Vrc::recompile_function_to_c(context, index, text, statics, false)) {
         throw ToolError(fmt::format("recompiling {} at 0x{:08X} did not succeed (see the message above)",
-                                    function.name, function.vram));
+                                    listed_function_name(function.name), function.vram));
     }
     for (const auto& targets : statics) {
         if (!targets.empty()) {
             throw ToolError(fmt::format("{} at 0x{:08X} calls 0x{:08X}, which is not a function of the symbol list",
-                                        function.name, function.vram, targets.front()));
+                                        listed_function_name(function.name), function.vram, targets.front()));
         }
     }
     return text.str();

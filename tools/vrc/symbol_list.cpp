@@ -6,7 +6,6 @@
 #include <cstring>
 #include <set>
 
-#include "tools/vrc/reserved_names.h"
 #include "tools/vrc/tool_error.h"
 #include "tools/vrc/toml_reader.h"
 
@@ -18,6 +17,28 @@ bool is_c_identifier(const std::string& name) {
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     });
+}
+
+bool is_control(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// The generated C shows each section's name in a comment: a control
+// character (a line end, a NUL) or a comment delimiter there would break
+// the file.
+bool fits_a_comment(const std::string& name) {
+    return std::none_of(name.begin(), name.end(), is_control) && name.find("/*") == std::string::npos &&
+           name.find("*/") == std::string::npos;
+}
+
+// The name as a message shows it: control characters as \xNN.
+std::string shown(const std::string& name) {
+    std::string text;
+    for (char c : name) {
+        text += is_control(c) ? fmt::format("\\x{:02X}", static_cast<unsigned char>(c)) : std::string(1, c);
+    }
+    return text;
 }
 
 const toml::array* optional_array(const toml::table& table, std::string_view key, const std::string& where) {
@@ -50,6 +71,10 @@ ListedSection read_section(const toml::table& table, const std::string& where) {
     refuse_unknown_keys(table, {"name", "rom", "vram", "size", "function"}, where);
     ListedSection section;
     section.name = required_string(table, "name", where);
+    if (!fits_a_comment(section.name)) {
+        throw ToolError(fmt::format("{}: the section name \"{}\" holds a control character, \"/*\" or \"*/\"", where,
+                                    shown(section.name)));
+    }
     section.rom = required_u32(table, "rom", where);
     section.vram = required_u32(table, "vram", where);
     section.size = required_u32(table, "size", where);
@@ -76,6 +101,16 @@ ListedSection read_section(const toml::table& table, const std::string& where) {
 
 }  // namespace
 
+std::string c_function_name(const std::string& listed_name) {
+    if (listed_name == entrypoint_name || listed_name == pointer_function_name) return listed_name;
+    return std::string(c_name_prefix) + listed_name;
+}
+
+std::string_view listed_function_name(std::string_view c_name) {
+    if (c_name.starts_with(c_name_prefix)) c_name.remove_prefix(c_name_prefix.size());
+    return c_name;
+}
+
 std::vector<ListedSection> read_symbol_list(const std::filesystem::path& path) {
     const toml::table root = parse_toml_file(path);
     const std::string file = path.string();
@@ -85,7 +120,6 @@ std::vector<ListedSection> read_symbol_list(const std::filesystem::path& path) {
     if (array->size() >= Vrc::section_event) throw ToolError(fmt::format("{}: too many sections", file));
     std::vector<ListedSection> sections;
     std::set<std::string> section_names, function_names;
-    size_t entrypoints = 0;
     for (size_t k = 0; k < array->size(); ++k) {
         const std::string where = fmt::format("{}: section {}", file, k + 1);
         ListedSection section = read_section(*array->at(k).as_table(), where);
@@ -94,21 +128,20 @@ std::vector<ListedSection> read_symbol_list(const std::filesystem::path& path) {
         }
         std::set<uint32_t> addresses;
         for (const ListedFunction& function : section.functions) {
-            if (is_reserved_function_name(function.name)) {
-                throw ToolError(fmt::format("{}: function name {} is reserved", file, function.name));
-            }
             if (!function_names.insert(function.name).second) {
                 throw ToolError(fmt::format("{}: function name \"{}\" is used twice", where, function.name));
             }
             if (!addresses.insert(function.vram).second) {
                 throw ToolError(fmt::format("{}: two functions start at 0x{:08X}", where, function.vram));
             }
-            if (function.name == entrypoint_name) ++entrypoints;
         }
         sections.push_back(std::move(section));
     }
-    if (entrypoints != 1) {
-        throw ToolError(fmt::format("{}: exactly one function must be named \"{}\"", file, entrypoint_name));
+    // Names are unique, so present means exactly once.
+    for (const char* required : {entrypoint_name, pointer_function_name}) {
+        if (!function_names.contains(required)) {
+            throw ToolError(fmt::format("{}: exactly one function must be named \"{}\"", file, required));
+        }
     }
     return sections;
 }
@@ -138,7 +171,7 @@ Vrc::SymbolContext build_context(const std::vector<ListedSection>& sections, std
             Vrc::Function function;
             function.vram = listed_function.vram;
             function.rom = listed.rom + (listed_function.vram - listed.vram);
-            function.name = listed_function.name;
+            function.name = c_function_name(listed_function.name);
             function.section_index = static_cast<uint16_t>(s);
             function.words.resize(listed_function.size / 4);
             std::memcpy(function.words.data(), context.rom.data() + function.rom, listed_function.size);

@@ -23,7 +23,6 @@
 #include "support/tools.h"
 #include "testing/build_paths.h"
 #include "testing/hostile_files/hostile_files.h"
-#include "tools/vrc/reserved_names.h"
 #include "tools/vrc/symbol_list.h"
 #include "tools/vrc/tool_error.h"
 #include "tools/vrc/vrc_run.h"
@@ -43,7 +42,8 @@ std::string read_text(const fs::path& path) {
 std::string kernel_source() {
     return read_text(fs::path(vorn::build_paths::test_source_dir()) / ".." / ".." / ".." / "Vrc" / "tests" / "data" /
                      "kernels.c") +
-           "\nint vrt_entrypoint(int a, int b) { return arith(a, b) + fib(b & 7) + dispatch(a & 7, b); }\n";
+           "\nint vrt_entrypoint(int a, int b) { return arith(a, b) + fib(b & 7) + dispatch(a & 7, b); }\n"
+           "int vorn_pointer_function(int x, int y) { return x - y; }\n";
 }
 
 std::string symbol_list(const vrc_test::KernelImage& image) {
@@ -140,7 +140,7 @@ TEST_F(VrcTool, TwoRunsIntoDifferentFoldersWriteIdenticalFiles) {
         ASSERT_TRUE(files.contains(name)) << name;
         EXPECT_FALSE(files.at(name).empty()) << name;
     }
-    EXPECT_FALSE(files.contains("funcs_3.c"));  // 9 functions, 3 per file
+    EXPECT_FALSE(files.contains("funcs_4.c"));  // 10 functions, 3 per file
     EXPECT_THAT(files.at("vrt_overlays.inl"), HasSubstr("static SectionTableEntry section_table[]"));
     bool entry_found = false;
     for (const auto& [name, text] : files) {
@@ -178,7 +178,7 @@ TEST_F(VrcTool, GeneratedModuleCompilesAndRunsLikeTheInterpreter) {
     ASSERT_EQ(count, 1u);
     EXPECT_EQ(table[0].rom_addr, rom_code_offset);
     EXPECT_EQ(table[0].ram_addr, image_.base);
-    EXPECT_EQ(table[0].num_funcs, 9u);
+    EXPECT_EQ(table[0].num_funcs, 10u);
     const uint32_t entry = image_.symbols.at("vrt_entrypoint").vram;
     EXPECT_EQ(static_cast<uint32_t>(entry_vram()), entry);
     vrt_func_t* entry_function = nullptr;
@@ -259,9 +259,10 @@ std::string calling_chain(const std::vector<std::string>& names, std::vector<uin
 // Every name the module's sources can see — what the runtime header and the
 // headers it includes define or declare (as each installed compiler reads
 // them), the module's main source and interface, and the generated C — is
-// either refused by Vrc with the reserved-name message, or, with all the
-// others, names a function of generated C that compiles into the module.
-TEST_F(VrcTool, EveryNameTheModuleSeesIsRefusedOrCompiles) {
+// accepted as a function name, and all of them together name functions of
+// generated C that compiles into the module: the generated C defines them
+// behind a prefix that no other name the module sees begins with.
+TEST_F(VrcTool, EveryNameTheModuleSeesIsAcceptedAndCompiles) {
     const fs::path module = dir_.path() / "module";
     const auto staged = vrc_test::run(fmt::format("{} -DSOURCE_DIR={} -DMODULE_DIR={} -P {}/resources/stage_module.cmake",
                                                   vorn::build_paths::cmake_program(), repository_root().string(),
@@ -289,36 +290,24 @@ TEST_F(VrcTool, EveryNameTheModuleSeesIsRefusedOrCompiles) {
         }
     }
 
-    std::vector<std::string> ordinary = {vrc_tool::entrypoint_name, "vorn_pointer_function"};
-    size_t refused = 0;
+    std::set<std::string> kernel_functions;
+    for (const auto& [name, symbol] : image_.symbols) kernel_functions.insert(vrc_tool::c_function_name(name));
+    std::vector<std::string> listed = {vrc_tool::entrypoint_name, vrc_tool::pointer_function_name};
     for (const std::string& name : names) {
-        if (name == ordinary[0] || name == ordinary[1]) continue;
-        if (!vrc_tool::is_reserved_function_name(name)) {
-            ordinary.push_back(name);
-            continue;
+        if (name.starts_with(vrc_tool::c_name_prefix)) {
+            EXPECT_TRUE(kernel_functions.contains(name)) << name << " takes the generated functions' prefix";
         }
-        ++refused;
-        const fs::path list = dir_.path() / "reserved.syms.toml";
-        put(list, "[[section]]\nname = \".text\"\nrom = 0x1000\nvram = 0x80000400\nsize = 8\n"
-                  "[[section.function]]\nname = \"vrt_entrypoint\"\nvram = 0x80000400\nsize = 4\n"
-                  "[[section.function]]\nname = \"" + name + "\"\nvram = 0x80000404\nsize = 4\n");
-        try {
-            vrc_tool::read_symbol_list(list);
-            ADD_FAILURE() << name << " was accepted";
-        } catch (const vrc_tool::ToolError& error) {
-            EXPECT_THAT(error.what(), HasSubstr("reserved.syms.toml: function name " + name + " is reserved"));
-        }
+        if (name != listed[0] && name != listed[1]) listed.push_back(name);
     }
-    EXPECT_GT(refused, 300u);
-    EXPECT_GT(ordinary.size(), 300u);
+    EXPECT_GT(listed.size(), 600u);
 
     std::vector<uint8_t> rom;
-    put(dir_.path() / "ordinary.syms.toml", calling_chain(ordinary, rom));
-    put(dir_.path() / "ordinary.z64", std::string(rom.begin(), rom.end()));
-    const fs::path config = dir_.path() / "ordinary.toml";
-    put(config, "[input]\nrom = \"ordinary.z64\"\nsymbols = \"ordinary.syms.toml\"\n[output]\nfolder = \"ordinary\"\n");
+    put(dir_.path() / "every.syms.toml", calling_chain(listed, rom));
+    put(dir_.path() / "every.z64", std::string(rom.begin(), rom.end()));
+    const fs::path config = dir_.path() / "every.toml";
+    put(config, "[input]\nrom = \"every.z64\"\nsymbols = \"every.syms.toml\"\n[output]\nfolder = \"every\"\n");
     ASSERT_NO_THROW(vrc_tool::run_vrc(config));
-    const fs::path out = dir_.path() / "ordinary";
+    const fs::path out = dir_.path() / "every";
     for (const std::string& cc : compilers) {
         const auto build = vrc_test::run(fmt::format("{} {} {} -I{} -o {}/{}.so {} {}/module_main.c",
                                                      cc, module_compile_flags, includes, out.string(),
@@ -356,8 +345,10 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
         {config("unknown", "jobs = 4\n"), "[output]: unknown key \"jobs\""},
         {with_symbols("no_entry", "[[section]]\nname = \"a\"\nrom = 0x1000\nvram = 0x80000400\nsize = 8\n"),
          "exactly one function must be named \"vrt_entrypoint\""},
-        {with_symbols("outside_rom", "[[section]]\nname = \"a\"\nrom = 0x7FFFF000\nvram = 0x80000400\nsize = 8\n"
-                                     "[[section.function]]\nname = \"vrt_entrypoint\"\nvram = 0x80000400\nsize = 8\n"),
+        {with_symbols("outside_rom", "[[section]]\nname = \"a\"\nrom = 0x7FFFF000\nvram = 0x80000400\nsize = 16\n"
+                                     "[[section.function]]\nname = \"vrt_entrypoint\"\nvram = 0x80000400\nsize = 8\n"
+                                     "[[section.function]]\nname = \"vorn_pointer_function\"\nvram = 0x80000408\n"
+                                     "size = 8\n"),
          "lies outside the ROM"},
         {with_symbols("outside_section", "[[section]]\nname = \"a\"\nrom = 0x1000\nvram = 0x80000400\nsize = 8\n"
                                          "[[section.function]]\nname = \"vrt_entrypoint\"\nvram = 0x80000404\nsize = 8\n"),
@@ -367,15 +358,23 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
         {with_symbols("twice", good + "\n[[section.function]]\nname = \"fib\"\nvram = 0x80000400\nsize = 4\n"),
          "function name \"fib\" is used twice"},
     };
-    // A keyword, runtime functions, a helper macro, a runtime type, an implementation name, the header's
-    // own macro and variable, C library functions the helpers call, a local of every generated body, an
-    // integer limit, the program entry.
-    for (const std::string name : {"int", "get_function", "do_lwl", "MEM_W", "vrt_context", "_Bool", "ARRLEN",
-                                   "section_addresses", "floor", "sqrt", "rintf", "hi", "INT8_MAX", "main"}) {
-        cases.emplace_back(with_symbols("reserved_" + name, good + "\n[[section.function]]\nname = \"" + name +
-                                                                "\"\nvram = 0x80000400\nsize = 4\n"),
-                           "vorn.syms.toml: function name " + name + " is reserved");
-    }
+    // The generated C names each section in a comment.
+    const auto section_named = [&](const std::string& name) {
+        const std::string text_section = "name = \".text\"";
+        std::string symbols = good;
+        symbols.replace(symbols.find(text_section), text_section.size(), "name = \"" + name + "\"");
+        return symbols;
+    };
+    cases.emplace_back(with_symbols("comment_end", section_named(".text */ int oops = ; /*")),
+                       "vorn.syms.toml: section 1: the section name \".text */ int oops = ; /*\" holds a control "
+                       "character, \"/*\" or \"*/\"");
+    cases.emplace_back(with_symbols("comment_start", section_named("/* inner")), "the section name \"/* inner\" holds");
+    cases.emplace_back(with_symbols("nul", section_named(".te\\u0000xt")), "the section name \".te\\x00xt\" holds");
+    cases.emplace_back(with_symbols("line_end", section_named(".te\\nxt")), "the section name \".te\\x0Axt\" holds");
+    cases.emplace_back(
+        with_symbols("no_pointer_function", "[[section]]\nname = \"a\"\nrom = 0x1000\nvram = 0x80000400\nsize = 8\n"
+                                            "[[section.function]]\nname = \"vrt_entrypoint\"\nvram = 0x80000400\nsize = 8\n"),
+        "vorn.syms.toml: exactly one function must be named \"vorn_pointer_function\"");
     for (const auto& [config_path, message] : cases) {
         try {
             vrc_tool::run_vrc(config_path);
