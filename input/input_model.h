@@ -22,8 +22,8 @@ struct InputModel {
     TouchPad pad;
     int32_t status_kind = 0;  // 0 a plain message, 1 a status, 2 an error
     std::string status_text;
-    // An error that came once frames are shown (the launcher is gone), for
-    // the touch HUD's notice line; the touch controller takes it.
+    // An error of the game for the touch HUD's notice line, handed over once
+    // frames are shown (the launcher is gone); the touch controller takes it.
     std::string notice;
     std::vector<vorn::shell::LauncherButton> launcher_buttons;
     std::optional<Point> hover;  // mouse in the 960 x 720 reference space

@@ -105,6 +105,9 @@ private:
     // The parts of last_ui_line, so that a frame showing the same selection
     // formats no text; empty until the first debug frame.
     std::optional<SelectionParts> selection_parts_;
+    // An error notice of the game for the touch HUD's notice line, held until
+    // frames are shown.
+    std::string game_notice_;
     void queue_recipe_steps();
 
     void request_launcher_dialog(int32_t button, const std::string& pointer, bool released);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "input/gestures/gesture_recognizer.h"
 #include "shell/input_frame.h"
@@ -74,24 +76,31 @@ void InputController::update_launcher_choice() {
 }
 
 void InputController::take_notice() {
-    const std::optional<Notice> notice = native->poll_notice();
-    if (!notice) return;
-    switch (static_cast<NoticeKind>(notice->kind)) {
-        case NoticeKind::progress:
-            set_status(1, notice->text);
-            break;
-        case NoticeKind::status:
-            set_status(1, "Starting game...");
-            break;
-        case NoticeKind::error:
-            set_status(2, notice->text);
-            // Such as a save that failed during play.
-            if (native->game_view().presented > 0) model->notice = notice->text;
-            break;
-        case NoticeKind::needs_rom:
-            set_status(0, notice->text);
-            break;
+    if (const std::optional<Notice> notice = native->poll_notice()) {
+        switch (static_cast<NoticeKind>(notice->kind)) {
+            case NoticeKind::progress:
+                set_status(1, notice->text);
+                break;
+            case NoticeKind::status:
+                set_status(1, "Starting game...");
+                break;
+            case NoticeKind::error: {
+                set_status(2, notice->text);
+                // A problem of the game, such as a failed save, also goes to
+                // the notice line over the game; the launcher is gone once
+                // frames are shown.
+                const input::GameView view = native->game_view();
+                if (view.running || view.presented > 0) game_notice_ = notice->text;
+                break;
+            }
+            case NoticeKind::needs_rom:
+                set_status(0, notice->text);
+                break;
+        }
     }
+    // One raised before the first frame waits for it, so that it shows for
+    // its whole time over the game.
+    if (!game_notice_.empty() && native->game_view().presented > 0) model->notice = std::exchange(game_notice_, {});
 }
 
 void InputController::timed_pause() {

@@ -434,5 +434,26 @@ TEST_F(AppScenario, AKilledRunLeavesWholeFilesAndTheNextRunGoesOn) {
     EXPECT_EQ(boot_count(storage / "vorn.fla"), killed_count.value_or(0) + 1);
 }
 
+// The save the demo writes at boot, before its first frame, fails (a folder
+// stands at the save's pending name): once the game's picture is shown the
+// failure takes the touch HUD's notice line, as a save that fails during play.
+TEST_F(AppScenario, ASaveThatFailsBeforeTheFirstFrameIsShownOnceFramesAre) {
+    install_module();
+    fs::create_directories(storage / "vorn.fla.pending" / "inside");
+    auto run = start({"--config=vorn.rom=" + demo_rom.string()});
+    ASSERT_TRUE(run->wait_for_log("Could not save the game to " + (storage / "vorn.fla").string(), 20s))
+        << run->log();
+    const auto playing = wait_for_demo_picture(*run, 10s);
+    ASSERT_TRUE(playing) << run->log();
+    size_t notice_pixels = notice_line_pixels(*playing);
+    for (int shot = 0; shot < 10 && notice_pixels <= 100; ++shot) {
+        const auto noticed = run->screenshot("notice");
+        ASSERT_TRUE(noticed);
+        notice_pixels = notice_line_pixels(*noticed);
+    }
+    EXPECT_GT(notice_pixels, 100u) << run->log();
+    EXPECT_FALSE(boot_count(storage / "vorn.fla")) << "nothing was saved";
+}
+
 }  // namespace
 }  // namespace vorn::app

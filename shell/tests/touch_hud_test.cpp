@@ -378,37 +378,46 @@ TEST(TouchHud, ARecognizerNoticeTakesTheHintLineForFourSeconds) {
     EXPECT_EQ(hud.hint().text, key_hint_1);
 }
 
-// A notice the input controller takes from the session (a save that failed
-// during play) goes to the hint line for five seconds once frames are shown,
-// with the pad hidden; before the first frame the launcher shows it alone.
-TEST(TouchHud, AnErrorNoticeDuringPlayTakesTheHintLineForFiveSeconds) {
+// A notice the input controller takes from the session (a save that failed)
+// goes to the hint line, with the pad hidden, for five seconds of the HUD's
+// frame time counted from the first frame shown: one raised while the game
+// runs but before its first frame (the launcher still up) waits for it. An
+// error while no game runs is the launcher's alone, even once a game shows
+// frames later.
+TEST(TouchHud, AnErrorNoticeOfTheGameTakesTheHintLineForFiveSecondsOfShownFrames) {
     constexpr const char* text = "Could not save the game to vorn.fla (disk full); the next save tries again";
     const struct {
         const char* name;
-        double presented;
+        bool game_runs;     // when the notice is raised, in frame 1
         NoticeKind kind;
-        bool shown;
+        int first_shown;    // the first frame with a presented image; the game runs from then on
+        int hint_from;      // the first frame whose hint line shows the notice, 0 for none
     } cases[] = {
-        {"error during play", 1, NoticeKind::error, true},
-        {"error before the first frame", 0, NoticeKind::error, false},
-        {"progress during play", 1, NoticeKind::progress, false},
+        {"error during play", true, NoticeKind::error, 1, 1},
+        {"error before the first frame", true, NoticeKind::error, 4, 4},
+        {"error while no game runs", false, NoticeKind::error, 3, 0},
+        {"progress during play", true, NoticeKind::progress, 1, 0},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
         Hud hud(false);
         InputController input(&hud.model, &hud.native, &hud.settings);
-        hud.native.view.presented = item.presented;
         hud.native.notices.push_back({static_cast<int32_t>(item.kind), text});
-        for (int frame = 1; frame <= 6; ++frame) {
+        for (int frame = 1; frame <= item.first_shown + 6; ++frame) {
             SCOPED_TRACE(frame);
+            const bool shown = frame >= item.first_shown;
+            hud.native.view.running = item.game_runs || shown;
+            hud.native.view.presented = shown ? frame - item.first_shown + 1 : 0;
             input.update(1.0);
             hud.touch.update(1.0);
-            EXPECT_EQ(hud.hint().visible, item.shown && frame <= 5);
+            EXPECT_EQ(hud.hint().visible, item.hint_from > 0 && frame >= item.hint_from && frame < item.hint_from + 5);
             if (hud.hint().visible) {
                 EXPECT_EQ(hud.hint().text, text);
             }
+            if (frame == 1) {
+                EXPECT_EQ(hud.model.status_text, text) << "the launcher's status at once, as before";
+            }
         }
-        EXPECT_EQ(hud.model.status_text, text) << "the launcher's status as before";
     }
 }
 
