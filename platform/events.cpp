@@ -3,12 +3,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <limits>
 #include <list>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/display.h"
 #include "platform/pushed_events.h"
 #include "platform/sdl_error.h"
 
@@ -248,6 +250,25 @@ std::mutex watches_mutex;
 // Stable addresses: SDL keeps a pointer to each entry as its user data.
 std::list<Watch> watches;
 
+// Once the display is lost the window system is not asked again: the loss is
+// handed out as one last event, and then nothing is.
+std::atomic<bool> loss_reported{false};
+
+// True when the display is lost; `event` is the loss when it was not handed
+// out yet, `reported` says whether it is.
+bool after_display_loss(Event& event, bool& reported) {
+    reported = false;
+    if (!display_lost()) {
+        return false;
+    }
+    if (!loss_reported.exchange(true)) {
+        event = Event{};
+        event.type = EventType::display_lost;
+        reported = true;
+    }
+    return true;
+}
+
 int run_watch(void* userdata, SDL_Event* sdl) {
     const Watch* watch = static_cast<const Watch*>(userdata);
     Event event;
@@ -261,18 +282,23 @@ int run_watch(void* userdata, SDL_Event* sdl) {
 
 bool poll_event(Event& event) {
     SDL_Event sdl;
-    while (SDL_PollEvent(&sdl) == 1) {
+    bool reported = false;
+    while (!after_display_loss(event, reported) && SDL_PollEvent(&sdl) == 1) {
         if (translate(sdl, event, true)) {
             return true;
         }
     }
-    return false;
+    return reported;
 }
 
 bool wait_event(Event& event, uint32_t timeout_ms) {
     const Uint64 start = SDL_GetTicks64();
     SDL_Event sdl;
     for (;;) {
+        bool reported = false;
+        if (after_display_loss(event, reported)) {
+            return reported;
+        }
         const Uint64 waited = SDL_GetTicks64() - start;
         if (waited >= timeout_ms) {
             return poll_event(event);
@@ -281,7 +307,8 @@ bool wait_event(Event& event, uint32_t timeout_ms) {
         // no joystick is attached; otherwise it looks every millisecond.
         const int left = static_cast<int>(std::min<Uint64>(timeout_ms - waited, std::numeric_limits<int>::max()));
         if (SDL_WaitEventTimeout(&sdl, left) != 1) {
-            return false;
+            bool reported = false;
+            return after_display_loss(event, reported) && reported;
         }
         if (translate(sdl, event, true)) {
             return true;
