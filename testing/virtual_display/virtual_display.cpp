@@ -119,6 +119,14 @@ void use_server(const VirtualServer& server) {
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus, 1);
 }
 
+std::string display_without_server() {
+    // Above the numbers that servers started here take first.
+    for (int number = 77;; ++number) {
+        const std::string name = std::to_string(number);
+        if (::access(("/tmp/.X11-unix/X" + name).c_str(), F_OK) != 0) return ":" + name;
+    }
+}
+
 void use_virtual_display() {
     // Built and pointed at once; destroyed (the server stopped) at process exit.
     static VirtualServer server;

@@ -36,6 +36,9 @@ private:
 // drawn without OpenGL and no desktop bus.
 void use_server(const VirtualServer& server);
 
+// An X display name where no server listens (no server socket for it).
+std::string display_without_server();
+
 // Starts a server on first use (later calls do nothing) and points
 // this process at it (use_server); the server is stopped when the process
 // exits. Throws as the server's constructor does.
