@@ -1,10 +1,12 @@
-// The connection to the display the windows are on. When the window system
-// goes away under the program (its X server ends, the desktop session
-// closes), the platform layer notes the loss where the window library would
-// end the process on the spot: the event functions report it once as a
-// display_lost event, and from then on the platform makes no more calls into
-// the window system (windows, renderers and textures are left to the
-// process's end, and shutdown leaves the video system as it is).
+// The connection to the display the windows are on. When the X server goes
+// away under the program (it ends, the desktop session closes), the platform
+// layer notes the loss where Xlib would end the process on the spot: the
+// event functions report it once as a display_lost event and then ask the
+// window system for nothing more; presenting is left out, windows, renderers
+// and textures are left to the process's end, and shutdown leaves the video
+// system as it is (SDL keeps a second connection to the display, and closing
+// that would end the process after all). Xlib drops whatever else still
+// reaches the broken connection.
 #pragma once
 
 #include <string>
