@@ -13,7 +13,7 @@ namespace vorn::platform {
 
 namespace {
 
-std::atomic<bool> lost{false};
+std::atomic<bool> connection_broken{false};
 
 std::mutex name_mutex;
 std::string watched_name;
@@ -22,7 +22,7 @@ std::string watched_name;
 // the connection broken: the main thread, the only one that talks to the
 // window system. It only notes the loss; the program ends in its own time.
 int note_loss(Display*) {
-    lost.store(true);
+    connection_broken.store(true);
     return 0;
 }
 
@@ -34,7 +34,7 @@ void keep_running(Display*, void*) {}
 
 }  // namespace
 
-bool display_lost() { return lost.load(); }
+bool display_lost() { return connection_broken.load(); }
 
 std::string display_name() {
     std::lock_guard lock(name_mutex);
