@@ -254,18 +254,14 @@ std::list<Watch> watches;
 // handed out as one last event, and then nothing is.
 std::atomic<bool> loss_reported{false};
 
-// True when the display is lost; `event` is the loss when it was not handed
-// out yet, `reported` says whether it is.
-bool after_display_loss(Event& event, bool& reported) {
-    reported = false;
-    if (!display_lost()) {
+// The loss as the event, when the display is lost and that was not handed
+// out yet.
+bool take_display_loss(Event& event) {
+    if (!display_lost() || loss_reported.exchange(true)) {
         return false;
     }
-    if (!loss_reported.exchange(true)) {
-        event = Event{};
-        event.type = EventType::display_lost;
-        reported = true;
-    }
+    event = Event{};
+    event.type = EventType::display_lost;
     return true;
 }
 
@@ -282,22 +278,20 @@ int run_watch(void* userdata, SDL_Event* sdl) {
 
 bool poll_event(Event& event) {
     SDL_Event sdl;
-    bool reported = false;
-    while (!after_display_loss(event, reported) && SDL_PollEvent(&sdl) == 1) {
+    while (!display_lost() && SDL_PollEvent(&sdl) == 1) {
         if (translate(sdl, event, true)) {
             return true;
         }
     }
-    return reported;
+    return take_display_loss(event);
 }
 
 bool wait_event(Event& event, uint32_t timeout_ms) {
     const Uint64 start = SDL_GetTicks64();
     SDL_Event sdl;
     for (;;) {
-        bool reported = false;
-        if (after_display_loss(event, reported)) {
-            return reported;
+        if (display_lost()) {
+            return take_display_loss(event);
         }
         const Uint64 waited = SDL_GetTicks64() - start;
         if (waited >= timeout_ms) {
@@ -307,8 +301,7 @@ bool wait_event(Event& event, uint32_t timeout_ms) {
         // no joystick is attached; otherwise it looks every millisecond.
         const int left = static_cast<int>(std::min<Uint64>(timeout_ms - waited, std::numeric_limits<int>::max()));
         if (SDL_WaitEventTimeout(&sdl, left) != 1) {
-            bool reported = false;
-            return after_display_loss(event, reported) && reported;
+            return take_display_loss(event);
         }
         if (translate(sdl, event, true)) {
             return true;
