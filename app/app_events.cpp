@@ -4,6 +4,8 @@
 
 #include "app/input_tables.h"
 #include "app/pointer_position.h"
+#include "platform/display.h"
+#include "platform/log.h"
 
 namespace vorn::app {
 namespace {
@@ -175,6 +177,17 @@ void gamepad_axis(AppState& state, const platform::GamepadEvent& gamepad) {
     }
 }
 
+// The display went away under the program: it ends as when its window is
+// closed (the game stopped in order, its save kept), with exit code 1.
+AppResult display_lost() {
+    const std::string name = platform::display_name();
+    const std::string display = name.empty() ? "the display" : "the X display \"" + name + "\"";
+    log::error("Display lost: %s went away (its server ended or the desktop session closed); vorn-app stops the game, "
+               "keeps its save and ends.",
+               display.c_str());
+    return AppResult::failure;
+}
+
 }  // namespace
 
 void dispatch_action(AppState& state, const std::string& action, bool pressed, std::optional<int32_t> gamepad,
@@ -236,6 +249,7 @@ AppResult handle_event(AppState& state, const Event& event) {
         case EventType::finger_motion:
         case EventType::finger_canceled: finger_event(state, event); break;
         case EventType::render_device_reset: state.render_reset_pending = true; break;
+        case EventType::display_lost: return display_lost();
         default: break;
     }
     return AppResult::continue_running;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/app_callbacks.h"
 #include "app/app_state.h"
@@ -88,6 +89,20 @@ void build_shell(AppState& state, bool low_latency, const ShellFactory& factory)
     platform::add_event_watch(lifecycle_watch, &state);
 }
 
+// Why no window can be seen: the displays the environment named could not be
+// opened, or it named none.
+std::string no_display_text(const std::string& driver, const std::vector<platform::NamedDisplay>& named) {
+    std::string unopened;
+    for (size_t index = 0; index < named.size(); ++index) {
+        const platform::NamedDisplay& display = named[index];
+        unopened += (index == 0 ? "" : " and ") + std::string("the ") + display.system + " display \"" + display.value +
+                    "\" (" + display.variable + ")";
+    }
+    const std::string cause = named.empty() ? "SDL found none and" : unopened + " could not be opened, and SDL";
+    return "No display: " + cause + " fell back to its \"" + driver +
+           "\" video driver, where no window can be seen. Run vorn-app in a desktop session, or under xvfb-run.";
+}
+
 }  // namespace
 
 std::string program_file_path(const std::string& name) { return platform::base_path() + name; }
@@ -112,9 +127,7 @@ platform::AppResult app_init(void** out, int argc, char** argv, const ShellFacto
         }
         // Without a display the program would run unseen and never end.
         if (const std::optional<std::string> driver = platform::displayless_video_driver()) {
-            log::error("No display: SDL found none and fell back to its \"%s\" video driver, where no window can be "
-                       "seen. Run vorn-app in a desktop session, or under xvfb-run.",
-                       driver->c_str());
+            log::error("%s", no_display_text(*driver, platform::displays_named_by_environment()).c_str());
             return platform::AppResult::failure;
         }
         state->window = platform::Window::create(window_title, window_width, window_height,

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/display.h"
 #include "platform/file_dialog.h"
 #include "platform/pushed_events.h"
 #include "platform/sdl_error.h"
@@ -145,9 +146,30 @@ std::optional<std::string> displayless_video_driver() {
     return std::nullopt;
 }
 
+std::vector<NamedDisplay> displays_named_by_environment() {
+    std::vector<NamedDisplay> named;
+    const struct {
+        const char* system;
+        const char* variable;
+    } variables[] = {{"X11", "DISPLAY"}, {"Wayland", "WAYLAND_DISPLAY"}};
+    for (const auto& entry : variables) {
+        const char* value = std::getenv(entry.variable);
+        if (value != nullptr && *value != '\0') {
+            named.push_back({entry.system, entry.variable, value});
+        }
+    }
+    return named;
+}
+
 void shutdown() {
     cancel_dialogs();
-    SDL_Quit();
+    if (display_lost()) {
+        // Closing the video system would talk to the lost display (SDL keeps
+        // more than one connection to it): only the other parts end.
+        SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~SDL_INIT_VIDEO);
+    } else {
+        SDL_Quit();
+    }
     forget_pushed_events();
 }
 

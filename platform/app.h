@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/events.h"
@@ -57,13 +58,25 @@ enum InitFlags : uint32_t {
 };
 // Starts the given parts of the platform; false with the error text set.
 bool init(uint32_t flags);
-// Ends every part of the platform (run_app does this after quit).
+// Ends every part of the platform (run_app does this after quit); after the
+// display was lost, every part but the video system, which would talk to it.
 void shutdown();
 // After init with video: the name of the video driver the platform took by
 // itself although it shows nothing ("offscreen" or "dummy", its fallbacks
 // when it finds no display); nothing when the user named the driver
 // (SDL_VIDEODRIVER) or the driver has a display.
 std::optional<std::string> displayless_video_driver();
+
+// A display that the environment names for the video system to open when no
+// video driver is named.
+struct NamedDisplay {
+    std::string system;    // "X11" or "Wayland"
+    std::string variable;  // "DISPLAY" or "WAYLAND_DISPLAY"
+    std::string value;
+};
+// The displays named by DISPLAY and WAYLAND_DISPLAY, in that order, each
+// only when its variable is set and not empty.
+std::vector<NamedDisplay> displays_named_by_environment();
 
 // Nanoseconds since the platform layer was first used; never goes back.
 uint64_t ticks_ns();

@@ -3,12 +3,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <limits>
 #include <list>
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/display.h"
 #include "platform/pushed_events.h"
 #include "platform/sdl_error.h"
 
@@ -248,6 +250,21 @@ std::mutex watches_mutex;
 // Stable addresses: SDL keeps a pointer to each entry as its user data.
 std::list<Watch> watches;
 
+// Once the display is lost the window system is not asked again: the loss is
+// handed out as one last event, and then nothing is.
+std::atomic<bool> loss_reported{false};
+
+// The loss as the event, when the display is lost and that was not handed
+// out yet.
+bool take_display_loss(Event& event) {
+    if (!display_lost() || loss_reported.exchange(true)) {
+        return false;
+    }
+    event = Event{};
+    event.type = EventType::display_lost;
+    return true;
+}
+
 int run_watch(void* userdata, SDL_Event* sdl) {
     const Watch* watch = static_cast<const Watch*>(userdata);
     Event event;
@@ -261,18 +278,21 @@ int run_watch(void* userdata, SDL_Event* sdl) {
 
 bool poll_event(Event& event) {
     SDL_Event sdl;
-    while (SDL_PollEvent(&sdl) == 1) {
+    while (!display_lost() && SDL_PollEvent(&sdl) == 1) {
         if (translate(sdl, event, true)) {
             return true;
         }
     }
-    return false;
+    return take_display_loss(event);
 }
 
 bool wait_event(Event& event, uint32_t timeout_ms) {
     const Uint64 start = SDL_GetTicks64();
     SDL_Event sdl;
     for (;;) {
+        if (display_lost()) {
+            return take_display_loss(event);
+        }
         const Uint64 waited = SDL_GetTicks64() - start;
         if (waited >= timeout_ms) {
             return poll_event(event);
@@ -281,7 +301,7 @@ bool wait_event(Event& event, uint32_t timeout_ms) {
         // no joystick is attached; otherwise it looks every millisecond.
         const int left = static_cast<int>(std::min<Uint64>(timeout_ms - waited, std::numeric_limits<int>::max()));
         if (SDL_WaitEventTimeout(&sdl, left) != 1) {
-            return false;
+            return take_display_loss(event);
         }
         if (translate(sdl, event, true)) {
             return true;

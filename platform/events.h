@@ -35,6 +35,9 @@ enum class EventType : uint32_t {
     gamepad_button_up,
     gamepad_axis_motion,
     render_device_reset,
+    // The connection to the display broke (platform/display.h); reported once,
+    // after which no more events come.
+    display_lost,
 };
 
 // Scancodes are USB usage numbers up to 257; above that the current SDL
@@ -132,7 +135,8 @@ struct Event {
     GamepadEvent gamepad;
 };
 
-// Takes the next waiting event; false when there is none.
+// Takes the next waiting event; false when there is none. Once the display
+// is lost, the loss is the next event and then there are none.
 bool poll_event(Event& event);
 
 // Like poll_event, but first waits up to `timeout_ms` for an event to arrive

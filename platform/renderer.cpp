@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/display.h"
 #include "platform/sdl_error.h"
 
 namespace vorn::platform {
@@ -80,7 +81,13 @@ bool succeeded(int status) {
 
 }  // namespace
 
-Texture::~Texture() { SDL_DestroyTexture(texture_); }
+// Once the display is lost, renderers and textures are left to the process's
+// end: destroying them would call into the window system again.
+Texture::~Texture() {
+    if (!display_lost()) {
+        SDL_DestroyTexture(texture_);
+    }
+}
 
 bool Texture::update(const void* pixels, int pitch) {
     if (format_ == rgba_format) {
@@ -134,7 +141,11 @@ std::unique_ptr<Renderer> Renderer::create(Window& window, const std::string& dr
 Renderer::Renderer(SDL_Renderer* renderer, std::string name, bool vsync)
     : renderer_(renderer), name_(std::move(name)), vsync_(vsync) {}
 
-Renderer::~Renderer() { SDL_DestroyRenderer(renderer_); }
+Renderer::~Renderer() {
+    if (!display_lost()) {
+        SDL_DestroyRenderer(renderer_);
+    }
+}
 
 bool Renderer::output_size(int& width, int& height) const {
     width = 0;
@@ -232,6 +243,10 @@ std::optional<Readback> Renderer::read_pixels() {
     return readback;
 }
 
-void Renderer::present() { SDL_RenderPresent(renderer_); }
+void Renderer::present() {
+    if (!display_lost()) {
+        SDL_RenderPresent(renderer_);
+    }
+}
 
 }  // namespace vorn::platform

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
+#include "platform/display.h"
+#include "platform/display_watch.h"
 #include "platform/sdl_error.h"
 
 namespace vorn::platform {
@@ -27,10 +29,17 @@ std::unique_ptr<Window> Window::create(const std::string& title, int width, int 
     }
     std::unique_ptr<Window> window(new Window(sdl));
     SDL_SetWindowData(sdl, owner_key, window.get());
+    watch_display(sdl);
     return window;
 }
 
-Window::~Window() { SDL_DestroyWindow(window_); }
+// Once the display is lost the window is left to the process's end:
+// destroying it would call into the window system again.
+Window::~Window() {
+    if (!display_lost()) {
+        SDL_DestroyWindow(window_);
+    }
+}
 
 uint32_t Window::id() const { return SDL_GetWindowID(window_); }
 

@@ -1,5 +1,6 @@
 // vorn-app as a user runs it: the program in build/bin under a virtual X
 // server, on the demo cartridge, driven through its window.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +19,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/app_e2e/app_run.h"
 #include "testing/build_paths.h"
+#include "testing/virtual_display/virtual_display.h"
 
 namespace vorn::app {
 namespace {
@@ -170,19 +174,29 @@ TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
 }
 
 // Started where there is no display and no video driver was named, the
-// program says so and ends at once with exit code 1 instead of running unseen.
+// program says so, naming a display that is set but cannot be opened, and
+// ends at once with exit code 1 instead of running unseen.
 TEST_F(AppScenario, WithoutADisplayTheProgramSaysWhyAndEndsWithExitCodeOne) {
-    const fs::path log = folder / "no-display.log";
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 20 " +
-                                (program_dir / "vorn-app").string() + " --config=vorn.storage=" + storage.string() +
-                                " > " + log.string() + " 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_TRUE(WIFEXITED(status)) << text;
-    EXPECT_EQ(WEXITSTATUS(status), 1) << text;
-    EXPECT_NE(text.find("No display: "), std::string::npos) << text;
-    EXPECT_NE(text.find("Run vorn-app in a desktop session, or under xvfb-run."), std::string::npos) << text;
+    const std::string unopened = vorn::testing::display_without_server();
+    const struct {
+        std::string display;  // DISPLAY; empty: unset
+        std::string says;
+    } cases[] = {{"", "No display: SDL found none"},
+                 {unopened, "No display: the X11 display \"" + unopened + "\" (DISPLAY) could not be opened"}};
+    for (const auto& item : cases) {
+        const fs::path log = folder / "no-display.log";
+        const std::string display = item.display.empty() ? "-u DISPLAY" : "DISPLAY=" + item.display;
+        const std::string command = "env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " + display + " timeout 20 " +
+                                    (program_dir / "vorn-app").string() + " --config=vorn.storage=" +
+                                    storage.string() + " > " + log.string() + " 2>&1";
+        const int status = std::system(command.c_str());
+        std::ifstream in(log);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(WIFEXITED(status)) << text;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << text;
+        EXPECT_NE(text.find(item.says), std::string::npos) << text;
+        EXPECT_NE(text.find("Run vorn-app in a desktop session, or under xvfb-run."), std::string::npos) << text;
+    }
 }
 
 // The boot counter the demo keeps in its FlashRAM save (page 0: "SAVE", count).
@@ -201,6 +215,105 @@ TEST_F(AppScenario, TimedRunsEndCleanlyAndTheSaveCountsEachBoot) {
         EXPECT_EQ(run->wait_for_exit(20s), 0) << run->log();
         EXPECT_EQ(boot_count(storage / "vorn.fla"), boot);
     }
+}
+
+// vorn-app on the demo, started by the test on an X server of the test's own
+// that the test can end (as when a desktop session closes under the
+// program), with the debug log for the periodic statistics.
+class OwnDisplayRun {
+public:
+    OwnDisplayRun(const fs::path& folder, const fs::path& storage, vorn::testing::VirtualServer& server)
+        : log_(folder / "app.log") {
+        vorn::testing::use_server(server);
+        const std::string audio = (folder / "audio.raw").string();
+        std::vector<std::string> words = {(program_dir / "vorn-app").string(),
+                                          "--config=vorn.storage=" + storage.string(),
+                                          "--config=vorn.rom=" + demo_rom.string(), "--config=vorn.log_level=debug"};
+        pid_ = fork();
+        if (pid_ == 0) {
+            setpgid(0, 0);
+            if (chdir(folder.c_str()) != 0) _exit(126);
+            const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
+            std::vector<char*> argv;
+            for (std::string& word : words) argv.push_back(word.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        setpgid(pid_, pid_);
+    }
+    ~OwnDisplayRun() {
+        if (!status_) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string log() const {
+        std::ifstream in(log_);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // True once a log line matches, within the timeout; false also when the
+    // program ended first.
+    bool wait_for_log(const std::regex& line, std::chrono::seconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end && !wait_for_exit(0s)) {
+            if (std::regex_search(log(), line)) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::regex_search(log(), line);
+    }
+    // The wait status once the program ended, within the timeout.
+    std::optional<int> wait_for_exit(std::chrono::seconds timeout) {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!status_) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = status;
+            } else if (std::chrono::steady_clock::now() >= end) {
+                break;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
+        }
+        return status_;
+    }
+    bool group_is_empty() const { return kill(-pid_, 0) != 0 && errno == ESRCH; }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// The X server ends while the demo plays: the program ends as when its window
+// is closed (the game stopped in order, the save kept, nothing left running)
+// with a line that names the lost display and exit code 1, not with a crash.
+TEST_F(AppScenario, ALostDisplayEndsThePlayingProgramInOrderWithExitCodeOne) {
+    install_module();
+    vorn::testing::VirtualServer server;
+    OwnDisplayRun run(folder, storage, server);
+    // The guest has saved its first boot and frames reach the window.
+    ASSERT_TRUE(run.wait_for_log(std::regex("\"presented\":[1-9]"), 60s)) << run.log();
+    ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u) << run.log();
+
+    server.stop();
+    const std::optional<int> status = run.wait_for_exit(20s);
+    ASSERT_TRUE(status) << run.log();
+    ASSERT_TRUE(WIFEXITED(*status)) << "signal " << WTERMSIG(*status) << "\n" << run.log();
+    EXPECT_EQ(WEXITSTATUS(*status), 1) << run.log();
+    EXPECT_NE(run.log().find("ERROR:VORN: Display lost: the X display \"" + server.display() +
+                             "\" went away (its server ended or the desktop session closed)"),
+              std::string::npos)
+        << run.log();
+    EXPECT_TRUE(run.group_is_empty());
+    EXPECT_EQ(fs::file_size(storage / "vorn.fla"), 131072u);
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
+    EXPECT_FALSE(fs::exists(storage / "vorn.fla.pending"));
 }
 
 // White text on the touch HUD's notice line, at the top of the window (the

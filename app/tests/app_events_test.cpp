@@ -316,10 +316,29 @@ TEST_F(AppEvents, WindowEventsReachTheInputControllerAndTheSessionAndQuitEnds) {
     reset.type = EventType::render_device_reset;
     send(reset);
     EXPECT_TRUE(rig.state().render_reset_pending);
-    for (const EventType type : {EventType::quit, EventType::terminating}) {
+    // Quitting ends the program with success; a lost display ends it too, but
+    // with failure and a line that says so (the dummy video driver's display
+    // has no name; the program's end-to-end tests see an X display's).
+    const std::string lost_line =
+        "ERROR:VORN: Display lost: the display went away (its server ended or the desktop session closed)";
+    const struct {
+        EventType type;
+        AppResult result;
+        std::string line;
+    } endings[] = {{EventType::quit, AppResult::success, ""},
+                   {EventType::terminating, AppResult::success, ""},
+                   {EventType::display_lost, AppResult::failure, lost_line}};
+    for (const auto& ending : endings) {
         Event event;
-        event.type = type;
-        EXPECT_EQ(send(event), AppResult::success);
+        event.type = ending.type;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(send(event), ending.result) << ending.line;
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (ending.line.empty()) {
+            EXPECT_EQ(out, "");
+        } else {
+            EXPECT_NE(out.find(ending.line), std::string::npos) << out;
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "input/viewport.h"
 #include "setup/digest.h"
 #include "support/recording_parts.h"
+#include "testing/virtual_display/virtual_display.h"
 #include "shell/tests/support/frame_scenes.h"
 #include "shell/tests/support/scratch_folder.h"
 
@@ -192,30 +193,60 @@ TEST(AppStartup, AnUnusableStorageFailsStartUpAndTheTeardownSkipsWhatWasNotBuilt
 }
 
 // Without a display the platform falls back to a video driver that shows
-// nothing: start-up stops and says why, unless the user chose that driver.
-TEST(AppStartup, AVideoDriverWithoutADisplayStopsStartUpUnlessTheUserChoseIt) {
+// nothing: start-up stops and says why, naming each display the environment
+// named that could not be opened, unless the user chose that driver.
+TEST(AppStartup, AVideoDriverWithoutADisplayStopsStartUpAndNamesTheDisplaysUnlessTheUserChoseIt) {
+    const std::string x_display = vorn::testing::display_without_server();
+    const std::string fallback = " fell back to its \"offscreen\" video driver, where no window can be seen. "
+                                 "Run vorn-app in a desktop session, or under xvfb-run.";
     const struct {
-        const char* chosen;  // SDL_VIDEODRIVER; null: unset
-        platform::AppResult expected;
-    } cases[] = {{nullptr, AppResult::failure}, {"dummy", AppResult::continue_running},
-                 {"offscreen", AppResult::continue_running}};
+        const char* chosen;   // SDL_VIDEODRIVER; null: unset
+        std::string display;  // DISPLAY; empty: unset
+        const char* wayland;  // WAYLAND_DISPLAY; null: unset
+        std::string message;  // empty: start-up goes on
+    } cases[] = {
+        {nullptr, "", nullptr, "No display: SDL found none and" + fallback},
+        {nullptr, x_display, nullptr,
+         "No display: the X11 display \"" + x_display + "\" (DISPLAY) could not be opened, and SDL" + fallback},
+        {nullptr, "", "vorn-test-no-compositor",
+         "No display: the Wayland display \"vorn-test-no-compositor\" (WAYLAND_DISPLAY) could not be opened, and "
+         "SDL" + fallback},
+        {nullptr, x_display, "vorn-test-no-compositor",
+         "No display: the X11 display \"" + x_display +
+             "\" (DISPLAY) and the Wayland display \"vorn-test-no-compositor\" (WAYLAND_DISPLAY) could not be "
+             "opened, and SDL" + fallback},
+        {"dummy", "", nullptr, ""},
+        {"offscreen", x_display, nullptr, ""},
+    };
     for (const auto& item : cases) {
-        const std::string name = item.chosen != nullptr ? item.chosen : "(unset)";
+        const std::string name = std::string(item.chosen != nullptr ? item.chosen : "(unset)") + " DISPLAY=" +
+                                 item.display + " WAYLAND_DISPLAY=" + (item.wayland ? item.wayland : "");
         AppRig rig;
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
+        if (!item.display.empty()) {
+            setenv("DISPLAY", item.display.c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+        if (item.wayland != nullptr) {
+            setenv("WAYLAND_DISPLAY", item.wayland, 1);
+        } else {
+            unsetenv("WAYLAND_DISPLAY");
+        }
         if (item.chosen != nullptr) {
             setenv("SDL_VIDEODRIVER", item.chosen, 1);
         } else {
             unsetenv("SDL_VIDEODRIVER");
         }
         ::testing::internal::CaptureStdout();
-        EXPECT_EQ(rig.init(), item.expected) << name;
+        const AppResult result = rig.init();
         const std::string out = ::testing::internal::GetCapturedStdout();
-        const bool stopped = out.find("No display: SDL found none and fell back to its ") != std::string::npos &&
-                             out.find("Run vorn-app in a desktop session, or under xvfb-run.") != std::string::npos;
-        EXPECT_EQ(stopped, item.expected == AppResult::failure) << name << ": " << out;
-        EXPECT_EQ(rig.has_state(), item.expected != AppResult::failure) << name;
+        EXPECT_EQ(result, item.message.empty() ? AppResult::continue_running : AppResult::failure) << name;
+        if (item.message.empty()) {
+            EXPECT_EQ(out.find("No display"), std::string::npos) << name << ": " << out;
+        } else {
+            EXPECT_NE(out.find("ERROR:VORN: " + item.message + "\n"), std::string::npos) << name << ": " << out;
+        }
+        EXPECT_EQ(rig.has_state(), item.message.empty()) << name;
     }
 }
 
