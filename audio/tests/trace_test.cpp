@@ -229,7 +229,7 @@ TEST_F(AudioTrace, HostileFilesPutInTheFolderDuringTheRunAreReplaced) {
             }
             EXPECT_EQ(error, "");
             for (const char* written : {"source.f32", "output.f32", "audio.json"}) {
-                EXPECT_EQ(fs::symlink_status(trace / written).type(), fs::file_type::regular) << written;
+                ASSERT_EQ(fs::symlink_status(trace / written).type(), fs::file_type::regular) << written;
             }
             EXPECT_EQ(nlohmann::json::parse(read_file(trace / "audio.json"))["format"], "f32le-stereo");
         });

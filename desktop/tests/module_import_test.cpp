@@ -160,7 +160,7 @@ TEST_F(ModuleImport, HostileFilesAtTheImportTemporaryAreRemovedWithoutFollowingT
             return;
         }
         EXPECT_EQ(error, "(imported)");
-        EXPECT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
+        ASSERT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
         EXPECT_EQ(read_file(module), read_file(fake_module("good")));
         EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
     });

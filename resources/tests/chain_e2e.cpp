@@ -261,8 +261,7 @@ ProgramRun run_vorn_setup_freeing(const ScratchFolder& scratch, const std::vecto
 // keeps its content and mode, and nothing else appears beside it.
 TEST(DemoChainInstall, ALinkOrANamedPipeAtTheInstallTemporaryChangesNothingOutside) {
     namespace hostile = vorn::testing::hostile_files;
-    for (const hostile::Hostile kind : {hostile::Hostile::link_outside, hostile::Hostile::named_pipe}) {
-        SCOPED_TRACE(kind == hostile::Hostile::link_outside ? "a link to a file outside" : "a named pipe");
+    const auto install_past = [](hostile::Hostile kind) {
         ScratchFolder scratch;
         hostile::HostileFolder folder;
         const fs::path rom = scratch / "demo.z64";
@@ -280,13 +279,21 @@ TEST(DemoChainInstall, ALinkOrANamedPipeAtTheInstallTemporaryChangesNothingOutsi
         EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
         const std::vector<std::string> lines = lines_of(run.out);
         EXPECT_TRUE(!lines.empty() && lines.back() == "Built: " + module.string()) << run.out;
-        EXPECT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
         EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
         EXPECT_TRUE(folder.outside_unchanged());
+        ASSERT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
         void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << dlerror();
         EXPECT_NE(dlsym(library, "vorn_module_init"), nullptr);
         dlclose(library);
+    };
+    {
+        SCOPED_TRACE("a link to a file outside");
+        install_past(hostile::Hostile::link_outside);
+    }
+    {
+        SCOPED_TRACE("a named pipe");
+        install_past(hostile::Hostile::named_pipe);
     }
 }
 

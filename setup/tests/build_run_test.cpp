@@ -437,7 +437,7 @@ TEST_F(BuildRunTest, HostileFilesAtTheInstallTemporaryAreReplaced) {
             return;
         }
         EXPECT_EQ(error, "<no error>");
-        EXPECT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
+        ASSERT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
         EXPECT_THAT(get_file(module), HasSubstr("module of"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the temporary is renamed into place";
         EXPECT_TRUE(is_module_current(options));

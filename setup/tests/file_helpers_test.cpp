@@ -124,7 +124,7 @@ TEST(FileHelpers, WritesReplaceWhatStandsAtTheNameWithoutFollowingIt) {
                 return;
             }
             EXPECT_EQ(error, "no error");
-            EXPECT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+            ASSERT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
             EXPECT_EQ(read_file(path), "new bytes");
         });
     }
