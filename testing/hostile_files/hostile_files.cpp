@@ -174,7 +174,7 @@ void for_each_hostile_file(const fs::path& relative, bool for_json, const Hostil
             }
             blocked = watchdog.fired();
         }
-        EXPECT_FALSE(blocked) << "the reader waited on " << planted;
+        EXPECT_FALSE(blocked) << "the reader or writer waited on " << planted;
         EXPECT_TRUE(folder.outside_unchanged()) << "the file outside the folder changed";
         if (relative.is_absolute()) fs::remove_all(planted, ignored);
     }
