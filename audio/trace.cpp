@@ -3,13 +3,14 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "audio/guest_samples.h"
+#include "files/files.h"
 
 namespace vorn::audio {
 
@@ -19,14 +20,13 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the sample files are little-endian floats");
 
+// Creates the file anew: whatever was put at its name while the trace ran (a
+// link, a named pipe) is removed, never followed or waited on.
 void write_file(const fs::path& path, const char* bytes, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(bytes, static_cast<std::streamsize>(size));
-        out.close();
-    }
-    if (!out) {
-        throw std::runtime_error("Could not write " + path.string() + ": " + std::strerror(errno));
+    files::Descriptor file = files::create_file(path);
+    files::write_all(file, std::string_view(bytes, size), path);
+    if (!file.close()) {
+        throw files::Error::failed(files::Fault::unwritable, "write", path, errno);
     }
 }
 
@@ -109,6 +109,11 @@ void Trace::write() {
         return;
     }
     fs::create_directories(folder_);
+    // The folder was new and private when the trace was armed; a link put in
+    // its place since would carry the files elsewhere.
+    if (fs::is_symlink(fs::symlink_status(folder_))) {
+        throw std::runtime_error(folder_.string() + " is a link");
+    }
     nlohmann::json root = {{"format", "f32le-stereo"}, {"from", from_.load()}, {"to", to_.load()}};
     for (const TraceStream* stream : {&source_, &output_}) {
         const auto* bytes = reinterpret_cast<const char*>(stream->samples.data());

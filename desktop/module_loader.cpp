@@ -107,15 +107,20 @@ bool game_build_supported() { return true; }
 void prepare_module_folder() {}
 fs::path staging_folder() { return {}; }
 
+// Removing a file here takes only its folder's permission, whatever the
+// file's own mode (an installed module is read-only), so no mode is changed
+// first: a mode change would follow a link planted at the name to its target.
+// The link itself goes, its target stays untouched.
 void force_remove(const fs::path& path) {
     std::error_code error;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace, error);
     fs::remove(path, error);
 }
 
 void make_read_only(const fs::path& path) {
     std::error_code error;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace, error);
+    // The file the import wrote; a link put at its name meanwhile is not followed.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace | fs::perm_options::nofollow, error);
     if (error) {
         log::warning("The imported game module stays writable: %s", error.message().c_str());
     }

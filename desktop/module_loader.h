@@ -55,6 +55,7 @@ std::string missing_module_message(const std::vector<std::filesystem::path>& can
 
 // The program's folder when it is absolute, else empty.
 std::filesystem::path application_folder();
+// Removes what stands at the path (a link itself, never its target); errors are ignored.
 void force_remove(const std::filesystem::path& path);
 void make_read_only(const std::filesystem::path& path);
 std::string path_to_utf8(const std::filesystem::path& path);

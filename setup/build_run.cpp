@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -60,15 +63,26 @@ std::string make_run_stamp() {
 // One build at a time per storage folder: an exclusive lock on a file below
 // it, held for the rest of the run and released when the run ends (also when
 // the process dies). The descriptor is not inherited by the programs started.
+// The lock file is never written; still, a link planted at its name is not
+// followed (it could make the lock create a file elsewhere), and anything but
+// a regular file there is refused without waiting on it.
 class BuildLock {
 public:
     explicit BuildLock(const fs::path& data_dir) {
         const fs::path folder = data_dir / "setup";
         fs::create_directories(folder);
         const fs::path path = folder / "build.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd_ < 0) {
-            throw SetupError("Cannot open the build lock " + path_to_utf8(path));
+            const int error = errno;
+            // O_NOFOLLOW answers a link with ELOOP, and a folder cannot be opened for writing.
+            throw SetupError("Cannot open the build lock " + path_to_utf8(path) + ": " +
+                             (error == ELOOP || error == EISDIR ? not_regular : std::strerror(error)));
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd_);
+            throw SetupError("Cannot open the build lock " + path_to_utf8(path) + ": " + not_regular);
         }
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd_);
@@ -81,6 +95,7 @@ public:
     BuildLock& operator=(const BuildLock&) = delete;
 
 private:
+    static constexpr const char* not_regular = "is not a regular file";
     int fd_ = -1;
 };
 
@@ -252,16 +267,26 @@ fs::path link_module(const Compiler& compiler, const Platform& target, const std
 }
 
 // Step 5: puts the module in place with one rename, then writes its receipt.
+// The temporary is written anew and flushed before the rename; the receipt's
+// durable write then flushes the folder, and with it the rename.
 void install_module(const fs::path& built, const fs::path& module, const std::string& module_suffix,
                     const fs::path& receipt_path, const nlohmann::json& receipt) {
     fs::create_directories(module.parent_path());
     const fs::path temporary = module.parent_path() / (".vorn-game.new" + module_suffix);
-    setup::copy_file(built, temporary);
+    const auto remove_temporary = [&] {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+    };
+    try {
+        setup::copy_file(built, temporary, Flush::to_disk);
+    } catch (const SetupError&) {
+        remove_temporary();
+        throw;
+    }
     try {
         fs::rename(temporary, module);
     } catch (const fs::filesystem_error&) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        remove_temporary();
         throw SetupError("Cannot replace " + path_to_utf8(module) + "; close the game and run the setup again.");
     }
     write_file_durably(receipt_path, receipt_text(receipt));

@@ -1,6 +1,8 @@
 #include "setup/file_helpers.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "files/files.h"
 #include "setup/command.h"
@@ -21,16 +23,6 @@ std::string read_file(const std::filesystem::path& path, std::uintmax_t max_byte
     }
 }
 
-std::uintmax_t regular_file_size(const std::filesystem::path& path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error || !std::filesystem::exists(status)) throw SetupError("Cannot read " + path_to_utf8(path));
-    if (!std::filesystem::is_regular_file(status)) return 0;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) throw SetupError("Cannot read " + path_to_utf8(path));
-    return size;
-}
-
 void write_file_durably(const std::filesystem::path& path, std::string_view bytes) {
     try {
         files::write_durably(path, bytes);
@@ -39,16 +31,26 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
     }
 }
 
-void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out.is_open()) out.close();
-    if (!out) throw SetupError("Cannot write " + path_to_utf8(path));
+void write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
+    try {
+        files::Descriptor file = files::create_file(path);
+        files::write_all(file, bytes, path);
+        if (flush == Flush::to_disk && ::fsync(file.get()) != 0) {
+            throw files::Error::failed(files::Fault::unwritable, "flush", path, errno);
+        }
+        if (!file.close()) throw files::Error::failed(files::Fault::unwritable, "write", path, errno);
+    } catch (const files::Error& error) {
+        // A missing folder keeps the short text; other causes are named:
+        // "is a folder", "No space left on device".
+        const bool no_folder = error.error_number() == ENOENT || error.error_number() == ENOTDIR;
+        const std::string name = path_to_utf8(path);
+        throw SetupError(no_folder ? "Cannot write " + name : "Cannot write " + name + ": " + error.cause());
+    }
 }
 
-void copy_file(const std::filesystem::path& source, const std::filesystem::path& destination) {
+void copy_file(const std::filesystem::path& source, const std::filesystem::path& destination, Flush flush) {
     const std::string bytes = read_file(source, large_file_limit);
-    write_file(destination, bytes);
+    write_file(destination, bytes, flush);
 }
 
 std::string file_sha256(const std::filesystem::path& path) {

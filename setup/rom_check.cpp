@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "files/files.h"
 #include "setup/command.h"
 #include "setup/digest.h"
-#include "setup/file_helpers.h"
 #include "setup/setup_error.h"
 
 namespace vorn::setup {
@@ -52,23 +52,27 @@ bool normalize_byte_order(std::string& image) {
     throw std::runtime_error("Unsupported ROM byte order");
 }
 
+// The ROM file through the shared reader: a named pipe, a folder or a device
+// is refused at once, and nothing beyond 32 MiB is read. A refusal keeps the
+// check's text and adds the reader's cause ("<path> is a named pipe",
+// "Permission denied"); a missing file keeps the short text.
 std::string read_source(const Options& options) {
     if (options.rom_bytes) {
         return *options.rom_bytes;
     }
-    std::uintmax_t size = 0;
     try {
-        size = regular_file_size(options.rom);
-    } catch (const SetupError&) {
-        throw SetupError("Cannot read the ROM " + path_to_utf8(options.rom));
-    }
-    // Checked before a byte is read: /dev/zero, a FIFO or a huge file is
-    // refused at once instead of filling memory or waiting for ever.
-    if (size != rom_image_size) throw SetupError(wrong_size_message + std::string(rom_advice));
-    try {
-        return read_file(options.rom, rom_image_size);
-    } catch (const SetupError&) {
-        throw SetupError("Cannot read the ROM " + path_to_utf8(options.rom));
+        return files::read_text(options.rom, rom_image_size);
+    } catch (const files::Error& error) {
+        const std::string cannot_read = "Cannot read the ROM " + path_to_utf8(options.rom);
+        switch (error.fault()) {
+            case files::Fault::missing:
+                throw SetupError(cannot_read);
+            case files::Fault::wrong_kind:
+            case files::Fault::too_large:
+                throw SetupError(wrong_size_message + (": " + std::string(error.what())) + rom_advice);
+            default:
+                throw SetupError(cannot_read + ": " + error.cause());
+        }
     }
 }
 

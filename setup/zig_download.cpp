@@ -138,6 +138,13 @@ std::filesystem::path install_pinned_zig(const PinnedZig& row, const CommandRunn
     const bool have_archive = regular_file(archive) && archive_matches(archive, row.sha256);
     if (!have_archive) {
         detail("Downloading zig " + versioned + " (one time)");
+        // curl writes through whatever stands at the name: a link left there
+        // would carry the download out of the folder, a named pipe stall it.
+        // A regular file (a partial download) it replaces itself.
+        std::error_code ignored;
+        if (std::filesystem::symlink_status(archive, ignored).type() != std::filesystem::file_type::regular) {
+            remove_quietly(archive);
+        }
         const Command curl{.program = "curl",
                            .args = {"--fail", "--silent", "--show-error", "--location", "--retry", "3",
                                     "--connect-timeout", "30", "--speed-limit", "1024", "--speed-time", "60",

@@ -49,6 +49,12 @@ void Native::replay_gpu_probe_case() {
 void Native::capture_gpu_probe(const std::function<desktop::WindowReadback()>& read_window) {
     try {
         capture_trace_windows(read_window);
+    } catch (const std::exception& error) {
+        log::error("VORN frame trace: %s", error.what());
+        desktop::Session::instance().fail(error.what());
+        return;
+    }
+    try {
         if (!probe_active(probe_cases) || !probe_presented) return;
         probe_frames += 1;
         if (probe_frames <= probe_settle_frames) return;

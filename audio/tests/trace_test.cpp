@@ -14,6 +14,7 @@
 
 #include "audio/tests/support/output_fixture.h"
 #include "testing/build_paths.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::audio::test {
 namespace {
@@ -200,6 +201,49 @@ TEST_F(AudioTrace, AFolderThatCannotBeCreatedFailsTheExportAndNamesThePath) {
         EXPECT_NE(std::string(error.what()).find(folder.string() + ".file"), std::string::npos) << error.what();
     }
     fs::remove(folder.string() + ".file");
+}
+
+// The trace folder is new when the trace is armed, but files may be put in it
+// while the game runs: the export replaces what stands at the names it
+// writes, never writing through a link or waiting on a named pipe; only a
+// folder there fails the export, with the name and the cause.
+TEST_F(AudioTrace, HostileFilesPutInTheFolderDuringTheRunAreReplaced) {
+    namespace hostile = vorn::testing::hostile_files;
+    for (const char* name : {"source.f32", "output.f32", "audio.json"}) {
+        SCOPED_TRACE(name);
+        hostile::for_each_hostile_file(fs::path("local") / "audio" / name, false,
+                                       [&](const hostile::HostileFolder& folder, const fs::path& planted,
+                                           const hostile::HostileCase& c) {
+            const fs::path trace = folder.path() / "local" / "audio";
+            output.trace().arm(trace, 1, 2, false, 0);
+            std::string error;
+            try {
+                output.trace().write();
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+            output.trace().disarm();
+            if (c.kind == hostile::Hostile::folder) {
+                EXPECT_EQ(error, planted.string() + " is a folder");
+                return;
+            }
+            EXPECT_EQ(error, "");
+            for (const char* written : {"source.f32", "output.f32", "audio.json"}) {
+                ASSERT_EQ(fs::symlink_status(trace / written).type(), fs::file_type::regular) << written;
+            }
+            EXPECT_EQ(nlohmann::json::parse(read_file(trace / "audio.json"))["format"], "f32le-stereo");
+        });
+    }
+
+    // The folder itself replaced by a link to a folder outside.
+    hostile::HostileFolder folder;
+    const fs::path trace = folder.path() / "local" / "audio";
+    fs::create_directories(trace.parent_path());
+    fs::create_directory_symlink(folder.outside_file().parent_path(), trace);
+    output.trace().arm(trace, 1, 2, false, 0);
+    EXPECT_THROW(output.trace().write(), std::runtime_error);
+    output.trace().disarm();
+    EXPECT_TRUE(folder.outside_unchanged());
 }
 
 }  // namespace

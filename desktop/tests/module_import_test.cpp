@@ -9,6 +9,7 @@
 #include "desktop/module_import.h"
 #include "desktop/module_loader.h"
 #include "desktop/tests/fake_module/fake_modules.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::desktop::game {
 namespace {
@@ -134,6 +135,35 @@ TEST_F(ModuleImport, CopyFailureNamesTheTemporary) {
     const std::string message = import_error(file);
     EXPECT_EQ(message.rfind("Cannot copy the game module to " + temporary().string() + ": ", 0), 0u) << message;
     EXPECT_TRUE(fs::exists(file));
+}
+
+// What another program, a crash or another user may leave at the import
+// temporary is removed as it is (a link itself, its target's content and
+// mode untouched) and the module is imported; only a folder there stops it.
+TEST_F(ModuleImport, HostileFilesAtTheImportTemporaryAreRemovedWithoutFollowingThem) {
+    namespace hostile = vorn::testing::hostile_files;
+    hostile::for_each_hostile_file(fs::path("storage") / "game" / import_temporary_name(), false,
+                                   [&](const hostile::HostileFolder& folder, const fs::path& planted,
+                                       const hostile::HostileCase& c) {
+        const fs::path storage = folder.path() / "storage";
+        const fs::path file = picked("good");
+        std::string error = "(imported)";
+        try {
+            import_module(file, storage);
+        } catch (const ModuleError& e) {
+            error = e.what();
+        }
+        const fs::path module = storage / "game" / module_file_name();
+        if (c.kind == hostile::Hostile::folder) {
+            EXPECT_EQ(error.rfind("Cannot copy the game module to " + planted.string() + ": ", 0), 0u) << error;
+            EXPECT_FALSE(fs::exists(fs::symlink_status(module)));
+            return;
+        }
+        EXPECT_EQ(error, "(imported)");
+        ASSERT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
+        EXPECT_EQ(read_file(module), read_file(fake_module("good")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+    });
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 // vorn_setup program, run without --resources or --recompiler, finds the
 // setup resources and Vrc beside itself and builds the module from the ROM in
 // every byte order, with gcc and with clang; a second run finds it current;
-// a ROM with one byte changed is refused before anything is built.
+// a ROM with one byte changed is refused before anything is built; a link or
+// a named pipe left at the install temporary changes nothing outside.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +23,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "testing/build_paths.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace {
 
@@ -215,6 +221,79 @@ TEST(DemoChainRefusal, ARomWithOneByteChangedIsRefusedAtStepOne) {
                   "vorn_setup: ROM SHA-1 does not match the researched NTSC-U revision. This game needs the NTSC-U "
                   "(USA) dump of Dunehaven 64.\n");
         EXPECT_FALSE(fs::exists(data / "game"));
+    }
+}
+
+// Runs vorn_setup like run_vorn_setup and frees it should it wait on the
+// named pipe at `pipe` once it has reported the install step: installing
+// copies one file, so a minute without an end there means the program waits
+// for a reader that never comes. `freed` tells whether it had to be freed.
+ProgramRun run_vorn_setup_freeing(const ScratchFolder& scratch, const std::vector<std::string>& args,
+                                  const fs::path& pipe, bool& freed) {
+    std::atomic<bool> ended = false;
+    std::atomic<bool> had_to_free = false;
+    std::thread guard([&] {
+        const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); };
+        while (!ended && read_bytes(scratch / "stdout").find("[5/5]") == std::string::npos) pause();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!ended && std::chrono::steady_clock::now() < deadline) pause();
+        if (ended) return;
+        had_to_free = true;
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char drained[65536];
+        while (!ended) {
+            while (reader >= 0 && ::read(reader, drained, sizeof drained) > 0) {
+            }
+            pause();
+        }
+        if (reader >= 0) ::close(reader);
+    });
+    const ProgramRun run = run_vorn_setup(scratch, args);
+    ended = true;
+    guard.join();
+    freed = had_to_free;
+    return run;
+}
+
+// What another program or user may leave at the install temporary
+// game/.vorn-game.new.so: a link to a file outside, or a named pipe without a
+// reader. The build replaces it and installs a real module; the file outside
+// keeps its content and mode, and nothing else appears beside it.
+TEST(DemoChainInstall, ALinkOrANamedPipeAtTheInstallTemporaryChangesNothingOutside) {
+    namespace hostile = vorn::testing::hostile_files;
+    const auto install_past = [](hostile::Hostile kind) {
+        ScratchFolder scratch;
+        hostile::HostileFolder folder;
+        const fs::path rom = scratch / "demo.z64";
+        write_bytes(rom, read_bytes(vorn::build_paths::demo_rom()));
+        const fs::path data = folder.path() / "data";
+        const fs::path temporary = data / "game" / ".vorn-game.new.so";
+        folder.plant(kind, temporary);
+
+        bool freed = false;
+        const ProgramRun run = run_vorn_setup_freeing(
+            scratch, {"--rom", rom.string(), "--data", data.string(), "--compiler", "gcc", "--jobs", "2"}, temporary,
+            freed);
+        EXPECT_FALSE(freed) << "vorn_setup waited on the named pipe";
+        const fs::path module = data / "game" / "vorn-game.so";
+        EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+        const std::vector<std::string> lines = lines_of(run.out);
+        EXPECT_TRUE(!lines.empty() && lines.back() == "Built: " + module.string()) << run.out;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        EXPECT_TRUE(folder.outside_unchanged());
+        ASSERT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
+        void* library = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library, nullptr) << dlerror();
+        EXPECT_NE(dlsym(library, "vorn_module_init"), nullptr);
+        dlclose(library);
+    };
+    {
+        SCOPED_TRACE("a link to a file outside");
+        install_past(hostile::Hostile::link_outside);
+    }
+    {
+        SCOPED_TRACE("a named pipe");
+        install_past(hostile::Hostile::named_pipe);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "setup/rom_check.h"
 #include "setup/setup_paths.h"
 #include "setup/tests/buildrun_test_support.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::setup {
 namespace {
@@ -415,6 +416,65 @@ TEST_F(BuildRunTest, SecondBuildInTheSameStorageFolderIsRefused) {
     EXPECT_TRUE(work_folders().empty());
     ::close(fd);
     EXPECT_TRUE(run_setup(options, tools.runner(), Reporter{}).built);
+}
+
+namespace hostile = vorn::testing::hostile_files;
+
+// What another program, a crash or another user may leave at the install
+// temporary: the install replaces it with the new module, never writing
+// through a link or waiting on a named pipe; only a folder there stops it.
+TEST_F(BuildRunTest, HostileFilesAtTheInstallTemporaryAreReplaced) {
+    const std::string suffix = host_platform().module_suffix;
+    hostile::for_each_hostile_file(fs::path("data") / "game" / (".vorn-game.new" + suffix), false,
+                                   [&](const hostile::HostileFolder& folder, const fs::path& planted,
+                                       const hostile::HostileCase& c) {
+        options.data_dir = folder.path() / "data";
+        const std::string error = setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); });
+        const fs::path module = options.data_dir / "game" / ("vorn-game" + suffix);
+        if (c.kind == hostile::Hostile::folder) {
+            EXPECT_EQ(error, "Cannot write " + planted.string() + ": is a folder");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(module)));
+            return;
+        }
+        EXPECT_EQ(error, "<no error>");
+        ASSERT_EQ(fs::symlink_status(module).type(), fs::file_type::regular);
+        EXPECT_THAT(get_file(module), HasSubstr("module of"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the temporary is renamed into place";
+        EXPECT_TRUE(is_module_current(options));
+    });
+}
+
+// The build lock is never written, but a link at its name is not followed
+// (the lock would create the file it points to) and anything but a regular
+// file there is refused at once; a regular file of any content locks.
+TEST_F(BuildRunTest, HostileFilesAtTheBuildLockAreRefusedOrLockedUnchanged) {
+    hostile::for_each_hostile_file(fs::path("data") / "setup" / "build.lock", false,
+                                   [&](const hostile::HostileFolder& folder, const fs::path& planted,
+                                       const hostile::HostileCase& c) {
+        options.data_dir = folder.path() / "data";
+        const bool regular = fs::symlink_status(planted).type() == fs::file_type::regular;
+        const std::uintmax_t size = regular ? fs::file_size(planted) : 0;
+        const std::string error = setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); });
+        if (!regular) {
+            EXPECT_EQ(error, "Cannot open the build lock " + planted.string() + ": is not a regular file") << c.name;
+            EXPECT_FALSE(fs::exists(options.data_dir / "game"));
+            return;
+        }
+        EXPECT_EQ(error, "<no error>");
+        EXPECT_EQ(fs::file_size(planted), size);
+    });
+
+    // A link to a file that does not exist yet: following it would create it.
+    hostile::HostileFolder folder;
+    options.data_dir = folder.path() / "data";
+    const fs::path lock = options.data_dir / "setup" / "build.lock";
+    const fs::path would_be_created = folder.outside_file().parent_path() / "created-by-the-lock";
+    fs::create_directories(lock.parent_path());
+    fs::create_symlink(would_be_created, lock);
+    EXPECT_EQ(setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); }),
+              "Cannot open the build lock " + lock.string() + ": is not a regular file");
+    EXPECT_FALSE(fs::exists(would_be_created));
+    EXPECT_TRUE(folder.outside_unchanged());
 }
 
 // A stand-in recompiler script that copies the files of `templates` into the

@@ -67,9 +67,9 @@ TEST(FileHelpers, FailuresNameThePath) {
     EXPECT_EQ(setup_error_of([&] { write_file(in_missing_folder, "x"); }), "Cannot write " + in_missing_folder.string());
     EXPECT_FALSE(std::filesystem::exists(folder / "no-folder"));
 
-    std::filesystem::create_directory(folder / "a-folder");
+    std::filesystem::create_directories(folder / "a-folder" / "inside");
     EXPECT_EQ(setup_error_of([&] { write_file(folder / "a-folder", "x"); }),
-              "Cannot write " + (folder / "a-folder").string());
+              "Cannot write " + (folder / "a-folder").string() + ": is a folder");
 }
 
 // The hostile-file table: files that are not regular ones or are too large
@@ -108,6 +108,28 @@ TEST(FileHelpers, DurableWritesNeverFollowPlantedLinks) {
               "Cannot write " + (folder.path() / "blocked").string() + ": Is a directory");
 }
 
+// Every file the setup writes (the work folder's ROM copy and
+// configuration, the probe sources, the install temporary) is made anew:
+// what another program or a crash left at its name is replaced, never
+// written through or waited on; only a folder there stops the write.
+TEST(FileHelpers, WritesReplaceWhatStandsAtTheNameWithoutFollowingIt) {
+    namespace fs = std::filesystem;
+    namespace hostile = vorn::testing::hostile_files;
+    for (const Flush flush : {Flush::no, Flush::to_disk}) {
+        hostile::for_each_hostile_file("work/vorn.toml", false, [&](const hostile::HostileFolder&, const fs::path& path,
+                                                                    const hostile::HostileCase& c) {
+            const std::string error = setup_error_of([&] { write_file(path, "new bytes", flush); });
+            if (c.kind == hostile::Hostile::folder) {
+                EXPECT_EQ(error, "Cannot write " + path.string() + ": is a folder");
+                return;
+            }
+            EXPECT_EQ(error, "no error");
+            ASSERT_EQ(fs::symlink_status(path).type(), fs::file_type::regular);
+            EXPECT_EQ(read_file(path), "new bytes");
+        });
+    }
+}
+
 TEST(FileHelpers, CopyReadsTheWholeSourceFirst) {
     TempFolder folder;
     const auto source = folder.write("source.bin", "content");
@@ -125,9 +147,9 @@ TEST(FileHelpers, CopyReadsTheWholeSourceFirst) {
     EXPECT_EQ(setup_error_of([&] { setup::copy_file(missing, folder / "new.bin"); }), "Cannot read " + missing.string());
     EXPECT_FALSE(std::filesystem::exists(folder / "new.bin"));
 
-    std::filesystem::create_directory(folder / "in-the-way");
+    std::filesystem::create_directories(folder / "in-the-way" / "inside");
     EXPECT_EQ(setup_error_of([&] { setup::copy_file(source, folder / "in-the-way"); }),
-              "Cannot write " + (folder / "in-the-way").string());
+              "Cannot write " + (folder / "in-the-way").string() + ": is a folder");
 }
 
 }  // namespace

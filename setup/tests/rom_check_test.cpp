@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "setup/digest.h"
 #include "setup/tests/buildrun_test_support.h"
@@ -92,7 +93,9 @@ TEST(RomCheck, ReadsTheFileWhenNoBytesAreGiven) {
     EXPECT_EQ(setup_error_of([&] { check_rom(options); }), "Cannot read the ROM " + options.rom.string());
 }
 
-TEST(RomCheck, AnythingButA32MiBFileIsRefusedBeforeItIsRead) {
+// What the file is instead of a 32 MiB dump, and why it cannot be read, is
+// named after the check's own text, in the words of the shared reader.
+TEST(RomCheck, AnythingButA32MiBFileIsRefusedBeforeItIsReadWithItsCause) {
     ScratchFolder scratch;
     Options options = options_for("");
     options.rom_bytes.reset();
@@ -103,11 +106,34 @@ TEST(RomCheck, AnythingButA32MiBFileIsRefusedBeforeItIsRead) {
     std::filesystem::resize_file(huge, std::uintmax_t{3} << 30);  // sparse: no disk is used
     const auto longer = scratch / "longer.z64";
     put_file(longer, native_image() + "x");
-    for (const std::filesystem::path& rom : {std::filesystem::path("/dev/zero"), fifo, huge, longer, scratch.path()}) {
-        SCOPED_TRACE(rom.string());
-        options.rom = rom;
-        EXPECT_EQ(setup_error_of([&] { check_rom(options); }),
-                  "Expected a 32 MiB ROM dump. This game needs the NTSC-U (USA) dump of Dunehaven 64.");
+    const auto shorter = scratch / "shorter.z64";
+    put_file(shorter, native_image().substr(1));
+    const auto loop = scratch / "loop.z64";
+    std::filesystem::create_symlink(loop, loop);
+    const struct {
+        std::filesystem::path rom;
+        std::string error;
+    } cases[] = {
+        {"/dev/zero", "Expected a 32 MiB ROM dump: /dev/zero is a device" + advice},
+        {fifo, "Expected a 32 MiB ROM dump: " + fifo.string() + " is a named pipe" + advice},
+        {scratch.path(), "Expected a 32 MiB ROM dump: " + scratch.path().string() + " is a folder" + advice},
+        {huge, "Expected a 32 MiB ROM dump: " + huge.string() + " is larger than 32 MiB" + advice},
+        {longer, "Expected a 32 MiB ROM dump: " + longer.string() + " is larger than 32 MiB" + advice},
+        {shorter, "Expected a 32 MiB ROM dump" + advice},
+        {loop, "Cannot read the ROM " + loop.string() + ": Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rom.string());
+        options.rom = c.rom;
+        EXPECT_EQ(setup_error_of([&] { check_rom(options); }), c.error);
+    }
+    if (::geteuid() != 0) {  // the superuser reads any file
+        const auto locked = scratch / "locked.z64";
+        put_file(locked, native_image());
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        options.rom = locked;
+        EXPECT_EQ(setup_error_of([&] { check_rom(options); }), "Cannot read the ROM " + locked.string() +
+                                                                   ": Permission denied");
     }
 }
 

@@ -223,6 +223,16 @@ TEST(ZigDownloadReal, CurlAndTarOnALocalArchive) {
     EXPECT_EQ(zig, folder / "tools" / "zig-0.16.0" / "zig");
     EXPECT_EQ(capture_output(run_command, {.program = zig}, folder / "out.txt"), "0.16.0\n");
     EXPECT_EQ(details.size(), 2u);
+
+    // A link left at the download's name is replaced, not written through.
+    std::filesystem::remove_all(folder / "tools");
+    const auto outside = folder.write("outside.txt", "outside the folder\n");
+    std::filesystem::create_directories(folder / "tools");
+    std::filesystem::create_symlink(outside, folder / "tools" / "zig-x86_64-linux-0.16.0.tar.xz.part");
+    EXPECT_EQ(install_pinned_zig(row, run_command, linux_host, folder / "tools", folder / "zig.log",
+                                 [](const std::string&) {}),
+              zig);
+    EXPECT_EQ(slurp(outside), "outside the folder\n");
 }
 
 }  // namespace

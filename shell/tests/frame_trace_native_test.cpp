@@ -89,6 +89,31 @@ TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
     EXPECT_EQ(fs::file_size(scratch.path() / "window-0.bgra"), 64u);
 }
 
+// A window dump that cannot be written is the frame trace's failure, and the
+// log line says so: it fails the session with the dump's name and cause.
+TEST(FrameTraceNative, AWindowDumpThatCannotBeWrittenIsLoggedAsTheFrameTrace) {
+    desktop::Session& session = desktop::Session::instance();
+    testing::reset_session(session);
+    testing::ScratchFolder scratch;
+    Settings settings;
+    Native native(settings, NativeHooks{[] { return OutputSize{8, 2}; }, [](int32_t) {}, [] { return "x"; }});
+    native.trace_dir = scratch.path();
+    native.trace.open(files::create_file(scratch.path() / "frames.jsonl"));
+    native.trace.exceptions(std::ios::failbit | std::ios::badbit);
+    native.trace_from = 1;
+    native.trace_to = 100;
+    native.vi_field = 1;
+    native.frame_present = true;  // a change of what is shown: a read-back is due
+    fs::create_directories(scratch.path() / "window-0.bgra" / "inside");
+
+    ::testing::internal::CaptureStdout();
+    native.capture_gpu_probe([] { return desktop::WindowReadback{8, 2, std::vector<uint8_t>(64, 7)}; });
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    const std::string failure = session.failure_message();
+    EXPECT_NE(failure.find("window-0.bgra"), std::string::npos) << failure;
+    EXPECT_EQ(log, "ERROR:VORN: VORN frame trace: " + failure + "\n");
+}
+
 // A trace may go into a folder an earlier run left: links planted there at
 // the names the trace creates (and at the temporary of a dump) are replaced,
 // never followed out of the folder.

@@ -32,9 +32,11 @@ constexpr HostileCase all_cases[] = {
     {Hostile::deep_json, "JSON nested 100,000 deep", ""},
 };
 
-// Frees a reader that waits on the named pipe: after the deadline, it opens
-// the pipe for writing and closes it again, so a blocked open returns and a
-// blocked read sees the end of the file.
+// Frees code that waits on the named pipe: after the deadline, it keeps
+// opening the pipe for writing and closing it again, so a blocked open for
+// reading returns and a blocked read sees the end of the file, and holds it
+// open for reading and drains it, so a blocked open for writing returns and
+// its writes go through.
 class Watchdog {
 public:
     Watchdog(fs::path pipe) : pipe_(std::move(pipe)), thread_([this] { watch(); }) {}
@@ -53,11 +55,16 @@ private:
         std::unique_lock lock(mutex_);
         if (wake_.wait_for(lock, std::chrono::seconds(10), [this] { return done_; })) return;
         fired_ = true;
+        const int reader = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         while (!done_) {
-            const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) ::close(fd);
+            const int writer = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+            char drained[65536];
+            while (reader >= 0 && ::read(reader, drained, sizeof drained) > 0) {
+            }
             wake_.wait_for(lock, std::chrono::milliseconds(10), [this] { return done_; });
         }
+        if (reader >= 0) ::close(reader);
     }
 
     fs::path pipe_;
@@ -67,6 +74,12 @@ private:
     std::atomic<bool> fired_ = false;
     std::thread thread_;
 };
+
+// The file's type and permission bits, as lstat gives them; 0 when it is gone.
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
 
 }  // namespace
 
@@ -97,6 +110,7 @@ HostileFolder::HostileFolder() {
     fs::create_directories(folder_);
     fs::create_directories(outside_file_.parent_path());
     put_file(outside_file_, outside_text);
+    outside_mode_ = mode_of(outside_file_);
 }
 
 HostileFolder::~HostileFolder() {
@@ -139,7 +153,7 @@ void HostileFolder::plant(Hostile kind, const fs::path& target) const {
 bool HostileFolder::outside_unchanged() const {
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(outside_file_.parent_path())) ++entries;
-    return entries == 1 && file_text(outside_file_) == outside_text;
+    return entries == 1 && file_text(outside_file_) == outside_text && mode_of(outside_file_) == outside_mode_;
 }
 
 void for_each_hostile_file(const fs::path& relative, bool for_json, const HostileUse& use) {
@@ -160,7 +174,7 @@ void for_each_hostile_file(const fs::path& relative, bool for_json, const Hostil
             }
             blocked = watchdog.fired();
         }
-        EXPECT_FALSE(blocked) << "the reader waited on " << planted;
+        EXPECT_FALSE(blocked) << "the reader or writer waited on " << planted;
         EXPECT_TRUE(folder.outside_unchanged()) << "the file outside the folder changed";
         if (relative.is_absolute()) fs::remove_all(planted, ignored);
     }

@@ -61,12 +61,13 @@ public:
     // Puts the hostile file at `target` (below path(); missing folders of
     // it are created).
     void plant(Hostile kind, const std::filesystem::path& target) const;
-    // True while the outside file holds its text and nothing else was put
-    // beside it.
+    // True while the outside file holds its text with its mode (a chmod that
+    // followed a link shows) and nothing else was put beside it.
     bool outside_unchanged() const;
 
 private:
     std::filesystem::path root_, folder_, outside_file_;
+    unsigned outside_mode_ = 0;
 };
 
 // Runs `use` once per hostile case, each time in a fresh HostileFolder with
@@ -76,8 +77,9 @@ private:
 // reader and checks its result (the reader's error, or the fallback its
 // caller takes). The runner adds the checks every reader owes: it fails a
 // case that lets std::bad_alloc out (the reader allocated by the file's size,
-// not by its limit), that waits on the named pipe (a watchdog unblocks it
-// after ten seconds), or that changed anything outside the folder.
+// not by its limit), that waits on the named pipe (a watchdog unblocks a
+// reader or a writer after ten seconds), or that changed anything outside the
+// folder, the outside file's mode included.
 using HostileUse = std::function<void(const HostileFolder& folder, const std::filesystem::path& planted,
                                       const HostileCase& hostile)>;
 void for_each_hostile_file(const std::filesystem::path& relative, bool for_json, const HostileUse& use);
