@@ -162,6 +162,14 @@ std::vector<char> ZipModFileHandle::load_file(const std::string& name, bool& exi
     if (archive == nullptr) {
         return {};
     }
+    if (!path_.empty() && zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW) < 0) {
+        // It was there when the archive was first opened.
+        if (refusal) {
+            *refusal = path_.string() + " no longer holds " + name;
+        }
+        close_archive(archive);
+        return {};
+    }
     std::vector<char> bytes = read_entry(archive, name, exists, std::min(max_size, max_mod_entry_size), refusal);
     close_archive(archive);
     return bytes;
