@@ -211,8 +211,8 @@ TEST_F(ModLoadingTest, AnArchiveReplacedAfterTheScanFailsItsModWithTheReason) {
                 const std::string failures = failures_text(load());
                 EXPECT_EQ(failures.rfind(mod.failure + archive.string(), 0), 0u) << failures;
                 // An archive has no size limit: the sparse file is read, and is no zip.
-                const bool sized = c.kind == hostile::Hostile::sparse_terabyte;
-                EXPECT_NE(failures.find(sized ? ": Not a zip archive" : c.refused_as), std::string::npos) << failures;
+                const bool sparse = c.kind == hostile::Hostile::sparse_terabyte;
+                EXPECT_NE(failures.find(sparse ? ": Not a zip archive" : c.refused_as), std::string::npos) << failures;
                 expect_released();
             });
     }
