@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -116,9 +115,6 @@ uint64_t scan_peak_in_child(const fs::path& folder) {
 
 void scan_peak(benchmark::State& state, fs::path ScanFolders::*folder) {
     ScanFolders& folders = scan_folders();
-    double growth = 0;
-    double peak = 0;
-    double empty_peak = 0;
     for (auto _ : state) {
         const uint64_t baseline = scan_peak_in_child(folders.empty);
         const uint64_t scanned = scan_peak_in_child(folders.*folder);
@@ -126,16 +122,14 @@ void scan_peak(benchmark::State& state, fs::path ScanFolders::*folder) {
             state.SkipWithError("a scan failed");
             break;
         }
-        empty_peak = static_cast<double>(baseline) / MiB;
-        peak = static_cast<double>(scanned) / MiB;
-        growth = std::max(growth, peak - empty_peak);
+        state.counters["empty_scan_peak_MiB"] = static_cast<double>(baseline) / MiB;
+        state.counters["peak_MiB"] = static_cast<double>(scanned) / MiB;
+        state.counters["growth_MiB"] = (static_cast<double>(scanned) - static_cast<double>(baseline)) / MiB;
     }
-    state.counters["empty_scan_peak_MiB"] = empty_peak;
-    state.counters["peak_MiB"] = peak;
-    state.counters["growth_MiB"] = growth;
 }
 
-const int iterations = short_run ? 1 : 3;
+// A peak is the same from one scan to the next: one run of each is enough.
+constexpr int iterations = 1;
 
 BENCHMARK_CAPTURE(scan_peak, ordinary_mods, &ScanFolders::ordinary)
     ->Iterations(iterations)
