@@ -98,13 +98,14 @@ std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folde
             failures.push_back({entry.path(), opened, detail});
         }
     }
-    for (const auto& [mod_id, bytes] : embedded_mods) {
+    for (const auto& embedded : embedded_mods) {
+        const std::string& mod_id = embedded.first;
         if (opened_mods_by_id.contains(mod_id)) {
             continue;
         }
         std::string detail;
         const ModOpenStatus opened =
-            guarded(detail, [&] { return open_mod_buffer(bytes, detail, any_content_kind, true); });
+            guarded(detail, [&] { return open_mod_buffer(embedded.second, detail, any_content_kind, true); });
         if (opened != good) {
             failures.push_back({fs::path(mod_id), opened, detail});
         }
