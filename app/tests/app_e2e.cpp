@@ -430,6 +430,49 @@ TEST_F(AppScenario, FilesInTheWayAreNeverWaitedOn) {
     }
 }
 
+// A mod folder whose manifest holds a 200 MiB description: the manifest is
+// refused by its size before any of it is read, the scan says why, the game
+// starts, and the program's peak memory stays near that of a run without
+// the mod (reading and parsing the manifest took some 700 MiB more).
+TEST_F(AppScenario, AHugeModManifestIsRefusedUnreadAndTheGameStarts) {
+    install_module();
+    struct Played {
+        std::optional<uint64_t> peak;
+        std::string log;
+    };
+    const auto play = [&](const std::string& name) {
+        auto run = start({"--config=vorn.rom=" + demo_rom.string()}, name);
+        Played played;
+        if (wait_for_demo_picture(*run, 20s)) played.peak = run->peak_memory();
+        EXPECT_TRUE(run->close_window());
+        EXPECT_EQ(run->wait_for_exit(10s), 0) << name << "\n" << run->log();
+        played.log = run->log();
+        return played;
+    };
+    const Played without = play("without the mod");
+    ASSERT_TRUE(without.peak) << without.log;
+
+    const fs::path manifest = storage / "mods" / "huge" / "mod.json";
+    fs::create_directories(manifest.parent_path());
+    {
+        std::ofstream out(manifest, std::ios::binary);
+        out << R"({"game_id": "vorn-ntsc-u", "id": "huge", "display_name": "Huge", "version": "1.0.0", )"
+            << R"("authors": ["A. Uthor"], "minimum_vrt_version": "0.0.0", "description": ")";
+        const std::string mebibyte(1 << 20, 'x');
+        for (int i = 0; i < 200; ++i) out << mebibyte;
+        out << "\"}";
+    }
+    const Played with = play("with the mod");
+    ASSERT_TRUE(with.peak) << with.log;
+    EXPECT_NE(with.log.find("Error opening mod " + manifest.parent_path().string() +
+                            ": Mod is missing a mod.json (mod.json is larger than 1 MiB)"),
+              std::string::npos)
+        << with.log;
+    constexpr uint64_t margin = uint64_t{64} << 20;
+    EXPECT_LT(*with.peak, *without.peak + margin)
+        << "peak " << (*with.peak >> 20) << " MiB with the mod, " << (*without.peak >> 20) << " MiB without";
+}
+
 TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {
     install_module();
     auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=6",

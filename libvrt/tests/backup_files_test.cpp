@@ -188,9 +188,9 @@ TEST_F(HostileModFilesTest, ASettingsFileFallsBackToItsBackup) {
     });
 }
 
-// A hostile "mod.json" ends that mod with a status (absent, or not JSON);
-// a hostile thumbnail is absent. Either way the scan opens the other mod
-// and nothing is thrown.
+// A hostile "mod.json" ends that mod with a status (absent, with the
+// reader's reason as the detail, or not JSON); a hostile thumbnail is
+// absent. Either way the scan opens the other mod and nothing is thrown.
 TEST_F(HostileModFilesTest, AModFolderFileNeverStopsTheScan) {
     add_folder_mod("good");
     add_folder_mod("m");
@@ -210,6 +210,12 @@ TEST_F(HostileModFilesTest, AModFolderFileNeverStopsTheScan) {
             ASSERT_EQ(failures.size(), 1u);
             EXPECT_EQ(failures[0].status, *c.refused_as ? vrt::mods::open_status::no_manifest
                                                          : vrt::mods::open_status::failed_to_parse_manifest);
+            if (*c.refused_as) {
+                EXPECT_EQ(failures[0].detail.rfind(std::string("mod.json ") + c.refused_as, 0), 0u)
+                    << failures[0].detail;
+            } else {
+                EXPECT_EQ(failures[0].detail, "");
+            }
         });
         add_folder_mod("m");
     }

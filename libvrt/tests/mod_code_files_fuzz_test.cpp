@@ -19,7 +19,7 @@ class MemoryCodeFiles final : public vrt::mods::ModFileHandle {
 public:
     MemoryCodeFiles(std::vector<uint8_t> symbols, std::vector<uint8_t> binary)
         : symbols_(std::move(symbols)), binary_(std::move(binary)) {}
-    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t) override {
+    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t, std::string*) override {
         const std::vector<uint8_t>* file = name == "mod_syms.bin"     ? &symbols_
                                            : name == "mod_binary.bin" ? &binary_
                                                                       : nullptr;
@@ -69,7 +69,9 @@ TEST_F(ModCodeFilesFuzzTest, MutatedCodeFilesAreRefusedOrWrittenOnlyWhereTheyAre
         context->hook_slot_map.clear();
         for (uint32_t i = 0; i < window_words; ++i) vrt::write_u32(rdram, window + 4 * i, sentinel);
         uint32_t used = 0;
-        const int status = context->read_mod_code_files(rdram, base_sections, mod, static_cast<int32_t>(load), true, used);
+        std::string detail;
+        const int status =
+            context->read_mod_code_files(rdram, base_sections, mod, static_cast<int32_t>(load), true, used, detail);
         bool undeclared = false;
         for (const auto& [id, index] : mod.recompiler_context->dependencies_by_name) undeclared |= id != "*" && id != ".";
         ASSERT_TRUE(status == 0 || status == 4 || (status == 5 && undeclared)) << status;

@@ -31,7 +31,8 @@ protected:
         return context->opened_mods[index_of(id)];
     }
     vrt::mods::CodeLoadStatus read(OpenedMod& mod, uint32_t& used, int32_t at = load_address, bool hooks = true) {
-        return context->read_mod_code_files(rdram, base_sections, mod, at, hooks, used);
+        std::string detail;
+        return context->read_mod_code_files(rdram, base_sections, mod, at, hooks, used, detail);
     }
     // Fills guest memory around the load address with the sentinel.
     void fill_sentinel(uint32_t from = 0x81000000, uint32_t words = 0x800) {

@@ -9,11 +9,13 @@
 #include "libvrt/src/sections.h"
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/build_paths.h"
+#include "testing/hostile_files/hostile_files.h"
 #include "testing/refused_execution/refused_execution.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace hostile = vorn::testing::hostile_files;
 using vrt::mods::CodeLoadStatus;
 using vrt::mods::OpenedMod;
 
@@ -162,6 +164,36 @@ TEST_F(ModCodeHandlesTest, LiveCodeTheHostRefusesToMakeExecutableGivesNoHandle) 
     vrt_context ctx{};
     std::get<vrt_func_t*>(mod.code_handle->function_entry(0))(nullptr, &ctx);
     EXPECT_EQ(ctx.r2, 7u);
+}
+
+// dlopen waits on a named pipe: a mod library that is one, or a folder or
+// a device, is refused before it is opened, and the status's detail gives
+// the reason. A regular file (a link to one, an empty or a sparse file;
+// libraries have no size limit) reaches dlopen and fails as a bad library
+// does, with the detail alone.
+TEST_F(ModCodeHandlesTest, ALibraryThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
+    add_zip_mod("host");
+    OpenedMod& offline = code_mod("offline", "x.offline");
+    OpenedMod& host = context->opened_mods[index_of("host")];
+    const auto expected = [](const std::string& detail, const hostile::HostileCase& c) {
+        const bool refused = *c.refused_as && c.kind != hostile::Hostile::sparse_terabyte;
+        return refused ? detail + " " + c.refused_as : detail;
+    };
+    hostile::for_each_hostile_file(mods_folder / "helpers.so", false,
+                                   [&](const hostile::HostileFolder&, const fs::path&, const hostile::HostileCase& c) {
+        host.native_exports_by_name.clear();
+        std::string detail;
+        EXPECT_EQ(host.load_native_library({"helpers", {"helper_a"}}, detail), 7);
+        EXPECT_EQ(detail, expected("helpers.so", c));
+    });
+    const fs::path library = mods_folder / "x.offline.so";
+    hostile::for_each_hostile_file(library, false,
+                                   [&](const hostile::HostileFolder&, const fs::path&, const hostile::HostileCase& c) {
+        std::string detail;
+        EXPECT_EQ(context->create_code_handle(nullptr, offline, 0, detail), 6);
+        EXPECT_EQ(detail, expected(library.string(), c));
+        EXPECT_EQ(offline.code_handle, nullptr);
+    });
 }
 
 TEST_F(ModCodeHandlesTest, NativeLibrariesLoadOnlyPlainNamesWithTheirListedExports) {

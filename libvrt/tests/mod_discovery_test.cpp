@@ -169,6 +169,58 @@ TEST_F(ModDiscoveryTest, OversizedThumbnailsAreAbsent) {
     EXPECT_EQ(context->thumbnail_of("fallback"), std::vector<char>({'P', 'N', 'G'}));
 }
 
+// Thumbnails stay in memory with their mods: together they stay within
+// their total, so small archives that unpack to large pictures cannot make
+// the program hold more. A thumbnail that no longer fits is absent; a
+// smaller one may still fit after it.
+TEST_F(ModDiscoveryTest, ThumbnailsTogetherStayWithinTheirTotal) {
+    const uint64_t large = vrt::mods::max_thumbnail_total * 3 / 8;
+    const std::vector<uint8_t> picture = zip_bytes({{"thumb.dds", std::string(large, '\0')}});
+    for (int i = 0; i < 4; ++i) {
+        write_text(mods_folder / ("large" + std::to_string(i) + ".zip"), std::string(picture.begin(), picture.end()));
+    }
+    write_zip(mods_folder / "small.zip", {{"thumb.png", "PNG"}});
+    ASSERT_TRUE(context->add_container_kind("zip", {}, false));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(context->discover_mods(mods_folder).empty());
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(context->opened_mod_count(), 5u);
+    int held = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t size = context->thumbnail_of("large" + std::to_string(i)).size();
+        EXPECT_TRUE(size == 0 || size == large) << size;
+        held += size == large;
+    }
+    EXPECT_EQ(held, 2);
+    EXPECT_EQ(context->thumbnail_of("small"), std::vector<char>({'P', 'N', 'G'}));
+}
+
+// "mod.json" has a limit of its own, far below what a small archive can
+// unpack to: a larger one is not read, and the mod is missing its manifest
+// with the reason as the detail.
+TEST_F(ModDiscoveryTest, AManifestOverItsLimitIsRefusedWithItsSize) {
+    // A valid manifest padded to exactly `size` bytes by its description.
+    const auto manifest_of = [](const std::string& id, uint64_t size) {
+        std::string text = mod_json(id, "game", {{"description", ""}});
+        const std::string empty_description = "\"description\": \"";
+        text.insert(text.find(empty_description) + empty_description.size(), std::string(size - text.size(), 'x'));
+        return text;
+    };
+    const uint64_t limit = vrt::mods::max_manifest_size;
+    write_mod_folder(mods_folder / "folder_at", {{"mod.json", manifest_of("folder_at", limit)}});
+    write_mod_folder(mods_folder / "folder_over", {{"mod.json", manifest_of("folder_over", limit + 1)}});
+    write_zip(mods_folder / "zip_at.vmod", {{"mod.json", manifest_of("zip_at", limit)}});
+    write_zip(mods_folder / "zip_over.vmod", {{"mod.json", manifest_of("zip_over", limit + 1)}});
+    ::testing::internal::CaptureStdout();
+    const auto failures = by_name(context->discover_mods(mods_folder));
+    ::testing::internal::GetCapturedStdout();
+    using Failure = std::pair<ModOpenStatus, std::string>;
+    EXPECT_EQ(failures, (std::map<std::string, Failure>{{"folder_over", {5, "mod.json is larger than 1 MiB"}},
+                                                        {"zip_over.vmod", {5, "mod.json is larger than 1 MiB"}}}));
+    EXPECT_TRUE(context->find_mod_info("folder_at"));
+    EXPECT_TRUE(context->find_mod_info("zip_at"));
+}
+
 TEST_F(ModDiscoveryTest, AMissingFolderGivesNothing) {
     add_folder_mod("before");
     ASSERT_TRUE(context->discover_mods(mods_folder).empty());

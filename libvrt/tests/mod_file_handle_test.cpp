@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -68,19 +70,28 @@ TEST(ZipModFileHandleTest, WhatIsNotAZipOrDoesNotOpen) {
     ScratchFolder scratch;
     write_text(scratch.path() / "text.vmod", "this is not a zip archive, only some text");
     write_text(scratch.path() / "empty.vmod", "");
+    ASSERT_EQ(::mkfifo((scratch.path() / "pipe.vmod").c_str(), 0644), 0);
+    fs::create_directory(scratch.path() / "folder.vmod");
     struct Case {
         fs::path path;
         ModOpenStatus status;
+        std::string refusal;  // the reader's, after the path
     };
     const Case cases[] = {
-        {scratch.path() / "text.vmod", 4},
-        {scratch.path() / "empty.vmod", 4},
-        {scratch.path() / "missing.vmod", 3},
+        {scratch.path() / "text.vmod", 4, ""},
+        {scratch.path() / "empty.vmod", 4, ""},
+        {scratch.path() / "missing.vmod", 3, ": No such file or directory"},
+        // Never waited on: a writer that never comes would block the open.
+        {scratch.path() / "pipe.vmod", 3, " is a named pipe"},
+        {scratch.path() / "folder.vmod", 3, " is a folder"},
     };
     for (const Case& c : cases) {
         ModOpenStatus status = -1;
-        ZipModFileHandle handle(c.path, status);
+        std::string refusal;
+        ZipModFileHandle handle(c.path, status, &refusal);
         EXPECT_EQ(status, c.status) << c.path;
+        EXPECT_TRUE(c.refusal.empty() ? refusal.empty() : refusal.ends_with(c.path.string() + c.refusal))
+            << refusal;
     }
     const std::vector<uint8_t> valid = raw_zip_bytes({});
     ASSERT_EQ(valid.size(), 22u);

@@ -21,11 +21,14 @@
 #include "libvrt/tests/support/mod_test_context.h"
 #include "testing/mod_kit/bps_writer.h"
 #include "testing/build_paths.h"
+#include "testing/hostile_files/hostile_files.h"
 #include "testing/mod_kit/code_mod_files.h"
 #include "testing/refused_execution/refused_execution.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+namespace hostile = vorn::testing::hostile_files;
 using vorn::testing::add_function;
 using vorn::testing::code_context;
 using vorn::testing::code_files;
@@ -180,6 +183,61 @@ TEST_F(ModLoadingTest, CodeModsArePlacedInTurnAndReadFailuresAreGathered) {
     enable_all();
     EXPECT_EQ(failures_text(load()), "broken|5|Mod has a symbol file but no binary file\n");
     expect_released();
+}
+
+// What the code files held is freed once the code is made: neither a load
+// that succeeded nor one that failed after reading them keeps the binary
+// file's bytes or the functions' words.
+TEST_F(ModLoadingTest, TheCodeFilesBytesAreNotKeptOnceTheLoadEnds) {
+    const auto expect_no_code_bytes = [&](const std::string& id) {
+        const Vrc::SymbolContext& symbols = *context->opened_mods[index_of(id)].recompiler_context;
+        EXPECT_FALSE(symbols.functions.empty()) << id;
+        EXPECT_EQ(symbols.rom.capacity(), 0u) << id;
+        for (const Vrc::Function& function : symbols.functions) EXPECT_EQ(function.words.capacity(), 0u) << id;
+    };
+    add_code_mod("kept", [](Vrc::SymbolContext&) {}, {}, 0x4000);
+    enable_all();
+    ASSERT_EQ(failures_text(load()), "");
+    expect_no_code_bytes("kept");
+    context->release_loaded_mods();
+    expect_no_code_bytes("kept");
+
+    add_code_mod("unlinked", replaces({{0, 0x10, 0x1234, 0}}));
+    enable_all();
+    ASSERT_NE(failures_text(load()), "");
+    expect_no_code_bytes("kept");
+    expect_no_code_bytes("unlinked");
+}
+
+// A mod archive replaced after the scan (by a named pipe, a folder, a
+// device, a file that is no zip): the load opens it again through the
+// shared reader, refuses it at once and fails that mod with the reason, and
+// the load is undone.
+TEST_F(ModLoadingTest, AnArchiveReplacedAfterTheScanFailsItsModWithTheReason) {
+    add_code_mod("code");
+    add_zip_mod("patch", {}, {{"patch.bps", "never read"}});
+    enable_all();
+    const struct {
+        std::string id;
+        std::string failure;
+    } mods[] = {
+        {"code", "code|5|" + vrt::mods::code_mod_load_error_text(4) + ":"},
+        {"patch", "patch|7|"},
+    };
+    for (const auto& mod : mods) {
+        SCOPED_TRACE(mod.id);
+        for (const auto& other : mods) context->set_mod_enabled(other.id, other.id == mod.id, false);
+        const fs::path archive = mods_folder / (mod.id + ".vmod");
+        hostile::for_each_hostile_file(
+            archive, false, [&](const hostile::HostileFolder&, const fs::path&, const hostile::HostileCase& c) {
+                const std::string failures = failures_text(load());
+                EXPECT_EQ(failures.rfind(mod.failure + archive.string(), 0), 0u) << failures;
+                // An archive has no size limit: the sparse file is read, and is no zip.
+                const bool sparse = c.kind == hostile::Hostile::sparse_terabyte;
+                EXPECT_NE(failures.find(sparse ? ": Not a zip archive" : c.refused_as), std::string::npos) << failures;
+                expect_released();
+            });
+    }
 }
 
 TEST_F(ModLoadingTest, ReplacementsRedirectGameEntriesUntilReleased) {

@@ -202,6 +202,15 @@ void AppRun::signal_app(int signal) {
     if (read_run_info() && app_ > 0) kill(app_, signal);
 }
 
+std::optional<uint64_t> AppRun::peak_memory() {
+    if (!read_run_info() || app_ <= 0) return std::nullopt;
+    std::istringstream status(read_file("/proc/" + std::to_string(app_) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // "VmHWM:  1234 kB"
+    }
+    return std::nullopt;
+}
+
 std::optional<golden::Image> AppRun::screenshot(const std::string& name) {
     const fs::path file = folder_ / (name + ".png");
     if (x_command({"import", "-window", window_, file.string()}) != 0) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ public:
     bool close_window();
     // Signal to vorn-app itself.
     void signal_app(int signal);
+    // vorn-app's peak resident memory so far in bytes (VmHWM), while it runs.
+    std::optional<uint64_t> peak_memory();
     // The window's picture now.
     std::optional<golden::Image> screenshot(const std::string& name);
 

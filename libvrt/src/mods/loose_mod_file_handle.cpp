@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <new>
 
 #include "files/files.h"
 #include "libvrt/src/mods/zip_mod_file_handle.h"
@@ -39,7 +40,8 @@ bool LooseModFileHandle::contains_file(const std::string& name) {
     return path && ::stat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& exists, uint64_t max_size) {
+std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& exists, uint64_t max_size,
+                                                std::string* refusal) {
     exists = false;
     const std::optional<std::string> path = inside(name);
     if (!path) {
@@ -48,12 +50,20 @@ std::vector<char> LooseModFileHandle::load_file(const std::string& name, bool& e
     // Through the shared reader: links are followed, the type of what was
     // opened is checked first (a named pipe or a device is absent, not
     // waited on), and a file is held to the limit of an archive's entries.
-    const std::optional<std::string> bytes = vorn::files::try_read_text(*path, std::min(max_size, max_mod_entry_size));
-    if (!bytes) {
-        return {};
+    try {
+        const std::string bytes = vorn::files::read_text(*path, std::min(max_size, max_mod_entry_size));
+        exists = true;
+        return std::vector<char>(bytes.begin(), bytes.end());
+    } catch (const vorn::files::Error& error) {
+        if (refusal) {
+            *refusal = refusal_in_words(name, error);
+        }
+    } catch (const std::bad_alloc&) {
+        if (refusal) {
+            *refusal = name + " does not fit in memory";
+        }
     }
-    exists = true;
-    return std::vector<char>(bytes->begin(), bytes->end());
+    return {};
 }
 
 }  // namespace vrt::mods

@@ -19,7 +19,8 @@ public:
     LooseModFileHandle(std::filesystem::path root, ModOpenStatus& status);
 
     using ModFileHandle::load_file;
-    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t max_size) override;
+    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t max_size,
+                                std::string* refusal) override;
     bool contains_file(const std::string& name) override;
 
 private:

@@ -22,6 +22,12 @@ bool is_plain_library_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// The detail naming a library: the reader's refusal of it when it gave one
+// (it names the library too), else the name alone.
+std::string or_refusal(const std::string& name, std::string refusal) {
+    return refusal.empty() ? name : refusal;
+}
+
 }  // namespace
 
 CodeLoadStatus OpenedMod::load_native_library(const NativeLibraryEntry& entry, std::string& detail) {
@@ -33,7 +39,7 @@ CodeLoadStatus OpenedMod::load_native_library(const NativeLibraryEntry& entry, s
     const std::filesystem::path path = manifest.path.parent_path() / file_name;
     NativeLibraryHandle& library = *loaded_native_libraries.emplace_back(std::make_unique<NativeLibraryHandle>(path));
     if (!library.loaded()) {
-        detail = file_name;
+        detail = or_refusal(file_name, library.refusal(file_name));
         return 7;
     }
     std::string version_detail;
@@ -77,13 +83,12 @@ CodeLoadStatus ModContext::create_code_handle(uint8_t*, OpenedMod& mod, uint32_t
         std::filesystem::path library_path = mod.manifest.path;
         library_path.replace_extension(".so");
         auto handle = std::make_unique<DynamicLibraryCodeHandle>(library_path, context, bindings);
-        const bool good = handle->is_good();
-        mod.code_handle = std::move(handle);
-        if (!good) {
+        if (!handle->is_good()) {
             mod.code_handle.reset();
-            detail = library_path.string();
+            detail = or_refusal(library_path.string(), handle->library_refusal(library_path.string()));
             return 6;
         }
+        mod.code_handle = std::move(handle);
         std::string version_detail;
         const CodeLoadStatus status = validate_api_version(mod.code_handle->api_version(), version_detail);
         if (status != 0) {

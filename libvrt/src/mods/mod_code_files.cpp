@@ -1,6 +1,7 @@
 // Reading a code mod's symbol and binary files and placing its sections in
 // guest memory.
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "Vrc/src/mod_symbol_file.h"
@@ -69,14 +70,27 @@ void OpenedMod::index_events() {
     }
 }
 
+void OpenedMod::drop_code_file_bytes() {
+    std::vector<uint8_t>().swap(recompiler_context->rom);
+    for (Vrc::Function& function : recompiler_context->functions) {
+        std::vector<uint32_t>().swap(function.words);
+    }
+}
+
 CodeLoadStatus ModContext::read_mod_code_files(uint8_t* rdram,
                                                const std::unordered_map<uint32_t, uint16_t>& base_sections,
                                                OpenedMod& mod, int32_t load_address, bool hooks_available,
-                                               uint32_t& ram_used) {
+                                               uint32_t& ram_used, std::string& detail) {
     bool has_symbols = false;
     bool has_binary = false;
-    const std::vector<char> symbols = mod.manifest.handle->load_file("mod_syms.bin", has_symbols);
-    const std::vector<char> binary = mod.manifest.handle->load_file("mod_binary.bin", has_binary);
+    std::string symbols_refusal;
+    std::string binary_refusal;
+    const uint64_t any_size = std::numeric_limits<uint64_t>::max();  // within the container's own limit
+    const std::vector<char> symbols = mod.manifest.handle->load_file("mod_syms.bin", has_symbols, any_size,
+                                                                     &symbols_refusal);
+    const std::vector<char> binary = mod.manifest.handle->load_file("mod_binary.bin", has_binary, any_size,
+                                                                    &binary_refusal);
+    detail = !symbols_refusal.empty() ? symbols_refusal : binary_refusal;
     if (has_symbols && !has_binary) return 2;
     if (has_binary && !has_symbols) return 3;
 

@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "Vrc/LiveRc/live_generator.h"
 #include "Vrc/src/symbol_context.h"
+#include "files/files.h"
 #include "libvrt/src/mods/mod_events.h"
 #include "libvrt/src/mods/mod_status.h"
 #include "libvrt/vrt.h"
@@ -63,7 +66,8 @@ public:
 // One library opened with dlopen; closed on destruction.
 class NativeLibraryHandle {
 public:
-    // The path is made absolute first; no search path is ever used.
+    // The path is made absolute first; no search path is ever used. Only a
+    // regular file is opened.
     explicit NativeLibraryHandle(const std::filesystem::path& path);
     ~NativeLibraryHandle();
     NativeLibraryHandle(const NativeLibraryHandle&) = delete;
@@ -75,10 +79,14 @@ public:
     // Valid only when loaded: the library's "vrt_api_version", or
     // no_api_version without one.
     uint32_t api_version() const { return api_version_; }
+    // Why the file was not opened at all, worded after `name` ("x.so is a
+    // named pipe"); empty when it was, or when it is missing.
+    std::string refusal(std::string_view name) const;
 
 private:
     void* module_ = nullptr;
     uint32_t api_version_ = no_api_version;
+    std::optional<vorn::files::Error> refusal_;
 };
 
 class DynamicLibraryCodeHandle final : public ModCodeHandle {
@@ -97,6 +105,10 @@ public:
     ModFunction function_entry(size_t function_index) override { return functions_[function_index]; }
     // Closes the library; the handle is not good afterwards.
     void unload();
+    // The library's refusal (NativeLibraryHandle::refusal); empty after unload.
+    std::string library_refusal(std::string_view name) const {
+        return library_ ? library_->refusal(name) : std::string();
+    }
 
 private:
     bool good_ = true;

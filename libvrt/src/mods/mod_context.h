@@ -136,13 +136,17 @@ public:
     void check_dependencies(OpenedMod& mod, std::vector<DependencyError>& errors);
     // Undoes everything a load set up outside the mods' own records.
     void release_loaded_mods();
+    // Frees the code files' bytes of the mods of the current load.
+    void drop_code_file_bytes();
     bool mods_loaded() const { return loaded_game_index != SIZE_MAX || !patched_base_entries.empty(); }
 
     // Mod code (mod_code_files.cpp, mod_code_creation.cpp, mod_linking.cpp,
     // hooked_functions.cpp).
+    // detail: why the code files could not be read, when the mod's container
+    // refused them (empty otherwise).
     CodeLoadStatus read_mod_code_files(uint8_t* rdram, const std::unordered_map<uint32_t, uint16_t>& base_sections,
                                        OpenedMod& mod, int32_t load_address, bool hooks_available,
-                                       uint32_t& ram_used);
+                                       uint32_t& ram_used, std::string& detail);
     CodeLoadStatus create_code_handle(uint8_t* rdram, OpenedMod& mod, uint32_t base_event_index,
                                       std::string& detail);
     CodeLoadStatus link_mod_symbols(OpenedMod& mod, size_t mod_index, const PatchFunctionMap& patched_functions,
@@ -208,6 +212,8 @@ private:
     // Whether a mod's settings file or its backup may exist: the names in
     // the settings folder as listed when the scan began, when it could be.
     bool may_have_settings_file(const std::string& mod_id) const;
+    // The bytes of the opened mods' thumbnails.
+    uint64_t held_thumbnail_bytes() const;
     // open_mod_path for a path whose type is known.
     ModOpenStatus open_mod_of_type(const std::filesystem::path& path, std::filesystem::file_type type,
                                    std::string& detail, const std::vector<ModContentKindId>& content_kinds,

@@ -2,6 +2,7 @@
 // folder (archives with a registered extension, and folders), then the
 // embedded mods. A failure ends only its own mod; any error while reading a
 // mod ends its entry, and one of the listing ends the listing, never the scan.
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -97,19 +98,28 @@ std::vector<ModOpenFailure> ModContext::discover_mods(const fs::path& mods_folde
             failures.push_back({entry.path(), opened, detail});
         }
     }
-    for (const auto& [mod_id, bytes] : embedded_mods) {
+    for (const auto& embedded : embedded_mods) {
+        const std::string& mod_id = embedded.first;
         if (opened_mods_by_id.contains(mod_id)) {
             continue;
         }
         std::string detail;
-        const ModOpenStatus opened = guarded(
-            detail, [&, zip_bytes = bytes] { return open_mod_buffer(zip_bytes, detail, any_content_kind, true); });
+        const ModOpenStatus opened =
+            guarded(detail, [&] { return open_mod_buffer(embedded.second, detail, any_content_kind, true); });
         if (opened != good) {
             failures.push_back({fs::path(mod_id), opened, detail});
         }
     }
     listed_settings_files_.reset();
     return failures;
+}
+
+uint64_t ModContext::held_thumbnail_bytes() const {
+    uint64_t held = 0;
+    for (const OpenedMod& mod : opened_mods) {
+        held += mod.thumbnail.size();
+    }
+    return held;
 }
 
 bool ModContext::may_have_settings_file(const std::string& mod_id) const {
@@ -136,7 +146,7 @@ ModOpenStatus ModContext::open_mod_of_type(const fs::path& path, fs::file_type t
     detail.clear();
     ModOpenStatus opened = good;
     if (type == fs::file_type::regular) {
-        manifest.handle = std::make_unique<ZipModFileHandle>(path, opened);
+        manifest.handle = std::make_unique<ZipModFileHandle>(path, opened, &detail);
     } else if (type == fs::file_type::directory) {
         manifest.handle = std::make_unique<LooseModFileHandle>(path, opened);
     } else {
@@ -165,13 +175,18 @@ ModOpenStatus ModContext::register_opened_mod(ParsedManifest&& manifest, std::st
                                               bool requires_manifest) {
     config::Config config;
     bool exists = false;
-    const std::vector<char> manifest_bytes = manifest.handle->load_file("mod.json", exists);
+    // A manifest that is there but refused (a named pipe, or larger than any
+    // manifest is) counts as missing, with the reason as the detail.
+    std::string refusal;
+    const std::vector<char> manifest_bytes =
+        manifest.handle->load_file("mod.json", exists, max_manifest_size, &refusal);
     if (exists) {
         if (const ModOpenStatus parsed = parse_mod_manifest(manifest, manifest_bytes, detail, &config);
             parsed != good) {
             return parsed;
         }
     } else if (requires_manifest) {
+        detail = refusal;
         return no_manifest;
     } else {
         std::vector<std::string> game_ids(mod_game_ids.size());
@@ -219,9 +234,12 @@ ModOpenStatus ModContext::register_opened_mod(ParsedManifest&& manifest, std::st
         config.load_without_storage_file();
     }
 
-    std::vector<char> thumbnail = manifest.handle->load_file("thumb.dds", exists, max_thumbnail_size);
+    // Thumbnails stay in memory with their mods: one that would take the
+    // thumbnails of the scan past their total is absent.
+    const uint64_t thumbnail_limit = std::min(max_thumbnail_size, max_thumbnail_total - held_thumbnail_bytes());
+    std::vector<char> thumbnail = manifest.handle->load_file("thumb.dds", exists, thumbnail_limit);
     if (!exists) {
-        thumbnail = manifest.handle->load_file("thumb.png", exists, max_thumbnail_size);
+        thumbnail = manifest.handle->load_file("thumb.png", exists, thumbnail_limit);
     }
     store_opened_mod(std::move(manifest), std::move(config), std::move(game_indices), std::move(found_kinds),
                      std::move(thumbnail));

@@ -3,6 +3,7 @@
 // regenerating hooked game functions, and undoing all of it on failure.
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "Vrc/LiveRc/code_arena.h"
 #include "guestos/errors.h"
@@ -118,6 +119,12 @@ void ModContext::release_loaded_mods() {
     loaded_game_index = SIZE_MAX;
 }
 
+void ModContext::drop_code_file_bytes() {
+    for (const size_t index : loaded_code_mods) {
+        opened_mods[index].drop_code_file_bytes();
+    }
+}
+
 std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEntry& game,
                                                                    const std::string& game_mode, uint8_t* rdram,
                                                                    int32_t load_address, uint32_t& ram_used) {
@@ -152,6 +159,7 @@ std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEnt
 
     std::vector<ModLoadFailure> failures;
     const auto fail = [&]() {
+        drop_code_file_bytes();
         release_loaded_mods();
         return failures;
     };
@@ -195,9 +203,12 @@ std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEnt
         if (!failures.empty()) return fail();
         if (patch_mod != nullptr) {
             bool exists = false;
-            const std::vector<char> patch = patch_mod->manifest.handle->load_file("patch.bps", exists);
+            std::string refusal;
+            const std::vector<char> patch = patch_mod->manifest.handle->load_file(
+                "patch.bps", exists, std::numeric_limits<uint64_t>::max(), &refusal);
             if (!exists) {
-                failures.push_back({patch_mod->manifest.mod_id, load_status::invalid_rom_patch, "Internal error"});
+                failures.push_back({patch_mod->manifest.mod_id, load_status::invalid_rom_patch,
+                                    refusal.empty() ? "Internal error" : refusal});
                 return fail();
             }
             const auto patch_bytes = std::span(reinterpret_cast<const uint8_t*>(patch.data()), patch.size());
@@ -223,10 +234,11 @@ std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEnt
         OpenedMod& mod = opened_mods[index];
         const auto event_base = static_cast<uint32_t>(num_events);
         uint32_t used = 0;
+        std::string detail;
         const CodeLoadStatus status =
-            read_mod_code_files(rdram, base_sections, mod, load_address, hooks_available, used);
+            read_mod_code_files(rdram, base_sections, mod, load_address, hooks_available, used, detail);
         if (status != 0) {
-            failures.push_back({mod.manifest.mod_id, load_status::failed_to_load_code, code_mod_load_error_text(status)});
+            failures.push_back({mod.manifest.mod_id, load_status::failed_to_load_code, code_failure_text(status, detail)});
             continue;
         }
         ram_used += used;
@@ -272,6 +284,8 @@ std::vector<ModLoadFailure> ModContext::load_enabled_mods_for_game(const GameEnt
         if (!failures.empty()) return fail();
     }
 
+    // The code is made and linked: its files' bytes are not needed again.
+    drop_code_file_bytes();
     sort_event_callbacks(*this);
     sort_hook_callbacks(*this);
     // The code made for the load becomes executable here, or the load fails.

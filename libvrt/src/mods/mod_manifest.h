@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,6 +22,11 @@
 #include "libvrt/src/value_types.h"
 
 namespace vrt::mods {
+
+// The largest "mod.json" read: far above any real manifest, and far below
+// what a small archive can unpack to, since what is parsed from it stays in
+// memory with the mod.
+inline constexpr uint64_t max_manifest_size = uint64_t{1} << 20;
 
 struct ModDependency {
     std::string mod_id;

@@ -4,7 +4,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <limits>
 
+#include "files/files.h"
+#include "libvrt/src/mods/mod_file_handle.h"
 #include "libvrt/src/sections.h"
 
 namespace vrt::mods {
@@ -39,6 +42,19 @@ NativeLibraryHandle::NativeLibraryHandle(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return;
+    // dlopen waits on a named pipe like any open: the shared reader looks at
+    // the file first and refuses anything but a regular file. The library is
+    // then opened by its path, not through the checked descriptor (a
+    // /proc/self/fd name would become the library's name, which breaks
+    // $ORIGIN and lets a later library opened under the same descriptor
+    // number be taken for this one). Whoever could swap a pipe in between
+    // could as well put a library there whose code runs when it is loaded.
+    try {
+        vorn::files::open_input(absolute, std::numeric_limits<uint64_t>::max());
+    } catch (const vorn::files::Error& failure) {
+        refusal_ = failure;
+        return;
+    }
     module_ = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr) return;
     if (const auto* version = static_cast<const int32_t*>(find("vrt_api_version"))) {
@@ -48,6 +64,10 @@ NativeLibraryHandle::NativeLibraryHandle(const std::filesystem::path& path) {
 
 NativeLibraryHandle::~NativeLibraryHandle() {
     if (module_ != nullptr) dlclose(module_);
+}
+
+std::string NativeLibraryHandle::refusal(std::string_view name) const {
+    return refusal_ ? refusal_in_words(name, *refusal_) : std::string();
 }
 
 void* NativeLibraryHandle::find(const std::string& name) const { return dlsym(module_, name.c_str()); }

@@ -24,8 +24,11 @@ namespace vrt::mods {
 
 // A thumbnail is held for as long as its mod is open; one larger than this
 // (far above any real picture, and within reach of a small archive) is taken
-// as absent.
+// as absent, and so is one that would take the thumbnails of all opened mods
+// together past max_thumbnail_total (far above what real mods take, and
+// still a bound on what small archives can make the program hold).
 inline constexpr uint64_t max_thumbnail_size = uint64_t{16} << 20;
+inline constexpr uint64_t max_thumbnail_total = uint64_t{32} << 20;
 
 class OpenedMod {
 public:
@@ -48,6 +51,9 @@ public:
     // Loads "<mod folder>/<name>.so" and adds its listed exports.
     CodeLoadStatus load_native_library(const NativeLibraryEntry& entry, std::string& detail);
     bool find_export(const std::string& name, ModFunction& out);
+    // Frees what the symbol context keeps of the code files (the binary
+    // file's bytes, each function's words) once the code was made from them.
+    void drop_code_file_bytes();
     bool find_event(const std::string& name, size_t& out);
 
     ParsedManifest manifest;

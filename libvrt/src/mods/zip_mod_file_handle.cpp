@@ -3,8 +3,14 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <utility>
+
+#include "files/files.h"
+#include "files/messages.h"
 
 namespace vrt::mods {
 
@@ -35,11 +41,17 @@ zip* open_source(zip_source_t* source, int& error) {
 
 }  // namespace
 
-ZipModFileHandle::ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status) : path_(std::move(path)) {
+ZipModFileHandle::ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status, std::string* refusal)
+    : path_(std::move(path)) {
     int error = 0;
-    zip* archive = open_archive(error);
+    std::string why;
+    zip* archive = open_archive(error, &why);
     if (archive == nullptr) {
-        status = error == ZIP_ER_OPEN || error == ZIP_ER_READ ? open_status::file_error : open_status::invalid_zip;
+        const bool unreadable = error == ZIP_ER_OPEN || error == ZIP_ER_READ;
+        status = unreadable ? open_status::file_error : open_status::invalid_zip;
+        if (unreadable && refusal) {
+            *refusal = why;
+        }
         return;
     }
     index_names(archive);
@@ -55,19 +67,19 @@ ZipModFileHandle::ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenStatus
         return;
     }
     int error = 0;
-    zip* archive = open_archive(error);
+    zip* archive = open_archive(error, nullptr);
     status = archive != nullptr ? open_status::good : open_status::invalid_zip;
     close_archive(archive);
 }
 
-zip* ZipModFileHandle::open_archive(int& error) const {
+zip* ZipModFileHandle::open_archive(int& error, std::string* refusal) const {
     zip_error_t zip_error;
     zip_error_init(&zip_error);
     zip_source_t* source = nullptr;
     if (path_.empty()) {
         source = zip_source_buffer_create(memory_.data(), memory_.size(), 0, &zip_error);
     } else {
-        FILE* file = std::fopen(path_.c_str(), "rb");
+        FILE* file = open_checked(refusal);
         if (file == nullptr) {
             zip_error_fini(&zip_error);
             error = ZIP_ER_OPEN;
@@ -80,7 +92,43 @@ zip* ZipModFileHandle::open_archive(int& error) const {
     }
     error = zip_error_code_zip(&zip_error);
     zip_error_fini(&zip_error);
-    return source != nullptr ? open_source(source, error) : nullptr;
+    if (source == nullptr) {
+        return nullptr;
+    }
+    zip* archive = open_source(source, error);
+    if (archive == nullptr && refusal) {
+        zip_error_t reason;
+        zip_error_init_with_code(&reason, error);
+        *refusal = path_.string() + ": " + zip_error_strerror(&reason);
+        zip_error_fini(&reason);
+    }
+    return archive;
+}
+
+FILE* ZipModFileHandle::open_checked(std::string* refusal) const {
+    // Through the shared reader, which looks at what it opened before
+    // anything reads it: a named pipe, a device or a folder put in the
+    // archive's place after the scan is refused at once instead of waited
+    // on. libzip then reads that very descriptor, so nothing can be swapped
+    // in between the check and the reads.
+    vorn::files::InputFile input;
+    try {
+        input = vorn::files::open_input(path_, std::numeric_limits<uint64_t>::max());
+    } catch (const vorn::files::Error& failure) {
+        if (refusal) {
+            *refusal = failure.what();
+        }
+        return nullptr;
+    }
+    FILE* file = ::fdopen(input.descriptor.get(), "rb");
+    if (file == nullptr) {
+        if (refusal) {
+            *refusal = "cannot read " + path_.string() + ": " + std::strerror(errno);
+        }
+        return nullptr;
+    }
+    input.descriptor.release();  // the stream owns it now
+    return file;
 }
 
 void ZipModFileHandle::index_names(zip* archive) {
@@ -97,34 +145,49 @@ bool ZipModFileHandle::contains_file(const std::string& name) {
         return names_.contains(name);
     }
     int error = 0;
-    zip* archive = open_archive(error);
+    zip* archive = open_archive(error, nullptr);
     const bool found = archive != nullptr && zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW) >= 0;
     close_archive(archive);
     return found;
 }
 
-std::vector<char> ZipModFileHandle::load_file(const std::string& name, bool& exists, uint64_t max_size) {
+std::vector<char> ZipModFileHandle::load_file(const std::string& name, bool& exists, uint64_t max_size,
+                                              std::string* refusal) {
     exists = false;
     if (!path_.empty() && !names_.contains(name)) {
         return {};
     }
     int error = 0;
-    zip* archive = open_archive(error);
+    zip* archive = open_archive(error, refusal);
     if (archive == nullptr) {
         return {};
     }
-    std::vector<char> bytes = read_entry(archive, name, exists, std::min(max_size, max_mod_entry_size));
+    if (!path_.empty() && zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW) < 0) {
+        // It was there when the archive was first opened.
+        if (refusal) {
+            *refusal = path_.string() + " no longer holds " + name;
+        }
+        close_archive(archive);
+        return {};
+    }
+    std::vector<char> bytes = read_entry(archive, name, exists, std::min(max_size, max_mod_entry_size), refusal);
     close_archive(archive);
     return bytes;
 }
 
 std::vector<char> ZipModFileHandle::read_entry(zip* archive, const std::string& name, bool& exists,
-                                                uint64_t max_size) {
+                                                uint64_t max_size, std::string* refusal) {
     exists = false;
     const zip_int64_t index = zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW);
     zip_stat_t stat;
     if (index < 0 || zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0 ||
-        (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size > max_size) {
+        (stat.valid & ZIP_STAT_SIZE) == 0) {
+        return {};
+    }
+    if (stat.size > max_size) {
+        if (refusal) {
+            *refusal = name + " is larger than " + vorn::files::size_in_words(max_size);
+        }
         return {};
     }
     zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);

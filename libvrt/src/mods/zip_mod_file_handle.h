@@ -4,14 +4,17 @@
 //
 // A file archive holds no descriptor between reads: its entry names are read
 // once when it opens, and each read opens the file again, so any number of
-// mods can be open at once. A memory archive is read from the caller's bytes
-// on every read. Entries that declare more than max_mod_entry_size bytes (or
-// the reader's own limit), and entries that cannot be read in full (short
-// data, CRC mismatch), are absent.
+// mods can be open at once. Every open goes through the shared reader: what
+// stands at the path by then (a named pipe, a device) is refused, not
+// waited on. A memory archive is read from the caller's bytes on every read.
+// Entries that declare more than max_mod_entry_size bytes (or the reader's
+// own limit), and entries that cannot be read in full (short data, CRC
+// mismatch), are absent.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -28,8 +31,10 @@ inline constexpr uint64_t max_mod_entry_size = uint64_t{256} << 20;
 
 class ZipModFileHandle final : public ModFileHandle {
 public:
-    // status: 0, 3 (the file does not open) or 4 (not a zip archive).
-    ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status);
+    // status: 0, 3 (the file does not open, or is not a regular file) or 4
+    // (not a zip archive). With 3, `refusal` (when given) receives the
+    // reader's account of it.
+    ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status, std::string* refusal = nullptr);
     // status: 0 or 4 (fewer than 22 bytes, or not a zip archive).
     ZipModFileHandle(std::span<const uint8_t> bytes, ModOpenStatus& status);
     ~ZipModFileHandle() override = default;
@@ -37,15 +42,20 @@ public:
     ZipModFileHandle& operator=(const ZipModFileHandle&) = delete;
 
     using ModFileHandle::load_file;
-    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t max_size) override;
+    std::vector<char> load_file(const std::string& name, bool& exists, uint64_t max_size,
+                                std::string* refusal) override;
     bool contains_file(const std::string& name) override;
 
 private:
     // Opens the archive from its file or memory; null when it no longer
-    // opens. error gets the libzip error code.
-    zip* open_archive(int& error) const;
+    // opens. error gets the libzip error code, `refusal` (when given) why.
+    zip* open_archive(int& error, std::string* refusal) const;
+    // The archive file as a stream, once the shared reader has found it a
+    // regular file; null (with `refusal` filled) otherwise.
+    std::FILE* open_checked(std::string* refusal) const;
     void index_names(zip* archive);
-    static std::vector<char> read_entry(zip* archive, const std::string& name, bool& exists, uint64_t max_size);
+    static std::vector<char> read_entry(zip* archive, const std::string& name, bool& exists, uint64_t max_size,
+                                        std::string* refusal);
 
     std::filesystem::path path_;  // empty for a memory archive
     std::span<const uint8_t> memory_;
