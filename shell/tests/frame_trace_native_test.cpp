@@ -20,17 +20,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
+// A native interface whose trace writes into a scratch folder, traced from
+// `trace_from` on; the session is reset first.
+struct ArmedTrace {
+    explicit ArmedTrace(int32_t trace_from) {
+        testing::reset_session(session);
+        native.trace_dir = scratch.path();
+        native.trace.open(files::create_file(scratch.path() / "frames.jsonl"));
+        native.trace.exceptions(std::ios::failbit | std::ios::badbit);
+        native.trace_from = trace_from;
+        native.trace_to = 100;
+    }
+
     desktop::Session& session = desktop::Session::instance();
-    testing::reset_session(session);
     testing::ScratchFolder scratch;
     Settings settings;
-    Native native(settings, NativeHooks{[] { return OutputSize{8, 2}; }, [](int32_t) {}, [] { return "x"; }});
-    native.trace_dir = scratch.path();
-    native.trace.open(files::create_file(scratch.path() / "frames.jsonl"));
-    native.trace.exceptions(std::ios::failbit | std::ios::badbit);
-    native.trace_from = 2;
-    native.trace_to = 100;
+    Native native{settings, NativeHooks{[] { return OutputSize{8, 2}; }, [](int32_t) {}, [] { return "x"; }}};
+};
+
+TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
+    ArmedTrace armed(2);
+    desktop::Session& session = armed.session;
+    const fs::path& folder = armed.scratch.path();
+    Native& native = armed.native;
     {
         std::lock_guard lock(session.vi_mutex);
         session.trace_from_field = 2;
@@ -62,7 +74,7 @@ TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
     EXPECT_EQ(session.failure_message(), "");
 
     std::vector<nlohmann::json> records;
-    std::ifstream lines(scratch.path() / "frames.jsonl");
+    std::ifstream lines(folder / "frames.jsonl");
     for (std::string line; std::getline(lines, line);) records.push_back(nlohmann::json::parse(line));
     std::vector<std::string> first_kinds;
     for (size_t i = 0; i < 11 && i < records.size(); ++i) first_kinds.push_back(records[i]["kind"]);
@@ -72,8 +84,8 @@ TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
     EXPECT_EQ(records[2]["rgba"], "task-1.rgba");
     EXPECT_EQ(records[8], (nlohmann::json{{"kind", "present"}, {"field", 4}, {"revision", 4}, {"visible", false},
                                           {"task", 0}, {"cpu", false}, {"address", 0}, {"width", 0}}));
-    EXPECT_EQ(fs::file_size(scratch.path() / "task-1.rgba"), 320u * 240 * 4);
-    EXPECT_EQ(fs::file_size(scratch.path() / "task-2.rgba"), 640u * 480 * 4);
+    EXPECT_EQ(fs::file_size(folder / "task-1.rgba"), 320u * 240 * 4);
+    EXPECT_EQ(fs::file_size(folder / "task-2.rgba"), 640u * 480 * 4);
 
     // 2 + 4 + 8 read-backs: the two frames before the blank ones, the four
     // blank frames, then eight after the width change, numbered on.
@@ -84,27 +96,21 @@ TEST(FrameTraceNative, RecordsAndDumpsOfTracedFrames) {
         ++windows;
     }
     EXPECT_EQ(windows, 14u);
-    EXPECT_TRUE(fs::exists(scratch.path() / "window-13.bgra"));
-    EXPECT_FALSE(fs::exists(scratch.path() / "window-14.bgra"));
-    EXPECT_EQ(fs::file_size(scratch.path() / "window-0.bgra"), 64u);
+    EXPECT_TRUE(fs::exists(folder / "window-13.bgra"));
+    EXPECT_FALSE(fs::exists(folder / "window-14.bgra"));
+    EXPECT_EQ(fs::file_size(folder / "window-0.bgra"), 64u);
 }
 
 // A window dump that cannot be written is the frame trace's failure, and the
 // log line says so: it fails the session with the dump's name and cause.
 TEST(FrameTraceNative, AWindowDumpThatCannotBeWrittenIsLoggedAsTheFrameTrace) {
-    desktop::Session& session = desktop::Session::instance();
-    testing::reset_session(session);
-    testing::ScratchFolder scratch;
-    Settings settings;
-    Native native(settings, NativeHooks{[] { return OutputSize{8, 2}; }, [](int32_t) {}, [] { return "x"; }});
-    native.trace_dir = scratch.path();
-    native.trace.open(files::create_file(scratch.path() / "frames.jsonl"));
-    native.trace.exceptions(std::ios::failbit | std::ios::badbit);
-    native.trace_from = 1;
-    native.trace_to = 100;
+    ArmedTrace armed(1);
+    desktop::Session& session = armed.session;
+    const fs::path& folder = armed.scratch.path();
+    Native& native = armed.native;
     native.vi_field = 1;
     native.frame_present = true;  // a change of what is shown: a read-back is due
-    fs::create_directories(scratch.path() / "window-0.bgra" / "inside");
+    fs::create_directories(folder / "window-0.bgra" / "inside");
 
     ::testing::internal::CaptureStdout();
     native.capture_gpu_probe([] { return desktop::WindowReadback{8, 2, std::vector<uint8_t>(64, 7)}; });
