@@ -181,7 +181,8 @@ void BM_WriteWithBackupShared(benchmark::State& state) {
     const fs::path path = folder() / "shared-backup.json";
     const std::string text = mods_list_text();
     for (auto _ : state) {
-        vorn::files::write_durably(path, text, {.temp_suffix = ".temp", .backup_suffix = ".bak"});
+        vorn::files::write_durably(path, text,
+                                   {.temp_suffix = ".temp", .backup_suffix = ".bak", .backup_max_bytes = vorn::files::MiB});
     }
 }
 BENCHMARK(BM_WriteWithBackupShared)->UseRealTime();
