@@ -115,6 +115,13 @@ InputFile open_input(const std::filesystem::path& path, std::uint64_t max_bytes,
 // how many bytes came. Throws files::Error naming `path` when a read fails.
 std::size_t read_up_to(const Descriptor& file, std::span<std::uint8_t> out, const std::filesystem::path& path);
 
+// True when `path` is a regular file (a link is not followed) that holds
+// exactly `bytes`. The file is streamed through a small buffer and compared
+// as it is read, so a large file costs no copy of its size; a file of
+// another size is not read at all. Any failure is false.
+bool file_holds(const std::filesystem::path& path, std::string_view bytes);
+bool file_holds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
 // The whole file, at most max_bytes of it. Throw files::Error.
 std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes,
                       Accept accept = Accept::regular_file);

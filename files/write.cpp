@@ -3,10 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <optional>
-#include <vector>
 
 #include "files/files.h"
 
@@ -38,16 +36,6 @@ Descriptor create_exclusive(const std::filesystem::path& path, mode_t permission
     Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (!file) fail("create", path, errno);
     return file;
-}
-
-// Reads the written file back through a descriptor of its own and compares.
-bool reads_back_as(const std::filesystem::path& path, std::string_view bytes) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) return false;
-    // One byte more than expected, so that a longer file shows.
-    std::vector<std::uint8_t> back(bytes.size() + 1);
-    const std::size_t done = read_up_to(file, back, path);
-    return done == bytes.size() && std::memcmp(back.data(), bytes.data(), bytes.size()) == 0;
 }
 
 std::filesystem::path folder_of(const std::filesystem::path& path) {
@@ -161,7 +149,7 @@ void write_durably_or_throw(const std::filesystem::path& path, std::string_view 
         if (::fsync(file.get()) != 0) fail("flush", temp, errno);
         if (!file.close()) fail("write", temp, errno);
         if (options.on_written) options.on_written(temp);
-        if (options.verify && !reads_back_as(temp, bytes)) {
+        if (options.verify && !file_holds(temp, bytes)) {
             throw Error(Fault::unwritable, temp.string(), "did not read back as written");
         }
         if (!options.backup_suffix.empty()) keep_backup(path, with_suffix(path, options.backup_suffix), options);

@@ -18,6 +18,8 @@
 #include <random>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "files/files.h"
 #include "testing/hostile_files/hostile_files.h"
 
