@@ -126,20 +126,10 @@ std::optional<GameBuildReport> Session::poll_game_build() {
     return GameBuildReport{GameBuildState::started, {}};
 }
 
-namespace {
-
-// True when the file holds exactly `bytes`.
-bool file_holds(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    const std::optional<std::vector<uint8_t>> held = files::try_read_bytes(path, bytes.size());
-    return held && *held == bytes;
-}
-
-}  // namespace
-
 void Session::save_rom_copy(const std::vector<uint8_t>& rom, const fs::path& storage) {
     // Reading is cheaper than writing 32 MiB, and a start with the same ROM
     // as last time is the usual case.
-    if (file_holds(storage / private_rom_name, rom)) {
+    if (files::file_holds(storage / private_rom_name, rom)) {
         return;
     }
     // A link planted at the temporary's name is removed, never followed.

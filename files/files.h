@@ -115,6 +115,13 @@ InputFile open_input(const std::filesystem::path& path, std::uint64_t max_bytes,
 // how many bytes came. Throws files::Error naming `path` when a read fails.
 std::size_t read_up_to(const Descriptor& file, std::span<std::uint8_t> out, const std::filesystem::path& path);
 
+// True when `path` is a regular file (a link is not followed) that holds
+// exactly `bytes`. The file is streamed through a small buffer and compared
+// as it is read, so a large file costs no copy of its size; a file of
+// another size is not read at all. Any failure is false.
+bool file_holds(const std::filesystem::path& path, std::string_view bytes);
+bool file_holds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
 // The whole file, at most max_bytes of it. Throw files::Error.
 std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes,
                       Accept accept = Accept::regular_file);
@@ -156,8 +163,21 @@ struct WriteOptions {
     // The new contents are written here first.
     std::string_view temp_suffix = ".tmp";
     // When set, the current file is kept under this name before it is
-    // replaced; the write fails (and the file stays) when it cannot be kept.
+    // replaced, if it is a version its reader would take: a regular file of
+    // the program's own (not a link), readable, of at most backup_max_bytes,
+    // that backup_accepts takes. Anything else at the file's name (a named
+    // pipe, a folder, a link, a file too large, unreadable or not accepted)
+    // leaves the backup as it is, so a good backup is never traded for a
+    // file the readers fall back from. The backup is replaced only by a
+    // complete copy, made under its name plus temp_suffix and renamed in.
+    // The write fails (and the file stays) when a version worth keeping
+    // cannot be kept.
     std::string_view backup_suffix = {};
+    // The reader's limit for the file: stated with backup_suffix.
+    std::uint64_t backup_max_bytes = 0;
+    // Whether the contents are a version the file's reader takes (for a
+    // JSON file: they parse); unset, every file within the limit is.
+    std::function<bool(std::string_view contents)> backup_accepts = {};
     // Read the written temporary back and compare it before it replaces the target.
     bool verify = false;
     // Called with the temporary's path once it is written and flushed,
@@ -175,7 +195,8 @@ struct WriteOptions {
 void write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 void write_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    const WriteOptions& options = {});
-// The same, reporting failure as false (with `problem` filled when given).
+// The same, reporting failure as false (with `problem` filled when given);
+// it never throws.
 bool try_write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {},
                        Problem* problem = nullptr);
 

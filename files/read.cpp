@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "files/files.h"
@@ -74,36 +76,34 @@ InputFile open_checked(const std::filesystem::path& path, std::uint64_t max_byte
     return InputFile{std::move(file), regular ? static_cast<std::uint64_t>(info.st_size) : 0};
 }
 
-// Reads the whole file into `out` (a std::string or a byte vector): as many
-// bytes as the file had when it was opened, then on in blocks while it
-// grows, never past max_bytes.
+// The block in which files are read and compared: small enough to stay in
+// the cache while its bytes are copied or compared.
+constexpr std::size_t block_size = 256 * KiB;
+
+// Reads the whole file into `out` (a std::string or a byte vector): room
+// for as many bytes as the file had when it was opened, then more while it
+// grows, never past max_bytes. The bytes are read in blocks and appended,
+// so the container's memory is written once, not cleared first.
 template <class Container>
 Container read_whole(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {
     InputFile input = open_checked(path, max_bytes, accept);
     Container out;
-    // A file that does not grow is read into exactly its size; one byte more
-    // of room shows the end (or a file that grew) without a second pass.
-    std::size_t capacity = static_cast<std::size_t>(input.size) + 1;
-    out.resize(capacity);
-    std::size_t done = 0;
+    out.reserve(static_cast<std::size_t>(input.size));
+    const std::size_t block = static_cast<std::size_t>(std::clamp<std::uint64_t>(input.size + 1, 4 * KiB, block_size));
+    const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(block);
     for (;;) {
-        if (done == capacity) {
-            if (done > max_bytes) throw too_large(path, max_bytes);
-            const std::uint64_t grown = std::min<std::uint64_t>(std::max<std::uint64_t>(capacity * 2, 64 * KiB),
-                                                                max_bytes + 1);
-            capacity = static_cast<std::size_t>(grown);
-            out.resize(capacity);
-        }
-        const ssize_t got = ::read(input.descriptor.get(), out.data() + done, capacity - done);
+        // Never more than one byte past the limit.
+        const std::uint64_t room = max_bytes - out.size();
+        const std::size_t want = room < block ? static_cast<std::size_t>(room) + 1 : block;
+        const ssize_t got = ::read(input.descriptor.get(), buffer.get(), want);
         if (got < 0) {
             if (errno == EINTR) continue;
             throw read_failure(Fault::unreadable, path, errno);
         }
         if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+        if (out.size() + static_cast<std::size_t>(got) > max_bytes) throw too_large(path, max_bytes);
+        out.insert(out.end(), buffer.get(), buffer.get() + got);
     }
-    if (done > max_bytes) throw too_large(path, max_bytes);
-    out.resize(done);
     return out;
 }
 
@@ -139,6 +139,33 @@ std::size_t read_up_to(const Descriptor& file, std::span<std::uint8_t> out, cons
         done += static_cast<std::size_t>(got);
     }
     return done;
+}
+
+bool file_holds(const std::filesystem::path& path, std::string_view bytes) {
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) != bytes.size()) {
+        return false;
+    }
+    const std::size_t block = std::min<std::size_t>(bytes.size() + 1, block_size);
+    const std::unique_ptr<std::uint8_t[]> buffer = std::make_unique_for_overwrite<std::uint8_t[]>(block);
+    try {
+        for (std::size_t done = 0;;) {
+            // One byte more than is left shows a file that grew.
+            const std::size_t want = std::min(block, bytes.size() - done + 1);
+            const std::size_t got = read_up_to(file, std::span(buffer.get(), want), path);
+            if (got == 0) return done == bytes.size();
+            if (got > bytes.size() - done || std::memcmp(buffer.get(), bytes.data() + done, got) != 0) return false;
+            done += got;
+        }
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool file_holds(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+    return file_holds(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string read_text(const std::filesystem::path& path, std::uint64_t max_bytes, Accept accept) {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <vector>
+#include <new>
+#include <optional>
 
 #include "files/files.h"
 
@@ -38,16 +38,6 @@ Descriptor create_exclusive(const std::filesystem::path& path, mode_t permission
     return file;
 }
 
-// Reads the written file back through a descriptor of its own and compares.
-bool reads_back_as(const std::filesystem::path& path, std::string_view bytes) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!file) return false;
-    // One byte more than expected, so that a longer file shows.
-    std::vector<std::uint8_t> back(bytes.size() + 1);
-    const std::size_t done = read_up_to(file, back, path);
-    return done == bytes.size() && std::memcmp(back.data(), bytes.data(), bytes.size()) == 0;
-}
-
 std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
@@ -58,32 +48,95 @@ void flush_folder(const std::filesystem::path& folder) {
     if (!directory || ::fsync(directory.get()) != 0) fail("flush the folder", folder, errno);
 }
 
-// Makes `backup` a complete copy of the current file: a hard link does it at
-// once without copying; where links are not supported the file is copied
-// and flushed (through a name that is created, never followed). The old
-// backup goes first, so that a crash in between leaves no backup rather than
-// a partial one; the file itself is untouched either way.
-void keep_backup(const std::filesystem::path& file, const std::filesystem::path& backup) {
+// The file at a durable write's target, opened for keeping as the backup;
+// its contents are read only when they are needed.
+struct CurrentVersion {
+    Descriptor file;
     struct stat info {};
-    if (::lstat(file.c_str(), &info) != 0) {
-        // Nothing to keep (a first write, or a file lost with its backup
-        // left, which stays the last good version).
-        if (errno == ENOENT) return;
-        fail("keep a backup of", file, errno);
-    }
-    clear_name(backup);
-    if (::link(file.c_str(), backup.c_str()) == 0) return;
-    std::string current;
+    std::optional<std::string> contents;
+};
+
+// All of the file's bytes, or nothing when they cannot be read or the file
+// grows while read (it is being written: no stable version).
+std::optional<std::string> contents_of(const CurrentVersion& current, const std::filesystem::path& path) {
     try {
-        current = read_text(file, std::uint64_t{1} << 40);
-    } catch (const Error& error) {
-        if (error.fault() == Fault::missing) return;
-        throw Error(Fault::unwritable, "cannot keep a backup: " + std::string(error.what()), error.error_number());
+        const auto size = static_cast<std::size_t>(current.info.st_size);
+        std::string contents(size + 1, '\0');
+        const std::size_t done = read_up_to(current.file, std::span(reinterpret_cast<std::uint8_t*>(contents.data()),
+                                                                     contents.size()),
+                                            path);
+        if (done > size) return std::nullopt;
+        contents.resize(done);
+        return contents;
+    } catch (const Error&) {
+    } catch (const std::bad_alloc&) {
+        // A reader could not hold it either.
     }
-    Descriptor copy = create_exclusive(backup, 0666);
-    write_all(copy, current, backup);
-    if (::fsync(copy.get()) != 0) fail("flush", backup, errno);
-    if (!copy.close()) fail("write", backup, errno);
+    return std::nullopt;
+}
+
+// The current file, opened and checked through one descriptor (so nothing
+// can be swapped in between), when it is a version worth keeping as the
+// backup; nothing otherwise: missing, a link (not followed), not a regular
+// file, over the limit, unreadable, or refused by backup_accepts.
+std::optional<CurrentVersion> version_worth_keeping(const std::filesystem::path& path, const WriteOptions& options) {
+    CurrentVersion current;
+    current.file = Descriptor(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!current.file || ::fstat(current.file.get(), &current.info) != 0) return std::nullopt;
+    if (!S_ISREG(current.info.st_mode) || static_cast<std::uint64_t>(current.info.st_size) > options.backup_max_bytes) {
+        return std::nullopt;
+    }
+    if (options.backup_accepts) {
+        current.contents = contents_of(current, path);
+        if (!current.contents || !options.backup_accepts(*current.contents)) return std::nullopt;
+    }
+    return current;
+}
+
+bool is_same_file(const std::filesystem::path& path, const struct stat& info) {
+    struct stat other {};
+    return ::lstat(path.c_str(), &other) == 0 && other.st_dev == info.st_dev && other.st_ino == info.st_ino;
+}
+
+// Puts a complete copy of the current version at `temp`: a hard link to it
+// at once, where links are supported; else its bytes, written and flushed.
+// False when its bytes turn out not to be readable: no version to keep.
+bool make_copy(const std::filesystem::path& path, CurrentVersion& current, const std::filesystem::path& temp,
+               mode_t permissions) {
+    clear_name(temp);
+    // The link is checked: should another file have been put at the name
+    // since it was opened, the bytes read through the descriptor are copied.
+    if (::link(path.c_str(), temp.c_str()) == 0) {
+        if (is_same_file(temp, current.info)) return true;
+        clear_name(temp);
+    }
+    if (!current.contents) current.contents = contents_of(current, path);
+    if (!current.contents) return false;
+    Descriptor copy = create_exclusive(temp, permissions);
+    write_all(copy, *current.contents, temp);
+    if (::fsync(copy.get()) != 0) fail("flush", temp, errno);
+    if (!copy.close()) fail("write", temp, errno);
+    return true;
+}
+
+// Keeps the current file as `backup` when it is a version worth keeping.
+// The old backup stays until its replacement is complete, so a crash or a
+// failure at any step leaves a complete backup, old or new.
+void keep_backup(const std::filesystem::path& path, const std::filesystem::path& backup,
+                 const WriteOptions& options) {
+    std::optional<CurrentVersion> current = version_worth_keeping(path, options);
+    if (!current) return;
+    const std::filesystem::path temp = with_suffix(backup, options.temp_suffix);
+    try {
+        if (!make_copy(path, *current, temp, options.permissions)) return;
+        if (::rename(temp.c_str(), backup.c_str()) != 0) {
+            if (errno == EISDIR) throw Error(Fault::unwritable, backup.string(), "is a folder", EISDIR);
+            fail("replace", backup, errno);
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
 }
 
 void write_durably_or_throw(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options) {
@@ -96,10 +149,10 @@ void write_durably_or_throw(const std::filesystem::path& path, std::string_view 
         if (::fsync(file.get()) != 0) fail("flush", temp, errno);
         if (!file.close()) fail("write", temp, errno);
         if (options.on_written) options.on_written(temp);
-        if (options.verify && !reads_back_as(temp, bytes)) {
+        if (options.verify && !file_holds(temp, bytes)) {
             throw Error(Fault::unwritable, temp.string(), "did not read back as written");
         }
-        if (!options.backup_suffix.empty()) keep_backup(path, with_suffix(path, options.backup_suffix));
+        if (!options.backup_suffix.empty()) keep_backup(path, with_suffix(path, options.backup_suffix), options);
         if (::rename(temp.c_str(), path.c_str()) != 0) fail("replace", path, errno);
     } catch (...) {
         if (created) ::unlink(temp.c_str());
@@ -137,6 +190,8 @@ bool try_write_durably(const std::filesystem::path& path, std::string_view bytes
         return true;
     } catch (const Error& error) {
         if (problem) *problem = Problem{error.fault(), error.what()};
+    } catch (const std::bad_alloc&) {
+        if (problem) *problem = Problem{Fault::unwritable, "cannot write " + path.string() + ": out of memory"};
     }
     return false;
 }

@@ -473,6 +473,38 @@ TEST_F(AppScenario, AHugeModManifestIsRefusedUnreadAndTheGameStarts) {
         << "peak " << (*with.peak >> 20) << " MiB with the mod, " << (*without.peak >> 20) << " MiB without";
 }
 
+std::string text_of(const fs::path& path) {
+    if (!fs::is_regular_file(path)) return {};
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A folder in place of "mods.json" beside a good backup: the game starts
+// from the backup, the run's writes of the list fail without touching the
+// backup, and the next start, with the folder gone, still has the list (the
+// game mode it holds, which that start writes back to "mods.json").
+TEST_F(AppScenario, AModListInAFoldersPlaceLeavesItsBackupForTheNextStart) {
+    install_module();
+    const std::string list = R"({"enabled_mods": [], "latest_game_mode": "from-the-backup", "mod_order": []})";
+    fs::create_directories(storage / "mods.json" / "inside");
+    std::ofstream(storage / "mods.json.bak", std::ios::binary) << list;
+    {
+        auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=4"}, "folder");
+        EXPECT_EQ(run->wait_for_exit(30s), 0) << run->log();
+        EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u) << "the game ran\n" << run->log();
+    }
+    EXPECT_EQ(text_of(storage / "mods.json.bak"), list) << "the run's writes lost the backup";
+
+    fs::remove_all(storage / "mods.json");
+    auto run = start({"--config=vorn.rom=" + demo_rom.string()}, "next start");
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (text_of(storage / "mods.json").empty() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_NE(text_of(storage / "mods.json").find(R"("latest_game_mode": "from-the-backup")"), std::string::npos)
+        << "the next start did not have the list: " << text_of(storage / "mods.json") << "\n" << run->log();
+}
+
 TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {
     install_module();
     auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=6",

@@ -7,15 +7,22 @@
 // - a mod manifest read and parsed: the shared reader and JSON reader beside
 //   open, fstat, read and the JSON library's parse;
 // - the durable write with a backup ("mods.json") and without one (a
-//   settings file of the shell), beside the writes they replaced.
+//   settings file of the shell), beside the writes they replaced;
+// - a 32 MiB file (a ROM dump) read whole, and compared with the same bytes
+//   in memory (the private ROM copy checked at each start), beside plain
+//   POSIX loops: open, fstat, read into uninitialised memory or a 1 MiB
+//   buffer, memcmp.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,7 +188,8 @@ void BM_WriteWithBackupShared(benchmark::State& state) {
     const fs::path path = folder() / "shared-backup.json";
     const std::string text = mods_list_text();
     for (auto _ : state) {
-        vorn::files::write_durably(path, text, {.temp_suffix = ".temp", .backup_suffix = ".bak"});
+        vorn::files::write_durably(
+            path, text, {.temp_suffix = ".temp", .backup_suffix = ".bak", .backup_max_bytes = vorn::files::MiB});
     }
 }
 BENCHMARK(BM_WriteWithBackupShared)->UseRealTime();
@@ -199,6 +207,90 @@ void BM_WritePlainShared(benchmark::State& state) {
     for (auto _ : state) vorn::files::write_durably(path, text);
 }
 BENCHMARK(BM_WritePlainShared)->UseRealTime();
+
+constexpr size_t rom_size = size_t{32} << 20;
+
+// The bytes of the 32 MiB file, and the file holding them.
+const std::vector<uint8_t>& rom_bytes() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> made(rom_size);
+        uint32_t state = 0x9E3779B9u;
+        for (uint8_t& byte : made) {
+            state = state * 1664525u + 1013904223u;
+            byte = static_cast<uint8_t>(state >> 24);
+        }
+        return made;
+    }();
+    return bytes;
+}
+
+const fs::path& rom_file() {
+    static const fs::path path = [] {
+        const fs::path made = folder() / "rom.z64";
+        std::ofstream(made, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(rom_bytes().data()), static_cast<std::streamsize>(rom_size));
+        return made;
+    }();
+    return path;
+}
+
+void BM_Read32MiBPosix(benchmark::State& state) {
+    const fs::path& path = rom_file();
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        ::fstat(fd, &info);
+        const size_t size = static_cast<size_t>(info.st_size);
+        std::unique_ptr<uint8_t[]> bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+        for (size_t done = 0; done < size;) {
+            const ssize_t got = ::read(fd, bytes.get() + done, size - done);
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(bytes.get());
+    }
+}
+BENCHMARK(BM_Read32MiBPosix)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Read32MiBShared(benchmark::State& state) {
+    const fs::path& path = rom_file();
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes = vorn::files::read_bytes(path, rom_size);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(BM_Read32MiBShared)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Compare32MiBPosix(benchmark::State& state) {
+    const fs::path& path = rom_file();
+    const std::vector<uint8_t>& expected = rom_bytes();
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat info {};
+        ::fstat(fd, &info);
+        bool same = static_cast<size_t>(info.st_size) == expected.size();
+        std::vector<uint8_t> buffer(size_t{1} << 20);
+        for (size_t done = 0; same && done < expected.size();) {
+            const ssize_t got = ::read(fd, buffer.data(), std::min(buffer.size(), expected.size() - done));
+            same = got > 0 && std::memcmp(buffer.data(), expected.data() + done, static_cast<size_t>(got)) == 0;
+            done += got > 0 ? static_cast<size_t>(got) : 0;
+        }
+        ::close(fd);
+        benchmark::DoNotOptimize(same);
+    }
+}
+BENCHMARK(BM_Compare32MiBPosix)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Compare32MiBShared(benchmark::State& state) {
+    const fs::path& path = rom_file();
+    const std::vector<uint8_t>& expected = rom_bytes();
+    for (auto _ : state) {
+        bool same = vorn::files::file_holds(path, expected);
+        benchmark::DoNotOptimize(same);
+    }
+}
+BENCHMARK(BM_Compare32MiBShared)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

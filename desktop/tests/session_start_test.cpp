@@ -3,6 +3,7 @@
 // "bootable", whose entry function counts its calls.
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,36 @@ TEST_F(SessionStart, StopWithoutAGameOnlyResetsPoolAndAudio) {
     EXPECT_FALSE(session.running.load());
     EXPECT_FALSE(session.session_used);
     EXPECT_EQ(thread_count(), threads_before);
+}
+
+// The private copy is compared with the ROM before anything is written: a
+// copy that holds it stays as it is (the usual start), a copy that differs
+// in its last byte, or a link in its place, is replaced by the ROM.
+TEST_F(SessionStart, ThePrivateCopyIsReplacedOnlyWhenItDiffers) {
+    fs::create_directories(storage);
+    const fs::path copy = storage / "vorn-ntsc-u.z64";
+    std::vector<uint8_t> rom(3 << 20);
+    for (size_t i = 0; i < rom.size(); ++i) rom[i] = static_cast<uint8_t>(i * 7 + i / 4096);
+    std::vector<uint8_t> stale = rom;
+    stale.back() ^= 1;
+    write_file_bytes(copy, stale);
+    Session::save_rom_copy(rom, storage);
+    EXPECT_TRUE(read_file_bytes(copy) == rom);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(copy.c_str(), &before), 0);
+    Session::save_rom_copy(rom, storage);
+    struct stat after {};
+    ASSERT_EQ(::stat(copy.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a current copy was written again";
+
+    const fs::path elsewhere = scratch.path() / "elsewhere.z64";
+    write_file_bytes(elsewhere, rom);
+    fs::remove(copy);
+    fs::create_symlink(elsewhere, copy);
+    Session::save_rom_copy(rom, storage);
+    EXPECT_FALSE(fs::is_symlink(copy));
+    EXPECT_TRUE(read_file_bytes(copy) == rom);
 }
 
 }  // namespace

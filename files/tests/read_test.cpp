@@ -143,6 +143,75 @@ TEST(ReadTest, TheLimitHoldsAtItsEdgeAndForGrowingFiles) {
     ::signal(SIGPIPE, previous);
 }
 
+// Bytes that differ from block to block, so that a block out of place or
+// read twice shows.
+std::string varied_bytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 23);
+    }
+    return bytes;
+}
+
+// Files of many read blocks (and none), of sizes at and off the blocks'
+// edges, come whole and in order.
+TEST(ReadTest, AFileOfManyBlocksComesWholeAndInOrder) {
+    HostileFolder folder;
+    const fs::path file = folder.path() / "rom.z64";
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{4096}, size_t{65536}, size_t{262144}, size_t{1000003}}) {
+        SCOPED_TRACE(size);
+        const std::string bytes = varied_bytes(size);
+        put_file(file, bytes);
+        EXPECT_TRUE(read_text(file, size) == bytes);
+        const std::vector<uint8_t> read = read_bytes(file, size);
+        EXPECT_TRUE(std::string(read.begin(), read.end()) == bytes);
+    }
+}
+
+// The comparison of a file with bytes in memory: equal only when every byte
+// and the size match, never through a link, and false at once (never
+// waiting) for what is not a regular file.
+TEST(FileHoldsTest, EveryByteAndTheSizeMustMatch) {
+    HostileFolder folder;
+    const fs::path file = folder.path() / "vorn-ntsc-u.z64";
+    const std::string bytes = varied_bytes(1000003);
+    struct Case {
+        const char* name;
+        std::string stored;
+        bool holds;
+    };
+    std::string first_differs = bytes, last_differs = bytes;
+    first_differs[0] = static_cast<char>(first_differs[0] ^ 1);
+    last_differs.back() = static_cast<char>(last_differs.back() ^ 1);
+    const Case cases[] = {
+        {"the same bytes", bytes, true},
+        {"the first byte differs", first_differs, false},
+        {"the last byte differs", last_differs, false},
+        {"one byte shorter", bytes.substr(0, bytes.size() - 1), false},
+        {"one byte longer", bytes + "x", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put_file(file, c.stored);
+        EXPECT_EQ(file_holds(file, bytes), c.holds);
+        const std::vector<uint8_t> as_bytes(bytes.begin(), bytes.end());
+        EXPECT_EQ(file_holds(file, std::span<const uint8_t>(as_bytes)), c.holds);
+    }
+    EXPECT_FALSE(file_holds(folder.path() / "empty", "")) << "a missing file holds nothing";
+    put_file(folder.path() / "empty", "");
+    EXPECT_TRUE(file_holds(folder.path() / "empty", ""));
+    put_file(file, bytes);
+    fs::create_symlink(file, folder.path() / "link.z64");
+    EXPECT_FALSE(file_holds(folder.path() / "link.z64", bytes)) << "a link is not followed";
+    for_each_hostile_file("held.bin", false, [](const HostileFolder&, const fs::path& path, const HostileCase& c) {
+        const std::string expected = c.kind == Hostile::invalid_utf8 ? invalid_utf8_text() : "";
+        EXPECT_EQ(file_holds(path, expected), c.kind == Hostile::empty || c.kind == Hostile::invalid_utf8);
+    });
+}
+
 TEST(ReadTest, OpenInputChecksLikeAWholeRead) {
     HostileFolder folder;
     const fs::path file = folder.path() / "rom.z64";

@@ -14,8 +14,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <random>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "files/files.h"
 #include "testing/hostile_files/hostile_files.h"
@@ -26,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vorn::testing::hostile_files;
 
-const WriteOptions with_backup{.temp_suffix = ".temp", .backup_suffix = ".bak"};
+const WriteOptions with_backup{.temp_suffix = ".temp", .backup_suffix = ".bak", .backup_max_bytes = MiB};
 
 TEST(DurableWriteTest, SuffixesAreAppendedToTheWholeName) {
     EXPECT_EQ(with_suffix("saves/x.bin", ".temp"), fs::path("saves/x.bin.temp"));
@@ -90,6 +93,94 @@ TEST(DurableWriteTest, ALinkAtTheBackupNameIsReplacedNotFollowed) {
     EXPECT_EQ(file_text(folder.path() / "settings.json.bak"), "old");
     EXPECT_FALSE(fs::is_symlink(folder.path() / "settings.json.bak"));
     EXPECT_TRUE(folder.outside_unchanged());
+}
+
+// Whatever stands in the file's place that its reader falls back from
+// (here: what does not parse as JSON), a good backup comes through the next
+// write as it was, and nothing is left at the temporaries' names. The write
+// replaces what stood there, a folder excepted; the version it wrote, one
+// the reader takes, is kept by the write after it.
+TEST(DurableWriteTest, AGoodBackupOutlivesAWriteOverAFileItsReaderFallsBackFrom) {
+    WriteOptions options = with_backup;
+    options.backup_max_bytes = 64 * MiB;
+    options.backup_accepts = [](std::string_view text) {
+        try {
+            parse_json(text, "mods.json", JsonExtent::first_value);
+            return true;
+        } catch (const Error&) {
+            return false;
+        }
+    };
+    const std::string good = R"({"enabled_mods": ["b"]})";
+    for_each_hostile_file("mods.json", true, [&](const HostileFolder&, const fs::path& file, const HostileCase& c) {
+        const fs::path backup = with_suffix(file, ".bak");
+        put_file(backup, good);
+        Problem problem;
+        const bool written = try_write_durably(file, "{}", options, &problem);
+        EXPECT_EQ(written, c.kind != Hostile::folder) << problem.message;
+        // Read only when it can be the good one: a named pipe would block
+        // the test, a 1 TiB file would take hours.
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(backup))) << "the backup was replaced by it";
+        ASSERT_EQ(fs::file_size(backup), good.size()) << "the backup was replaced by it";
+        EXPECT_EQ(file_text(backup), good);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(with_suffix(file, ".temp"))));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(with_suffix(backup, ".temp"))));
+        if (!written) return;
+        EXPECT_EQ(file_text(file), "{}");
+        ASSERT_TRUE(try_write_durably(file, "[]", options, &problem)) << problem.message;
+        EXPECT_EQ(file_text(backup), "{}");
+    });
+}
+
+// Where the system refuses a link to the file (it belongs to another user),
+// the backup is a copy of it, written under a name of its own and renamed in.
+TEST(DurableWriteTest, AFileThatCannotBeLinkedIsKeptAsACopy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "leaving a file of another user takes root";
+    if (file_text("/proc/sys/fs/protected_hardlinks") != "1\n") GTEST_SKIP() << "links to any file are allowed";
+    const uid_t nobody = 65534;
+    HostileFolder folder;
+    const fs::path file = folder.path() / "mods.json";
+    put_file(file, "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(folder.path().c_str(), nobody, nobody), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+        Problem problem;
+        if (try_write_durably(file, "new", with_backup, &problem)) ::_exit(0);
+        std::fprintf(stderr, "%s\n", problem.message.c_str());
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write failed";
+    EXPECT_EQ(file_text(file), "new");
+    EXPECT_EQ(file_text(folder.path() / "mods.json.bak"), "old");
+    struct stat backup {};
+    ASSERT_EQ(::lstat((folder.path() / "mods.json.bak").c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_uid, nobody) << "a copy, made by the writer";
+    EXPECT_FALSE(fs::exists(folder.path() / "mods.json.bak.temp"));
+}
+
+// Memory running out anywhere in a write (here: while the current file is
+// checked) is a failed write, never an exception; nothing changes.
+TEST(DurableWriteTest, RunningOutOfMemoryFailsTheWriteWithoutThrowing) {
+    HostileFolder folder;
+    const fs::path file = folder.path() / "mods.json";
+    put_file(file, "old");
+    put_file(folder.path() / "mods.json.bak", "older");
+    WriteOptions options = with_backup;
+    options.backup_accepts = [](std::string_view) -> bool { throw std::bad_alloc(); };
+    Problem problem;
+    bool written = true;
+    EXPECT_NO_THROW(written = try_write_durably(file, "new", options, &problem));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(problem.fault, Fault::unwritable);
+    EXPECT_THAT(problem.message, ::testing::HasSubstr(file.string()));
+    EXPECT_EQ(file_text(file), "old");
+    EXPECT_EQ(file_text(folder.path() / "mods.json.bak"), "older");
+    EXPECT_FALSE(fs::exists(folder.path() / "mods.json.temp"));
 }
 
 // A failed write leaves the target as it was, removes its temporary and
@@ -181,7 +272,8 @@ TEST(CreateFileTest, ANewFileNeverGoesThroughWhatStoodAtItsName) {
 
 // A child process writes two versions in turn until the parent kills it
 // at a random moment; whatever the moment, the file and its backup are one
-// of the two complete versions. Runs VORN_FUZZ_SECONDS (default 1) seconds.
+// of the two complete versions: a backup is never missing, never partial.
+// Runs VORN_FUZZ_SECONDS (default 1) seconds.
 TEST(DurableWriteTest, AKilledWriterLeavesTheOldOrTheNewFile) {
     HostileFolder folder;
     const fs::path file = folder.path() / "mods.json";
@@ -191,6 +283,7 @@ TEST(DurableWriteTest, AKilledWriterLeavesTheOldOrTheNewFile) {
     std::mt19937_64 random(std::random_device{}());
     size_t rounds = 0, as_first = 0, as_second = 0;
     write_durably(file, first, with_backup);
+    write_durably(file, second, with_backup);
     while (std::chrono::steady_clock::now() < end || rounds < 20) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
@@ -210,11 +303,10 @@ TEST(DurableWriteTest, AKilledWriterLeavesTheOldOrTheNewFile) {
         ASSERT_TRUE(text == first || text == second) << "round " << rounds << " left " << text.size() << " bytes";
         as_first += text == first;
         as_second += text == second;
-        const fs::path backup = folder.path() / "mods.json.bak";
-        if (fs::exists(backup)) {
-            const std::string kept = file_text(backup);
-            ASSERT_TRUE(kept == first || kept == second) << "round " << rounds << " left a partial backup";
-        }
+        // The backup is replaced, never removed first: there is always one.
+        const std::string kept = file_text(folder.path() / "mods.json.bak");
+        ASSERT_TRUE(kept == first || kept == second) << "round " << rounds << " left " << kept.size()
+                                                     << " bytes of backup";
     }
     std::printf("%zu rounds: %zu ended with the first version, %zu with the second\n", rounds, as_first, as_second);
     EXPECT_GT(as_first + as_second, 0u);

@@ -2,26 +2,35 @@
 // For a file F the new contents are written to F + ".temp"; publishing keeps
 // the previous version as F + ".bak" and puts the new one in place with an
 // atomic rename, so F is at every moment either the old or the new complete
-// file. Readers fall back to F + ".bak" when F cannot be read. The writes
+// file; a version that readers would not take never replaces the backup.
+// Readers fall back to F + ".bak" when F cannot be read. The writes
 // go through the shared durable write (files/), so no link planted at these
 // names is followed. No state is kept; two threads must not write the same
 // path at once.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
+#include <utility>
 
 #include "files/files.h"
 
 namespace vrt {
 
-// How the runtime and the mod system replace their files.
-inline const vorn::files::WriteOptions backup_write_options{.temp_suffix = ".temp", .backup_suffix = ".bak"};
-
-// Puts `bytes` in place at path, keeping the previous version as ".bak".
-// False when any step fails; path then still holds a complete version.
-inline bool write_with_backup(const std::filesystem::path& path, std::string_view bytes) {
-    return vorn::files::try_write_durably(path, bytes, backup_write_options);
+// Puts `bytes` in place at path. The previous version is kept as ".bak"
+// when it is one the file's reader takes: at most `reader_limit` bytes,
+// and `accepts` its contents when given; anything else in the file's place
+// leaves the backup as it was. False when any step fails; path then still
+// holds a complete version.
+inline bool write_with_backup(const std::filesystem::path& path, std::string_view bytes, std::uint64_t reader_limit,
+                              std::function<bool(std::string_view)> accepts = {}) {
+    return vorn::files::try_write_durably(path, bytes,
+                                          {.temp_suffix = ".temp",
+                                           .backup_suffix = ".bak",
+                                           .backup_max_bytes = reader_limit,
+                                           .backup_accepts = std::move(accepts)});
 }
 
 // read(path), else read(path + ".bak"): the first that gives a value. `read`

@@ -27,6 +27,9 @@ namespace {
 
 constexpr int64_t collect_timeout_us = 10000;
 constexpr int max_folded_writes = 129;
+// The largest save file kept as the backup: far beyond the largest save
+// (128 KiB); a larger file in its place is not one the runtime wrote.
+constexpr std::uint64_t save_file_backup_limit = std::uint64_t{1} << 20;
 constexpr const char* write_failed_message =
     "Failed to write to the save file. Check your file permissions and whether the save folder has been moved to "
     "Dropbox or similar, as this can cause issues.";
@@ -150,7 +153,7 @@ void write_save_file() {
         const auto& buffer = save_context.save_buffer;
         bytes.assign(buffer.begin(), buffer.end());
     }
-    if (write_with_backup(path, bytes)) {
+    if (write_with_backup(path, bytes, save_file_backup_limit)) {
         save_context.file_writes.fetch_add(1);
         return;
     }

@@ -51,7 +51,7 @@ protected:
 };
 
 TEST_F(BackupFilesTest, FirstWriteMakesNoBackup) {
-    EXPECT_TRUE(vrt::write_with_backup(file, "first"));
+    EXPECT_TRUE(vrt::write_with_backup(file, "first", 1 << 20));
     EXPECT_EQ(contents(file), "first");
     EXPECT_FALSE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(bak));
@@ -59,7 +59,7 @@ TEST_F(BackupFilesTest, FirstWriteMakesNoBackup) {
 
 TEST_F(BackupFilesTest, ReplacingKeepsThePreviousVersionAsBackup) {
     for (const char* text : {"one", "two", "three"}) {
-        EXPECT_TRUE(vrt::write_with_backup(file, text));
+        EXPECT_TRUE(vrt::write_with_backup(file, text, 1 << 20));
     }
     EXPECT_EQ(contents(file), "three");
     EXPECT_EQ(contents(bak), "two");
@@ -78,7 +78,7 @@ TEST_F(BackupFilesTest, ADirectoryInTheWayFailsWithoutLosingData) {
         fs::create_directories(folder);
         put(file, "current");
         fs::create_directories(blocked / "inside");
-        EXPECT_FALSE(vrt::write_with_backup(file, "new"));
+        EXPECT_FALSE(vrt::write_with_backup(file, "new", 1 << 20));
         EXPECT_EQ(contents(file), "current");
         EXPECT_EQ(reader_sees(), "current");
     }
@@ -86,7 +86,7 @@ TEST_F(BackupFilesTest, ADirectoryInTheWayFailsWithoutLosingData) {
 
 TEST_F(BackupFilesTest, TheFileItselfBeingADirectoryFails) {
     fs::create_directories(file / "inside");
-    EXPECT_FALSE(vrt::write_with_backup(file, "new"));
+    EXPECT_FALSE(vrt::write_with_backup(file, "new", 1 << 20));
     EXPECT_TRUE(fs::is_directory(file / "inside"));
     EXPECT_FALSE(fs::exists(temp));
 }
@@ -130,7 +130,7 @@ TEST_F(BackupFilesTest, LeftoversOfACrashAreHarmless) {
         if (c.bak) put(bak, c.bak);
         EXPECT_EQ(reader_sees(), c.reader_sees);
 
-        EXPECT_TRUE(vrt::write_with_backup(file, "next"));
+        EXPECT_TRUE(vrt::write_with_backup(file, "next", 1 << 20));
         EXPECT_EQ(contents(file), "next");
         EXPECT_EQ(contents(bak), c.file ? c.file : c.bak ? c.bak : "");
         EXPECT_FALSE(fs::exists(temp));
@@ -165,26 +165,52 @@ protected:
     }
 };
 
-TEST_F(HostileModFilesTest, TheModListFallsBackToItsBackup) {
+// After each fallback the first write (the list the start read, written
+// back) leaves the backup as it was: a file the reader fell back from never
+// replaces it, and the next start still has the list, also where the write
+// fails (a folder in the file's place).
+TEST_F(HostileModFilesTest, TheModListFallsBackToItsBackupWhichOutlivesTheNextWrite) {
     add_folder_mod("a");
     add_folder_mod("b", {{"enabled_by_default", false}});
-    write_text(list_path.string() + ".bak", R"({"enabled_mods": ["b"], "mod_order": ["b", "a"]})");
+    const std::string backup_text = R"({"enabled_mods": ["b"], "mod_order": ["b", "a"]})";
+    const fs::path backup = list_path.string() + ".bak";
+    write_text(backup, backup_text);
     hostile::for_each_hostile_file(list_path, true, [&](const hostile::HostileFolder&, const fs::path&,
-                                                        const hostile::HostileCase&) {
+                                                        const hostile::HostileCase& c) {
         EXPECT_TRUE(scan().empty());
         EXPECT_EQ(context->enabled_mods, Ids{"b"});
+        EXPECT_EQ(order(), (std::vector<std::string>{"b", "a"}));
+
+        EXPECT_EQ(vrt::mods::write_mods_list_file(list_path, "", context->enabled_mods, order()),
+                  c.kind != hostile::Hostile::folder);
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(backup))) << "the backup was replaced by the file";
+        ASSERT_EQ(fs::file_size(backup), backup_text.size()) << "the backup was replaced by the file";
+        EXPECT_EQ(read_text(backup), backup_text);
+        context->set_mod_enabled("b", false, false);
+        EXPECT_TRUE(scan().empty());
+        EXPECT_EQ(context->enabled_mods, Ids{"b"}) << "the next start lost the list";
         EXPECT_EQ(order(), (std::vector<std::string>{"b", "a"}));
     });
 }
 
-TEST_F(HostileModFilesTest, ASettingsFileFallsBackToItsBackup) {
+TEST_F(HostileModFilesTest, ASettingsFileFallsBackToItsBackupWhichOutlivesTheNextWrite) {
     const fs::path file = storage / "mod_config" / "m.json";
-    write_text(file.string() + ".bak", R"({"mod_id": "m", "storage": {"volume": 99}})");
+    const std::string backup_text = R"({"mod_id": "m", "storage": {"volume": 99}})";
+    const fs::path backup = file.string() + ".bak";
+    write_text(backup, backup_text);
     hostile::for_each_hostile_file(file, true, [&](const hostile::HostileFolder&, const fs::path&,
-                                                   const hostile::HostileCase&) {
+                                                   const hostile::HostileCase& c) {
         vrt::config::Config config = volume_config();
         EXPECT_TRUE(vrt::config::parse_mod_config_storage("m", config));
         EXPECT_EQ(config.get_value("volume"), vrt::config::OptionValue(99.0));
+
+        EXPECT_EQ(config.save_storage(), c.kind != hostile::Hostile::folder);
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(backup))) << "the backup was replaced by the file";
+        ASSERT_EQ(fs::file_size(backup), backup_text.size()) << "the backup was replaced by the file";
+        EXPECT_EQ(read_text(backup), backup_text);
+        vrt::config::Config next_start = volume_config();
+        EXPECT_TRUE(vrt::config::parse_mod_config_storage("m", next_start));
+        EXPECT_EQ(next_start.get_value("volume"), vrt::config::OptionValue(99.0)) << "the next start lost the value";
     });
 }
 

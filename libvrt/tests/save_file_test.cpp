@@ -186,22 +186,38 @@ TEST_F(SaveFileTest, MissingFileFallsBackToTheBackup) {
 
 // Whatever stands in the save's place: what is not a regular file is not
 // waited on and the backup serves; a file is read up to the save's size
-// (also a 1 TiB sparse one), the rest zero.
+// (also a 1 TiB sparse one), the rest zero. The first write after that
+// keeps as the backup only a save file of the runtime's own (a regular
+// file, not a link, within the size of a save file); the good backup stays
+// otherwise, and the next start reads what the game had.
 TEST_F(SaveFileTest, HostileSaveFilesFallBackOrReadUpToTheSaveSize) {
     namespace hostile = vorn::testing::hostile_files;
-    write_file(fs::path(save_path()) += ".bak", Bytes(512, 0x44));
+    const fs::path backup = fs::path(save_path()) += ".bak";
+    write_file(backup, Bytes(512, 0x44));
     start(SaveType::eep4k);
     hostile::for_each_hostile_file(save_path(), false, [&](const hostile::HostileFolder&, const fs::path& path,
                                                            const hostile::HostileCase& c) {
         vrt::read_save_file();
         Bytes expected(512, 0);
+        const bool own_file = c.kind == hostile::Hostile::empty || c.kind == hostile::Hostile::invalid_utf8;
+        std::optional<Bytes> previous_version;
         if (*c.refused_as && c.kind != hostile::Hostile::sparse_terabyte) {
             expected = Bytes(512, 0x44);
         } else if (c.kind != hostile::Hostile::sparse_terabyte) {
             const std::string text = hostile::file_text(path);
             std::copy(text.begin(), text.end(), expected.begin());
+            if (own_file) previous_version = Bytes(text.begin(), text.end());
         }
         EXPECT_EQ(buffer_bytes(0, 512), expected);
+
+        ::testing::internal::CaptureStderr();  // the failure notice of a folder in the save's place
+        vrt::write_save_file();
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(backup))) << "the backup was replaced by the save's file";
+        ASSERT_LE(fs::file_size(backup), 512u) << "the backup was replaced by the save's file";
+        EXPECT_EQ(read_file(backup), previous_version.value_or(Bytes(512, 0x44)));
+        // What the next start reads: the file where it is one, else the backup.
+        EXPECT_EQ(read_file(fs::is_regular_file(fs::symlink_status(path)) ? path : backup), expected);
     });
 }
 
