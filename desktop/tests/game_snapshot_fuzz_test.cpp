@@ -61,7 +61,12 @@ public:
         switch (below(6)) {
         case 0: return static_cast<uint32_t>(random_());
         case 1: return below(30);
-        case 2: return pointer_targets[below(std::size(pointer_targets))] + 4 * below(3);
+        case 2: {
+            // One draw after the other: the order of a sum's operands (or a
+            // call's arguments) is the compiler's, and the sequence must not be.
+            const uint32_t target = pointer_targets[below(std::size(pointer_targets))];
+            return target + 4 * below(3);
+        }
         case 3: return magic_words[below(std::size(magic_words))];
         case 4: return below(2) ? 0x00030000 : 0x00040000;  // screen mode in the high half
         default: return 0;
@@ -122,8 +127,38 @@ public:
             scene.u32(target + 68, pointer());
         }
         for (int i = 0; i < 8; ++i) {
-            scene.u32(kseg0 + 4 * below(ram_size / 4), word());
+            const uint32_t address = kseg0 + 4 * below(ram_size / 4);
+            scene.u32(address, word());
         }
+        // Now and then a whole screen of the deepest rules, which the words
+        // above put together only by luck; later rounds mutate it further.
+        switch (below(16)) {
+        case 0: message_dialog(scene); break;
+        case 1: results_screen(scene); break;
+        default: break;
+        }
+    }
+
+    // A modal message with its one button, at the first two pointer targets.
+    static void message_dialog(testing::GuestScene& scene) {
+        const uint32_t root = pointer_targets[0], button = pointer_targets[1];
+        scene.in_game();
+        scene.u16(rv::modal_flag, 1);
+        scene.u32(rv::modal_root, root);
+        scene.widget(root, {.x0 = 40, .y0 = 30, .x1 = 280, .y1 = 200, .type = rv::message_root_type,
+                            .first_child = button});
+        scene.widget(button, {.x0 = 10, .y0 = 100, .x1 = 60, .y1 = 120, .flags = 0x18,
+                              .handler = rv::modal_button_handler});
+    }
+
+    // The results screen on one of its pages, rooted at the first pointer target.
+    void results_screen(testing::GuestScene& scene) {
+        const uint32_t root = pointer_targets[0];
+        scene.menus(13 + below(6));
+        scene.u32(rv::results_root, root);
+        scene.u32(rv::modal_root, root);
+        scene.u32(root + 44, rv::results_type);
+        scene.u32(rv::results_type, rv::results_type_code);
     }
 
     UiAnnotations annotations() {
