@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,19 +57,13 @@ protected:
         last_frame_ = Clock::now();
     }
 
-    // At least the time the next frame's update is given, with room for a
-    // late wake-up.
-    double next_frame_seconds() const {
-        const auto next = std::max<Clock::duration>(Clock::now() - last_frame_, frame_period);
-        return std::chrono::duration<double>(next).count() + 0.01;
-    }
-
     // One frame as the application's loop runs it: the newest guest image
-    // fetched, then the update with the frame time; paced at about 60 Hz.
-    void frame() {
+    // fetched, then the update with the frame time, but with no more than
+    // `longest` seconds; paced at about 60 Hz.
+    void frame(double longest = std::numeric_limits<double>::infinity()) {
         std::this_thread::sleep_until(last_frame_ + frame_period);
         const Clock::time_point now = Clock::now();
-        const double dt = std::chrono::duration<double>(now - last_frame_).count();
+        const double dt = std::min(std::chrono::duration<double>(now - last_frame_).count(), longest);
         last_frame_ = now;
         (void)rig.native->fetch_frame();
         controller.update(dt);
@@ -143,20 +138,22 @@ TEST_F(InputControllerSession, PauseAtStopsTheFieldsAndResumeAtRestartsThem) {
     const uint64_t fields_at_start = vi_fields();
 
     ASSERT_TRUE(frames_until([&] { return controller.clock >= 1; }));
-    EXPECT_GT(vi_fields(), fields_at_start) << "the game ran before the pause";
+    const uint64_t fields_paused = vi_fields();
+    EXPECT_GT(fields_paused, fields_at_start) << "the game ran before the pause";
     EXPECT_TRUE(session_paused());
     EXPECT_TRUE(model.paused);
 
-    // Half a second for a field in flight to finish, then none until the
-    // update that resumes.
-    ASSERT_TRUE(frames_until([&] { return controller.clock >= 1.5; }));
-    const uint64_t fields_paused = vi_fields();
-    while (controller.clock + next_frame_seconds() < 2) {
-        frame();
+    // Frames up to just short of the resume, the last ones given no more
+    // than the time left, so that however late this thread wakes the clock
+    // stops short of 2 s. Meanwhile no field comes but the one the VI thread
+    // may have begun before the pause.
+    constexpr double short_of_resume = 1.99;
+    while (controller.clock < short_of_resume) {
+        frame(short_of_resume - controller.clock);
     }
     ASSERT_LT(controller.clock, 2);
     EXPECT_TRUE(session_paused());
-    EXPECT_EQ(vi_fields(), fields_paused) << "at " << controller.clock << " s";
+    EXPECT_LE(vi_fields(), fields_paused + 1) << "at " << controller.clock << " s";
 
     ASSERT_TRUE(frames_until([&] { return controller.clock >= 2; }));
     EXPECT_FALSE(session_paused());
