@@ -112,9 +112,17 @@ TEST_F(SessionDemo, RunsTheDemoAndTheNextProcessSeesTheSavedCounter) {
     expect_demo_ran(first);
     EXPECT_EQ(first.at("state" + std::to_string(DEMO_STATE_WORD_SAVE_COUNT)), 1);
     ASSERT_EQ(first.at("buttons_seen"), 1) << "the guest saw D-pad right";
+    // Every frame between the two readings saw the button. A reading is taken
+    // when a frame is submitted, which the guest's main thread may do before or
+    // after it counts the frame it has just moved the sprite in: the moves
+    // between two readings are the frames counted between them, one more or
+    // one fewer.
     const double held = first.at("frames_held");
+    const double moved = first.at("sprite_moved");
     EXPECT_GE(held, 10);
-    EXPECT_EQ(first.at("sprite_moved"), 2 * held) << "2 pixels per frame of D-pad right, " << held << " frames";
+    EXPECT_EQ(std::fmod(moved, 2.0), 0.0) << "2 pixels per frame of D-pad right";
+    EXPECT_GE(moved, 2 * (held - 1)) << held << " frames of D-pad right";
+    EXPECT_LE(moved, 2 * (held + 1)) << held << " frames of D-pad right";
     EXPECT_EQ(fs::file_size(storage / "vorn.fla"), 131072u);
     std::printf("VORN demo CPU use: %.1f %% of one core at %.1f VI ticks per second\n", first.at("cpu_percent"),
                 first.at("vi_per_second"));

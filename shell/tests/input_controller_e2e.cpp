@@ -95,41 +95,68 @@ private:
 };
 
 TEST_F(InputControllerSession, RecipeHoldOfDPadRightMovesTheSpriteOnlyInItsWindow) {
-    // Fields count on across sessions of one process: the window is placed
-    // after this session's start, late enough for the demo to be running.
-    const uint64_t base = vi_fields();
-    const uint64_t begin = base + 180;
-    const uint64_t end = begin + 60;
-    const fs::path recipe = write_recipe("[{\"field\": " + std::to_string(begin) +
-                                         ", \"duration\": 60, \"buttons\": " + std::to_string(button_right) + "}]");
+    // The recipe holds D-pad right for 60 fields. Its window is placed once
+    // the demo runs, however long the boot took (it saves to disk, which a
+    // busy machine can make slow); until then it lies beyond any field the
+    // test reaches.
+    const fs::path recipe = write_recipe("[{\"field\": 1e12, \"duration\": 60, \"buttons\": " +
+                                         std::to_string(button_right) + "}]");
     start("vorn.inputs=" + recipe.string());
     ASSERT_EQ(controller.steps.size(), 1u);
+    EXPECT_EQ(controller.steps[0].buttons, button_right);
+    EXPECT_EQ(controller.steps[0].duration, 60);
     EXPECT_EQ(model.status_kind, 1);
     EXPECT_EQ(model.status_text, "Starting game...");
 
-    // The newest guest memory captured at or after `field` by this session.
+    // The newest guest memory captured at or after `field`.
     const auto list_from = [](uint64_t field) {
         const auto list = testing::newest_draw_list();
         return list && list->vi_field >= field ? list : nullptr;
     };
+    const auto word = [](const std::shared_ptr<const gfx::DrawList>& list, int index) {
+        return testing::demo_word(list.get(), index);
+    };
 
-    ASSERT_TRUE(frames_until([&] { return vi_fields() >= begin; })) << desktop::Session::instance().failure_message();
-    const auto at_begin = list_from(base);
-    ASSERT_NE(at_begin, nullptr) << "no frame of this session by field " << begin;
-    ASSERT_GT(testing::demo_word(at_begin.get(), DEMO_STATE_WORD_FRAMES), 0u) << "the demo had not started";
-    const uint32_t x_begin = testing::demo_word(at_begin.get(), DEMO_STATE_WORD_SPRITE_X);
-    const uint32_t y_begin = testing::demo_word(at_begin.get(), DEMO_STATE_WORD_SPRITE_Y);
+    std::shared_ptr<const gfx::DrawList> running;
+    ASSERT_TRUE(frames_until([&] {
+        running = list_from(0);
+        return running && word(running, DEMO_STATE_WORD_FRAMES) > 0;
+    })) << "the demo did not run: " << desktop::Session::instance().failure_message();
+    const uint32_t x_begin = word(running, DEMO_STATE_WORD_SPRITE_X);
+    const uint32_t y_begin = word(running, DEMO_STATE_WORD_SPRITE_Y);
+    const uint64_t begin = vi_fields() + 10;
+    const uint64_t end = begin + 60;
+    controller.steps[0].field = static_cast<double>(begin);
 
-    // Captured well after the window closed: every move the hold made is in it.
+    // The controller holds the button from the window's start to its end:
+    // the update that pressed it saw the start, the one that let it go saw
+    // the end and the one before that did not. Fields read before an update
+    // are at most, and after it at least, the field it saw.
+    const auto held = [] { return desktop::Session::instance().controllers[0].buttons.load(); };
+    ASSERT_TRUE(frames_until([&] { return held() == button_right; }));
+    EXPECT_GE(vi_fields(), begin) << "pressed before the window";
+    uint64_t before_frame = vi_fields();
+    uint64_t before_last_held_frame = 0;
+    ASSERT_TRUE(frames_until([&] {
+        if (held() == 0) return true;
+        before_last_held_frame = before_frame;
+        before_frame = vi_fields();
+        return false;
+    }));
+    const uint64_t released = vi_fields();
+    EXPECT_GE(released, end) << "let go before the window's end";
+    EXPECT_LT(before_last_held_frame, end) << "held after the window's end";
+
+    // Captured after the release: every move the hold made is in it.
     std::shared_ptr<const gfx::DrawList> after;
-    ASSERT_TRUE(frames_until([&] { return (after = list_from(end + 30)) != nullptr; }));
-    const uint32_t x_end = testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_X);
+    ASSERT_TRUE(frames_until([&] { return (after = list_from(released + 1)) != nullptr; }));
+    const uint32_t x_end = word(after, DEMO_STATE_WORD_SPRITE_X);
     EXPECT_GE(static_cast<int32_t>(x_end - x_begin), 10) << "sprite at " << x_end << " from " << x_begin;
-    EXPECT_EQ(testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_Y), y_begin);
+    EXPECT_EQ(word(after, DEMO_STATE_WORD_SPRITE_Y), y_begin);
 
     // Released: the sprite stands still.
-    ASSERT_TRUE(frames_until([&] { return (after = list_from(end + 60)) != nullptr; }));
-    EXPECT_EQ(testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_X), x_end);
+    ASSERT_TRUE(frames_until([&] { return (after = list_from(released + 60)) != nullptr; }));
+    EXPECT_EQ(word(after, DEMO_STATE_WORD_SPRITE_X), x_end);
     EXPECT_EQ(desktop::Session::instance().failure_message(), "");
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -84,6 +85,7 @@ AppRun::AppRun(const fs::path& program, const fs::path& folder, const fs::path& 
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (app_ < 0) throw std::runtime_error("Cannot start " + program.string());
     setpgid(app_, app_);
 }
 
