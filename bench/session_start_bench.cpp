@@ -2,15 +2,20 @@
 // reading the 32 MiB ROM, its SHA-1, its XXH3-64, the private copy and
 // loading the game module. A process starts one game, so the whole start is
 // measured once; the parts are measured on their own in the same process
-// (the module load once, before the start, which then finds it loaded). Only
-// measured figures are reported: the start less its parts would mix separate
-// runs of the same work and can come out negative. The runtime boots the stand-in module "bootable", whose
-// entry function records the time it first ran; VORN_BENCH_GAME_MODULE names
-// another module whose load alone is then measured. The second benchmark
-// starts the demo cartridge with its real module, current and with its
-// private ROM copy in place (a user's usual start), beside reading the ROM
-// once and hashing it with SHA-1 in the same process. Each process runs one
-// game: run one benchmark per process (--benchmark_filter).
+// (the module load once, before the start, which then finds it loaded).
+// Every figure is measured but one: total_ms is a sum of parts measured apart,
+// rom_read_ms + module_load_ms + start_without_read_and_load_ms, which stands
+// for a start that also reads the ROM and loads the module but was never run
+// as one. The start less its parts is not reported: it would mix separate
+// runs of the same work and can come out negative. The runtime boots the
+// stand-in module "bootable", whose entry function records the time it first
+// ran; VORN_BENCH_GAME_MODULE names another module whose load alone is then
+// measured. The second benchmark starts the demo cartridge with its real
+// module, current and with its private ROM copy in place (a user's usual
+// start), beside reading the ROM once and hashing it with SHA-1 in the same
+// process. Each process runs one game: run one benchmark per process
+// (--benchmark_filter), as CTest does; a second one in the same process
+// reports an error.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -114,6 +119,7 @@ void BM_SessionStartToFirstGuestInstruction(benchmark::State& state) {
         }
         const double start_ms = static_cast<double>(__atomic_load_n(entry_ns, __ATOMIC_SEQ_CST) - start_ns) / 1e6;
         state.counters["start_without_read_and_load_ms"] = start_ms;
+        // Parts measured apart, added up: not one measured start.
         state.counters["total_ms"] = start_ms + state.counters["rom_read_ms"] + state.counters["module_load_ms"];
         vorn::desktop::Session::instance().stop();
         dlclose(handle);

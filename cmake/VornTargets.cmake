@@ -210,19 +210,34 @@ function(vorn_layering_test)
   set_tests_properties(${ARG_NAME} PROPERTIES LABELS unit TIMEOUT 60)
 endfunction()
 
-# vorn_benchmark(NAME <binary> SOURCES <files...> [DEPS <targets...>] [CTEST_ARGS <args...>])
+# vorn_benchmark(NAME <binary> SOURCES <files...> [DEPS <targets...>] [CTEST_ARGS <args...>]
+#                [ONE_PROCESS_EACH <benchmarks...>])
 # A Google Benchmark program; CTest runs it briefly under the label bench, with
 # CTEST_ARGS (for example a filter that keeps one of several long cases) and
 # half a second for the benchmarks that measure over the real clock.
+# ONE_PROCESS_EACH names benchmarks that cannot share a process (each starts
+# the one game a process may run): each gets a CTest entry of its own,
+# <binary>.<benchmark>, that runs it alone and fails when it reports an error
+# or when no benchmark has that name.
 function(vorn_benchmark)
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;CTEST_ARGS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPS;CTEST_ARGS;ONE_PROCESS_EACH" ${ARGN})
   if(NOT VORN_BUILD_BENCH)
     return()
   endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE vorn_options ${ARG_DEPS} benchmark::benchmark)
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01 ${ARG_CTEST_ARGS})
-  set_tests_properties(${ARG_NAME} PROPERTIES LABELS bench TIMEOUT 600 ENVIRONMENT VORN_BENCH_SECONDS=0.5)
+  set(properties LABELS bench TIMEOUT 600 ENVIRONMENT VORN_BENCH_SECONDS=0.5)
+  if(NOT ARG_ONE_PROCESS_EACH)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME} --benchmark_min_time=0.01 ${ARG_CTEST_ARGS})
+    set_tests_properties(${ARG_NAME} PROPERTIES ${properties})
+  endif()
+  foreach(benchmark IN LISTS ARG_ONE_PROCESS_EACH)
+    # The name, alone or with its arguments ("/iterations:1").
+    add_test(NAME ${ARG_NAME}.${benchmark}
+             COMMAND ${ARG_NAME} --benchmark_min_time=0.01 "--benchmark_filter=^${benchmark}(/|$)" ${ARG_CTEST_ARGS})
+    set_tests_properties(${ARG_NAME}.${benchmark} PROPERTIES ${properties}
+                         FAIL_REGULAR_EXPRESSION "ERROR OCCURRED;Failed to match any benchmarks")
+  endforeach()
 endfunction()
 
 # vorn_use_mips_interpreter(<target>)

@@ -14,15 +14,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testing/app_e2e/app_run.h"
 #include "testing/build_paths.h"
+#include "testing/kit/process_gone.h"
 #include "testing/virtual_display/virtual_display.h"
 
 namespace vorn::app {
@@ -36,6 +37,16 @@ using Image = vorn::testing::golden::Image;
 const fs::path program_dir = vorn::build_paths::program_dir();
 const fs::path demo_rom = vorn::build_paths::demo_rom();
 const fs::path module_cache = fs::path(vorn::build_paths::binary_dir()) / "desktop" / "app-e2e-module";
+
+// Polls `done` until it holds; false when `limit` passes first.
+bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
 
 // The demo's game module, built with vorn_setup into one folder per build
 // tree. vorn_setup finds a module that is current for the demo ROM and builds
@@ -129,15 +140,6 @@ TEST_F(AppScenario, DemoStartsAndTheLauncherGoesWithinTenSeconds) {
     EXPECT_EQ(shot->height, 720u);
 }
 
-// The picture after holding Right for a second.
-std::optional<Image> after_holding_right(AppRun& run) {
-    if (!run.key("keydown", "Right")) return std::nullopt;
-    std::this_thread::sleep_for(1s);
-    if (!run.key("keyup", "Right")) return std::nullopt;
-    std::this_thread::sleep_for(200ms);
-    return run.screenshot("after Right");
-}
-
 ::testing::AssertionResult sprite_moved_right(const Image& before, const Image& after) {
     const auto from = sprite_centre_x(before);
     const auto to = sprite_centre_x(after);
@@ -146,13 +148,27 @@ std::optional<Image> after_holding_right(AppRun& run) {
     return ::testing::AssertionFailure() << "sprite centre " << *from << " -> " << *to;
 }
 
+// Holds Right until the window shows the sprite right of where it is in
+// `before`, however many frames that takes; that picture, or none.
+std::optional<Image> hold_right_until_moved(AppRun& run, const Image& before) {
+    if (!run.key("keydown", "Right")) return std::nullopt;
+    std::optional<Image> moved;
+    poll_until(
+        [&] {
+            auto shot = run.screenshot("holding Right");
+            if (shot && sprite_moved_right(before, *shot)) moved = std::move(shot);
+            return moved.has_value();
+        },
+        10s);
+    if (!run.key("keyup", "Right")) return std::nullopt;
+    return moved;
+}
+
 TEST_F(AppScenario, HoldingRightMovesTheSpriteRight) {
     auto run = start_demo();
     const auto before = wait_for_demo_picture(*run, 10s);
     ASSERT_TRUE(before) << run->log();
-    const auto after = after_holding_right(*run);
-    ASSERT_TRUE(after);
-    EXPECT_TRUE(sprite_moved_right(*before, *after));
+    EXPECT_TRUE(hold_right_until_moved(*run, *before)) << run->log();
 }
 
 TEST_F(AppScenario, ClosingTheWindowOrTerminatingEndsCleanlyWithinFiveSeconds) {
@@ -217,100 +233,28 @@ TEST_F(AppScenario, TimedRunsEndCleanlyAndTheSaveCountsEachBoot) {
     }
 }
 
-// vorn-app on the demo, started by the test on an X server of the test's own
-// that the test can end (as when a desktop session closes under the
-// program), with the debug log for the periodic statistics.
-class OwnDisplayRun {
-public:
-    OwnDisplayRun(const fs::path& folder, const fs::path& storage, vorn::testing::VirtualServer& server)
-        : log_(folder / "app.log") {
-        vorn::testing::use_server(server);
-        const std::string audio = (folder / "audio.raw").string();
-        std::vector<std::string> words = {(program_dir / "vorn-app").string(),
-                                          "--config=vorn.storage=" + storage.string(),
-                                          "--config=vorn.rom=" + demo_rom.string(), "--config=vorn.log_level=debug"};
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            const int log = open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(log, 1);
-            dup2(log, 2);
-            setenv("SDL_AUDIODRIVER", "disk", 1);
-            setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
-            std::vector<char*> argv;
-            for (std::string& word : words) argv.push_back(word.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        setpgid(pid_, pid_);
-    }
-    ~OwnDisplayRun() {
-        if (!status_) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    std::string log() const {
-        std::ifstream in(log_);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
-    // True once a log line matches, within the timeout; false also when the
-    // program ended first.
-    bool wait_for_log(const std::regex& line, std::chrono::seconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < end && !wait_for_exit(0s)) {
-            if (std::regex_search(log(), line)) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return std::regex_search(log(), line);
-    }
-    // The wait status once the program ended, within the timeout.
-    std::optional<int> wait_for_exit(std::chrono::seconds timeout) {
-        const auto end = std::chrono::steady_clock::now() + timeout;
-        while (!status_) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-            } else if (std::chrono::steady_clock::now() >= end) {
-                break;
-            } else {
-                std::this_thread::sleep_for(20ms);
-            }
-        }
-        return status_;
-    }
-    bool group_is_empty() const { return kill(-pid_, 0) != 0 && errno == ESRCH; }
-
-private:
-    fs::path log_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
 // The X server ends while the demo plays: the program ends as when its window
 // is closed (the game stopped in order, the save kept, nothing left running)
 // with a line that names the lost display and exit code 1, not with a crash.
 TEST_F(AppScenario, ALostDisplayEndsThePlayingProgramInOrderWithExitCodeOne) {
     install_module();
-    vorn::testing::VirtualServer server;
-    OwnDisplayRun run(folder, storage, server);
+    // The debug log has the periodic statistics, which count the frames shown.
+    auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.log_level=debug"});
+    const std::regex frames_shown("\"presented\":[1-9]");
     // The guest has saved its first boot and frames reach the window.
-    ASSERT_TRUE(run.wait_for_log(std::regex("\"presented\":[1-9]"), 60s)) << run.log();
-    ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u) << run.log();
+    ASSERT_TRUE(poll_until([&] { return std::regex_search(run->log(), frames_shown); }, 60s)) << run->log();
+    ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u) << run->log();
 
-    server.stop();
-    const std::optional<int> status = run.wait_for_exit(20s);
-    ASSERT_TRUE(status) << run.log();
-    ASSERT_TRUE(WIFEXITED(*status)) << "signal " << WTERMSIG(*status) << "\n" << run.log();
-    EXPECT_EQ(WEXITSTATUS(*status), 1) << run.log();
-    EXPECT_NE(run.log().find("ERROR:VORN: Display lost: the X display \"" + server.display() +
-                             "\" went away (its server ended or the desktop session closed)"),
+    const std::string display = run->display().name();
+    run->display().stop();
+    const std::optional<int> exit_code = run->wait_for_exit(20s);
+    ASSERT_TRUE(exit_code) << run->log();
+    EXPECT_EQ(*exit_code, 1) << "(128 + a signal's number when it crashed)\n" << run->log();
+    EXPECT_NE(run->log().find("ERROR:VORN: Display lost: the X display \"" + display +
+                              "\" went away (its server ended or the desktop session closed)"),
               std::string::npos)
-        << run.log();
-    EXPECT_TRUE(run.group_is_empty());
+        << run->log();
+    EXPECT_TRUE(run->wait_for_empty_group(5s));
     EXPECT_EQ(fs::file_size(storage / "vorn.fla"), 131072u);
     EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
     EXPECT_FALSE(fs::exists(storage / "vorn.fla.pending"));
@@ -329,11 +273,13 @@ size_t notice_line_pixels(const Image& image) {
     return white;
 }
 
-// Presses START long enough for the demo to read it, which saves.
-bool press_start(AppRun& run) {
+// Holds START until the demo has acted on it (it saves when it sees START
+// go down): `saved` tells, from the log or the save file. However late the
+// program's loop runs, the press and its release never fall into one frame.
+bool press_start_until(AppRun& run, const std::function<bool()>& saved) {
     if (!run.key("keydown", "Return")) return false;
-    std::this_thread::sleep_for(300ms);
-    return run.key("keyup", "Return");
+    const bool seen = poll_until(saved, 10s);
+    return run.key("keyup", "Return") && seen;
 }
 
 // While saves fail the save folder is read-only, and the save file's
@@ -362,30 +308,24 @@ TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
     EXPECT_EQ(notice_line_pixels(*playing), 0u);
 
     refuse_saves(storage, true);
-    ASSERT_TRUE(press_start(*run));
-    EXPECT_TRUE(run->wait_for_log("Could not save the game to " + (storage / "vorn.fla").string(), 10s))
+    const std::string failed = "Could not save the game to " + (storage / "vorn.fla").string();
+    EXPECT_TRUE(press_start_until(*run, [&] { return run->log().find(failed) != std::string::npos; }))
         << run->log();
     // The notice line shows for five seconds from the next frame on.
-    size_t notice_pixels = 0;
-    for (int shot = 0; shot < 10 && notice_pixels <= 100; ++shot) {
-        const auto noticed = run->screenshot("notice");
-        ASSERT_TRUE(noticed);
-        notice_pixels = notice_line_pixels(*noticed);
-    }
-    EXPECT_GT(notice_pixels, 100u);
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const auto noticed = run->screenshot("notice");
+            return noticed && notice_line_pixels(*noticed) > 100;
+        },
+        10s));
     EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
 
-    const auto moved = after_holding_right(*run);
-    ASSERT_TRUE(moved);
-    EXPECT_TRUE(sprite_moved_right(*playing, *moved)) << "the game runs on";
+    EXPECT_TRUE(hold_right_until_moved(*run, *playing)) << "the game runs on\n" << run->log();
 
     refuse_saves(storage, false);
-    ASSERT_TRUE(press_start(*run));
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (boot_count(storage / "vorn.fla") != 3u && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_EQ(boot_count(storage / "vorn.fla"), 3u) << "the failed save's count and this one\n" << run->log();
+    EXPECT_TRUE(press_start_until(*run, [&] { return boot_count(storage / "vorn.fla") == 3u; }))
+        << "the failed save's count and this one\n"
+        << run->log();
     EXPECT_FALSE(run->wait_for_exit(1s)) << run->log();
 }
 
@@ -552,21 +492,35 @@ bool amber_at(const Image& image, uint32_t x, uint32_t y) {
     return amber > 50;
 }
 
+// Screenshots until the launcher shows its "Select ROM" button.
+std::optional<Image> wait_for_launcher(AppRun& run) {
+    std::optional<Image> shown;
+    poll_until(
+        [&] {
+            shown = run.screenshot("launcher");
+            return shown && amber_at(*shown, 480, 720 - 288);
+        },
+        10s);
+    return shown && amber_at(*shown, 480, 720 - 288) ? shown : std::nullopt;
+}
+
 TEST_F(AppScenario, WithoutARomTheLauncherAsksForOneAndADialogAnswerStartsTheGame) {
     install_module();
     const fs::path programs = folder / "programs";
     fs::create_directories(programs);
     // No dialog program first: "O" reports it and the app keeps running.
     auto run = start({}, "no dialog", programs.string());
-    std::this_thread::sleep_for(1s);
-    auto shot = run->screenshot("launcher");
-    ASSERT_TRUE(shot);
-    EXPECT_TRUE(amber_at(*shot, 480, 720 - 288));
+    const auto shot = wait_for_launcher(*run);
+    ASSERT_TRUE(shot) << run->log();
     ASSERT_TRUE(run->key("key", "o"));
-    std::this_thread::sleep_for(1s);
-    const auto reported = run->screenshot("after O");  // the launcher shows the dialog's error
-    ASSERT_TRUE(reported);
-    EXPECT_NE(reported->rgba, shot->rgba);
+    // The launcher shows the dialog's error.
+    EXPECT_TRUE(poll_until(
+        [&] {
+            const auto reported = run->screenshot("after O");
+            return reported && reported->rgba != shot->rgba;
+        },
+        10s))
+        << run->log();
     EXPECT_FALSE(run->wait_for_exit(1s));
     run.reset();
 
@@ -587,7 +541,7 @@ TEST_F(AppScenario, WithoutARomTheLauncherAsksForOneAndADialogAnswerStartsTheGam
         fs::remove_all(storage);
         install_module();
         auto chosen = start({}, way.name, programs.string());
-        std::this_thread::sleep_for(1s);
+        ASSERT_TRUE(wait_for_launcher(*chosen)) << way.name << "\n" << chosen->log();
         ASSERT_TRUE(way.choose(*chosen)) << way.name;
         EXPECT_TRUE(wait_for_demo_picture(*chosen, 15s)) << way.name << "\n" << chosen->log();
     }
@@ -641,6 +595,66 @@ TEST_F(AppScenario, ASaveThatFailsBeforeTheFirstFrameIsShownOnceFramesAre) {
     }
     EXPECT_GT(notice_pixels, 100u) << run->log();
     EXPECT_FALSE(boot_count(storage / "vorn.fla")) << "nothing was saved";
+}
+
+// However a run ends, its X server ends with it and leaves neither socket
+// nor lock file in /tmp; when the test process itself dies, the program and
+// the server go with it.
+TEST_F(AppScenario, EveryRunsXServerEndsWithItAndLeavesNothingInTmp) {
+    struct Left {
+        testing::XServerFiles server;
+        pid_t app = 0;
+    };
+    const auto left_by = [](AppRun& run) { return Left{run.display().files(), run.app_pid()}; };
+    const struct {
+        const char* name;
+        std::function<Left()> run;
+    } ways[] = {
+        {"the program ends",
+         [&] {
+             auto run = start({}, "ends");
+             const Left left = left_by(*run);
+             EXPECT_TRUE(run->close_window());
+             EXPECT_EQ(run->wait_for_exit(10s), 0) << run->log();
+             return left;
+         }},
+        {"the program is killed",
+         [&] {
+             auto run = start({}, "killed");
+             const Left left = left_by(*run);
+             run->signal_app(SIGKILL);
+             EXPECT_TRUE(run->wait_for_exit(10s));
+             return left;
+         }},
+        {"the run is dropped while the program runs", [&] { return left_by(*start({}, "dropped")); }},
+        {"the test process dies",
+         [&] {
+             int pipe_ends[2];
+             if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return Left{};
+             const pid_t test = ::fork();
+             if (test == 0) {
+                 AppRun run(program_dir / "vorn-app", folder / "test killed", storage, {});
+                 const Left left = run.wait_for_window(20s) ? left_by(run) : Left{};
+                 if (::write(pipe_ends[1], &left, sizeof left) != sizeof left) ::_exit(1);
+                 for (;;) ::pause();
+             }
+             ::close(pipe_ends[1]);
+             Left left;
+             if (::read(pipe_ends[0], &left, sizeof left) != sizeof left) left = {};
+             ::close(pipe_ends[0]);
+             ::kill(test, SIGKILL);
+             ::waitpid(test, nullptr, 0);
+             return left;
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        const Left left = way.run();
+        ASSERT_GT(left.app, 0);
+        EXPECT_TRUE(poll_until([&] { return testing::process_gone(left.app); }, 10s)) << "the program runs";
+        EXPECT_TRUE(poll_until([&] { return testing::process_gone(left.server.server); }, 20s)) << "the server runs";
+        EXPECT_FALSE(left.server.left()) << "display " << left.server.number;
+    }
 }
 
 }  // namespace

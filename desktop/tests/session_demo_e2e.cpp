@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -43,6 +44,14 @@ double cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+using DemoState = std::array<uint32_t, DEMO_STATE_WORDS>;
+
+// The state record of the newest frame, all of one frame.
+DemoState newest_state() {
+    watch.poll();
+    return watch.state;
+}
+
 // The first boot: threads, VI messages, timer, overlay, graphics tasks, audio,
 // the controller and the FlashRAM counter; the running demo's CPU use.
 void first_boot(const fs::path& storage, Observations& seen) {
@@ -53,20 +62,26 @@ void first_boot(const fs::path& storage, Observations& seen) {
         throw std::runtime_error("the demo did not run: " + session.failure_message());
     }
 
-    // Right on the D-pad moves the sprite 2 pixels per frame.
-    const uint32_t x_before = state_word(DEMO_STATE_WORD_SPRITE_X);
-    const uint32_t frame = state_word(DEMO_STATE_WORD_FRAMES);
+    // Right on the D-pad moves the sprite 2 pixels per frame. Both readings
+    // are of frames whose guest saw the button, held from before the first
+    // until after the second, so every frame the guest counted between them
+    // saw it too.
     session.controllers[0].buttons.store(button_right);
-    wait_for_frames(frame + 10);
+    DemoState pressed{}, held{};
+    const bool saw_press = wait_until([&] {
+        pressed = newest_state();
+        return pressed[DEMO_STATE_WORD_BUTTONS] == button_right;
+    });
+    const bool saw_ten_frames = saw_press && wait_until([&] {
+        held = newest_state();
+        return held[DEMO_STATE_WORD_FRAMES] >= pressed[DEMO_STATE_WORD_FRAMES] + 10;
+    });
     session.controllers[0].buttons.store(0);
-    // The press and release land between guest frames, so the frames that saw
-    // the button may be one more or one fewer than the frames counted here.
-    seen["frames_held"] = static_cast<double>(state_word(DEMO_STATE_WORD_FRAMES)) - frame;
-    seen["sprite_moved"] = static_cast<double>(state_word(DEMO_STATE_WORD_SPRITE_X)) - x_before;
-    seen["buttons_seen"] = state_word(DEMO_STATE_WORD_BUTTONS) == button_right ||
-                                   state_word(DEMO_STATE_WORD_SPRITE_X) > x_before
-                               ? 1
-                               : 0;
+    seen["buttons_seen"] = saw_ten_frames && held[DEMO_STATE_WORD_BUTTONS] == button_right ? 1 : 0;
+    seen["frames_held"] =
+        static_cast<double>(held[DEMO_STATE_WORD_FRAMES]) - static_cast<double>(pressed[DEMO_STATE_WORD_FRAMES]);
+    seen["sprite_moved"] = static_cast<double>(held[DEMO_STATE_WORD_SPRITE_X]) -
+                           static_cast<double>(pressed[DEMO_STATE_WORD_SPRITE_X]);
 
     // CPU use over two seconds of steady running.
     const auto wall_start = std::chrono::steady_clock::now();
@@ -96,6 +111,12 @@ TEST_F(SessionDemo, RunsTheDemoAndTheNextProcessSeesTheSavedCounter) {
     ASSERT_FALSE(first.empty());
     expect_demo_ran(first);
     EXPECT_EQ(first.at("state" + std::to_string(DEMO_STATE_WORD_SAVE_COUNT)), 1);
+    ASSERT_EQ(first.at("buttons_seen"), 1) << "the guest saw D-pad right";
+    // Every frame between the two readings saw the button. A reading is taken
+    // when a frame is submitted, which the guest's main thread may do before or
+    // after it counts the frame it has just moved the sprite in: the moves
+    // between two readings are the frames counted between them, one more or
+    // one fewer.
     const double held = first.at("frames_held");
     const double moved = first.at("sprite_moved");
     EXPECT_GE(held, 10);
@@ -230,6 +251,30 @@ double power_at(const std::vector<float>& signal, double hz, double rate) {
     return previous * previous + before * before - coefficient * previous * before;
 }
 
+// The left channel of what the device played from the guest's samples (f32
+// stereo frames), without the silence the output filled in where its ring
+// ran dry on a busy machine: that comes in runs of whole device periods,
+// while the tone itself is silent for at most two frames where it crosses
+// zero. What is left is the guest's tone as it produced it, whatever the
+// wall clock did meanwhile.
+std::vector<float> played_left_channel(const std::string& bytes) {
+    constexpr size_t longest_silence_in_the_tone = 2;
+    std::vector<float> left;
+    size_t silent = 0;
+    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+        float frame[2];
+        std::memcpy(frame, bytes.data() + at, sizeof frame);
+        if (frame[0] == 0.0f && frame[1] == 0.0f) {
+            ++silent;
+            continue;
+        }
+        if (!left.empty() && silent <= longest_silence_in_the_tone) left.insert(left.end(), silent, 0.0f);
+        silent = 0;
+        left.push_back(frame[0]);
+    }
+    return left;
+}
+
 TEST_F(SessionDemo, TheDemosToneReachesTheAudioDevice) {
     copy_module(module_folder, storage);
     const fs::path device_file = scratch.path() / "device.f32";
@@ -250,16 +295,10 @@ TEST_F(SessionDemo, TheDemosToneReachesTheAudioDevice) {
 
     std::ifstream in(device_file, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<float> left;
-    for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-        float frame[2];
-        std::memcpy(frame, bytes.data() + at, sizeof frame);
-        left.push_back(frame[0]);
-    }
-    // The first sound, then 100 ms after its 240-frame fade-in.
-    const auto first = std::find_if(left.begin(), left.end(), [](float v) { return v != 0.0f; });
-    ASSERT_GE(left.end() - first, 240 + 4800) << "the device played too little of the tone";
-    const std::vector<float> tone(first + 240, first + 240 + 4800);
+    const std::vector<float> left = played_left_channel(bytes);
+    // 100 ms of the tone after its 240-frame fade-in.
+    ASSERT_GE(left.size(), 240u + 4800u) << "the device played too little of the tone";
+    const std::vector<float> tone(left.begin() + 240, left.begin() + 240 + 4800);
     const double at_440 = power_at(tone, 440, 48000);
     for (const double neighbour : {330.0, 380.0, 500.0, 550.0, 880.0}) {
         EXPECT_GT(at_440, 100 * power_at(tone, neighbour, 48000)) << neighbour << " Hz";

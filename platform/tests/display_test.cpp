@@ -19,7 +19,7 @@ namespace {
 // teardown: the window library's own handling would end it on the spot,
 // and so would closing the video system, which talks to the lost server.
 TEST(DisplayLoss, AnEndedServerIsReportedOnceAndThePlatformShutsDownWithoutIt) {
-    vorn::testing::VirtualServer server;
+    vorn::testing::VirtualDisplay server("320x240x24");
     vorn::testing::use_server(server);
     ASSERT_TRUE(init(init_video | init_events)) << last_error();
     std::unique_ptr<Window> window = Window::create("vorn test", 320, 240, 0);
@@ -28,7 +28,7 @@ TEST(DisplayLoss, AnEndedServerIsReportedOnceAndThePlatformShutsDownWithoutIt) {
     ASSERT_NE(renderer, nullptr) << last_error();
     std::unique_ptr<Texture> texture = renderer->create_texture(64, 64, TextureAccess::streaming);
     ASSERT_NE(texture, nullptr) << last_error();
-    EXPECT_EQ(display_name(), server.display());
+    EXPECT_EQ(display_name(), server.name());
     EXPECT_FALSE(display_lost());
 
     server.stop();
@@ -44,7 +44,7 @@ TEST(DisplayLoss, AnEndedServerIsReportedOnceAndThePlatformShutsDownWithoutIt) {
     }
     EXPECT_EQ(losses, 1);
     EXPECT_TRUE(display_lost());
-    EXPECT_EQ(display_name(), server.display());
+    EXPECT_EQ(display_name(), server.name());
     EXPECT_FALSE(poll_event(event));
     EXPECT_FALSE(wait_event(event, 10));
 

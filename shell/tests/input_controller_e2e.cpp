@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,19 +57,13 @@ protected:
         last_frame_ = Clock::now();
     }
 
-    // At least the time the next frame's update is given, with room for a
-    // late wake-up.
-    double next_frame_seconds() const {
-        const auto next = std::max<Clock::duration>(Clock::now() - last_frame_, frame_period);
-        return std::chrono::duration<double>(next).count() + 0.01;
-    }
-
     // One frame as the application's loop runs it: the newest guest image
-    // fetched, then the update with the frame time; paced at about 60 Hz.
-    void frame() {
+    // fetched, then the update with the frame time, but with no more than
+    // `longest` seconds; paced at about 60 Hz.
+    void frame(double longest = std::numeric_limits<double>::infinity()) {
         std::this_thread::sleep_until(last_frame_ + frame_period);
         const Clock::time_point now = Clock::now();
-        const double dt = std::chrono::duration<double>(now - last_frame_).count();
+        const double dt = std::min(std::chrono::duration<double>(now - last_frame_).count(), longest);
         last_frame_ = now;
         (void)rig.native->fetch_frame();
         controller.update(dt);
@@ -100,41 +95,68 @@ private:
 };
 
 TEST_F(InputControllerSession, RecipeHoldOfDPadRightMovesTheSpriteOnlyInItsWindow) {
-    // Fields count on across sessions of one process: the window is placed
-    // after this session's start, late enough for the demo to be running.
-    const uint64_t base = vi_fields();
-    const uint64_t begin = base + 180;
-    const uint64_t end = begin + 60;
-    const fs::path recipe = write_recipe("[{\"field\": " + std::to_string(begin) +
-                                         ", \"duration\": 60, \"buttons\": " + std::to_string(button_right) + "}]");
+    // The recipe holds D-pad right for 60 fields. Its window is placed once
+    // the demo runs, however long the boot took (it saves to disk, which a
+    // busy machine can make slow); until then it lies beyond any field the
+    // test reaches.
+    const fs::path recipe = write_recipe("[{\"field\": 1e12, \"duration\": 60, \"buttons\": " +
+                                         std::to_string(button_right) + "}]");
     start("vorn.inputs=" + recipe.string());
     ASSERT_EQ(controller.steps.size(), 1u);
+    EXPECT_EQ(controller.steps[0].buttons, button_right);
+    EXPECT_EQ(controller.steps[0].duration, 60);
     EXPECT_EQ(model.status_kind, 1);
     EXPECT_EQ(model.status_text, "Starting game...");
 
-    // The newest guest memory captured at or after `field` by this session.
+    // The newest guest memory captured at or after `field`.
     const auto list_from = [](uint64_t field) {
         const auto list = testing::newest_draw_list();
         return list && list->vi_field >= field ? list : nullptr;
     };
+    const auto word = [](const std::shared_ptr<const gfx::DrawList>& list, int index) {
+        return testing::demo_word(list.get(), index);
+    };
 
-    ASSERT_TRUE(frames_until([&] { return vi_fields() >= begin; })) << desktop::Session::instance().failure_message();
-    const auto at_begin = list_from(base);
-    ASSERT_NE(at_begin, nullptr) << "no frame of this session by field " << begin;
-    ASSERT_GT(testing::demo_word(at_begin.get(), DEMO_STATE_WORD_FRAMES), 0u) << "the demo had not started";
-    const uint32_t x_begin = testing::demo_word(at_begin.get(), DEMO_STATE_WORD_SPRITE_X);
-    const uint32_t y_begin = testing::demo_word(at_begin.get(), DEMO_STATE_WORD_SPRITE_Y);
+    std::shared_ptr<const gfx::DrawList> running;
+    ASSERT_TRUE(frames_until([&] {
+        running = list_from(0);
+        return running && word(running, DEMO_STATE_WORD_FRAMES) > 0;
+    })) << "the demo did not run: " << desktop::Session::instance().failure_message();
+    const uint32_t x_begin = word(running, DEMO_STATE_WORD_SPRITE_X);
+    const uint32_t y_begin = word(running, DEMO_STATE_WORD_SPRITE_Y);
+    const uint64_t begin = vi_fields() + 10;
+    const uint64_t end = begin + 60;
+    controller.steps[0].field = static_cast<double>(begin);
 
-    // Captured well after the window closed: every move the hold made is in it.
+    // The controller holds the button from the window's start to its end:
+    // the update that pressed it saw the start, the one that let it go saw
+    // the end and the one before that did not. Fields read before an update
+    // are at most, and after it at least, the field it saw.
+    const auto held = [] { return desktop::Session::instance().controllers[0].buttons.load(); };
+    ASSERT_TRUE(frames_until([&] { return held() == button_right; }));
+    EXPECT_GE(vi_fields(), begin) << "pressed before the window";
+    uint64_t before_frame = vi_fields();
+    uint64_t before_last_held_frame = 0;
+    ASSERT_TRUE(frames_until([&] {
+        if (held() == 0) return true;
+        before_last_held_frame = before_frame;
+        before_frame = vi_fields();
+        return false;
+    }));
+    const uint64_t released = vi_fields();
+    EXPECT_GE(released, end) << "let go before the window's end";
+    EXPECT_LT(before_last_held_frame, end) << "held after the window's end";
+
+    // Captured after the release: every move the hold made is in it.
     std::shared_ptr<const gfx::DrawList> after;
-    ASSERT_TRUE(frames_until([&] { return (after = list_from(end + 30)) != nullptr; }));
-    const uint32_t x_end = testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_X);
+    ASSERT_TRUE(frames_until([&] { return (after = list_from(released + 1)) != nullptr; }));
+    const uint32_t x_end = word(after, DEMO_STATE_WORD_SPRITE_X);
     EXPECT_GE(static_cast<int32_t>(x_end - x_begin), 10) << "sprite at " << x_end << " from " << x_begin;
-    EXPECT_EQ(testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_Y), y_begin);
+    EXPECT_EQ(word(after, DEMO_STATE_WORD_SPRITE_Y), y_begin);
 
     // Released: the sprite stands still.
-    ASSERT_TRUE(frames_until([&] { return (after = list_from(end + 60)) != nullptr; }));
-    EXPECT_EQ(testing::demo_word(after.get(), DEMO_STATE_WORD_SPRITE_X), x_end);
+    ASSERT_TRUE(frames_until([&] { return (after = list_from(released + 60)) != nullptr; }));
+    EXPECT_EQ(word(after, DEMO_STATE_WORD_SPRITE_X), x_end);
     EXPECT_EQ(desktop::Session::instance().failure_message(), "");
 }
 
@@ -143,20 +165,22 @@ TEST_F(InputControllerSession, PauseAtStopsTheFieldsAndResumeAtRestartsThem) {
     const uint64_t fields_at_start = vi_fields();
 
     ASSERT_TRUE(frames_until([&] { return controller.clock >= 1; }));
-    EXPECT_GT(vi_fields(), fields_at_start) << "the game ran before the pause";
+    const uint64_t fields_paused = vi_fields();
+    EXPECT_GT(fields_paused, fields_at_start) << "the game ran before the pause";
     EXPECT_TRUE(session_paused());
     EXPECT_TRUE(model.paused);
 
-    // Half a second for a field in flight to finish, then none until the
-    // update that resumes.
-    ASSERT_TRUE(frames_until([&] { return controller.clock >= 1.5; }));
-    const uint64_t fields_paused = vi_fields();
-    while (controller.clock + next_frame_seconds() < 2) {
-        frame();
+    // Frames up to just short of the resume, the last ones given no more
+    // than the time left, so that however late this thread wakes the clock
+    // stops short of 2 s. Meanwhile no field comes but the one the VI thread
+    // may have begun before the pause.
+    constexpr double short_of_resume = 1.99;
+    while (controller.clock < short_of_resume) {
+        frame(short_of_resume - controller.clock);
     }
     ASSERT_LT(controller.clock, 2);
     EXPECT_TRUE(session_paused());
-    EXPECT_EQ(vi_fields(), fields_paused) << "at " << controller.clock << " s";
+    EXPECT_LE(vi_fields(), fields_paused + 1) << "at " << controller.clock << " s";
 
     ASSERT_TRUE(frames_until([&] { return controller.clock >= 2; }));
     EXPECT_FALSE(session_paused());

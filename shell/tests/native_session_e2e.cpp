@@ -66,13 +66,13 @@ TEST_F(NativeSession, DemoRunsTakesTheControllerPausesOnMinimizeAndShutsDown) {
         << "sprite at " << demo_word(DEMO_STATE_WORD_SPRITE_X) << " from " << x_before;
     native.set_controller(1, 0, 0, 0);
 
-    // Minimized, the VI fields stand still; restored, they run again.
+    // Minimized, the VI fields stand still (but for the one the VI thread
+    // may have begun before the pause); restored, they run again.
     native.lifecycle_event(2);
     EXPECT_TRUE(session.paused_mirror.load());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let a field in flight finish
     const uint64_t fields_paused = session.vi_fields.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(session.vi_fields.load(), fields_paused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_LE(session.vi_fields.load(), fields_paused + 1);
     native.lifecycle_event(3);
     EXPECT_FALSE(session.paused_mirror.load());
     EXPECT_TRUE(wait_until([&] { return session.vi_fields.load() > fields_paused + 5; }));

@@ -1,6 +1,8 @@
 #include "testing/app_e2e/app_run.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,10 +10,15 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <utility>
+
+#include "setup/process_environment.h"
+
+extern char** environ;
 
 namespace vorn::testing::app_e2e {
 namespace {
@@ -26,87 +33,80 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-std::string first_line(const fs::path& path) {
-    std::string text = read_file(path);
-    const size_t end = text.find('\n');
-    return end == std::string::npos ? std::string() : text.substr(0, end);
+// This process's environment with the overrides.
+std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> inherited;
+    for (char** entry = environ; *entry != nullptr; ++entry) inherited.emplace_back(*entry);
+    return setup::merge_environment(inherited, overrides);
 }
 
-// Records where xvfb-run put the program, then becomes the program.
-constexpr const char* wrapper =
-    "echo \"$XAUTHORITY\" > run.xauthority; echo $$ > run.pid; "
-    "echo \"$DISPLAY\" > run.display.tmp && mv run.display.tmp run.display; exec \"$0\" \"$@\"";
+// The argv or envp form of the words, pointing into them.
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
 
 }  // namespace
 
 AppRun::AppRun(const fs::path& program, const fs::path& folder, const fs::path& storage,
                std::vector<std::string> arguments, const std::string& path_prefix)
-    : folder_(folder) {
+    : folder_(folder), display_("1280x1024x24") {
     fs::create_directories(folder_ / "work");
     fs::create_directories(storage);
-    std::vector<std::string> words = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", wrapper,
-                                      program.string(), "--config=vorn.storage=" + storage.string()};
+    std::vector<std::string> words = {program.string(), "--config=vorn.storage=" + storage.string()};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    const fs::path log_path = folder_ / "app.log";
-    const std::string audio = audio_file().string();
+    const char* inherited_path = std::getenv("PATH");
+    const std::string path_value = inherited_path != nullptr ? inherited_path : "";
+    std::vector<std::string> environment =
+        environment_with({{"DISPLAY", display_.name()},
+                          {"SDL_RENDER_DRIVER", "software"},
+                          {"SDL_AUDIODRIVER", "disk"},
+                          {"SDL_DISKAUDIOFILE", audio_file().string()},
+                          {"PATH", path_prefix.empty() ? path_value : path_prefix + ":" + path_value}});
+    const std::vector<char*> argv = pointers_to(words);
+    const std::vector<char*> envp = pointers_to(environment);
+    const std::string log_path = (folder_ / "app.log").string();
     const std::string work = (folder_ / "work").string();
-    const std::string path = path_prefix.empty() ? std::string(getenv("PATH"))
-                                                 : path_prefix + ":" + getenv("PATH");
-    group_ = fork();
-    if (group_ == 0) {
+    const pid_t parent = getpid();
+    app_ = fork();
+    if (app_ == 0) {
+        // Only async-signal-safe calls from here to the exec. The program
+        // dies with the thread that started it, so that a killed test leaves
+        // no program running.
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(126);
         if (chdir(work.c_str()) != 0) _exit(126);
-        const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         dup2(log, 1);
         dup2(log, 2);
-        setenv("SDL_RENDER_DRIVER", "software", 1);
-        setenv("SDL_AUDIODRIVER", "disk", 1);
-        setenv("SDL_DISKAUDIOFILE", audio.c_str(), 1);
-        setenv("PATH", path.c_str(), 1);
-        unsetenv("DISPLAY");
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    setpgid(group_, group_);
+    if (app_ < 0) throw std::runtime_error("Cannot start " + program.string());
+    setpgid(app_, app_);
 }
 
 AppRun::~AppRun() {
-    if (group_ > 0 && !exit_code_) {
-        kill(-group_, SIGKILL);
-        waitpid(group_, nullptr, 0);
-    } else if (group_ > 0) {
-        kill(-group_, SIGKILL);  // anything the run left behind
-    }
-}
-
-bool AppRun::read_run_info() {
-    if (!display_.empty()) return true;
-    const fs::path work = folder_ / "work";
-    if (!fs::exists(work / "run.display")) return false;
-    display_ = first_line(work / "run.display");
-    xauthority_ = first_line(work / "run.xauthority");
-    const std::string pid = first_line(work / "run.pid");
-    app_ = pid.empty() ? -1 : static_cast<pid_t>(std::stol(pid));
-    return !display_.empty();
+    if (app_ <= 0) return;
+    kill(-app_, SIGKILL);  // the program if it still runs, and anything it left behind
+    if (!exit_code_) waitpid(app_, nullptr, 0);
+    // The server stops after the program is gone (display_ goes after this body).
 }
 
 int AppRun::x_command(const std::vector<std::string>& arguments, std::string* output) const {
+    std::vector<std::string> words = arguments;
+    std::vector<std::string> environment = environment_with({{"DISPLAY", display_.name()}});
+    const std::vector<char*> argv = pointers_to(words);
+    const std::vector<char*> envp = pointers_to(environment);
     int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return -1;
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
     const pid_t child = fork();
     if (child == 0) {
         dup2(pipe_ends[1], 1);
-        close(pipe_ends[0]);
-        setenv("DISPLAY", display_.c_str(), 1);
-        setenv("XAUTHORITY", xauthority_.c_str(), 1);
-        std::vector<std::string> words = arguments;
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(pipe_ends[1]);
@@ -116,7 +116,7 @@ int AppRun::x_command(const std::vector<std::string>& arguments, std::string* ou
     while ((got = read(pipe_ends[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
     close(pipe_ends[0]);
     int status = 0;
-    waitpid(child, &status, 0);
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
     if (output) *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -124,12 +124,10 @@ int AppRun::x_command(const std::vector<std::string>& arguments, std::string* ou
 bool AppRun::wait_for_window(std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
     while (Clock::now() < end) {
-        if (read_run_info()) {
-            std::string out;
-            if (x_command({"xdotool", "search", "--name", "^Dunehaven 64$"}, &out) == 0 && !out.empty()) {
-                window_ = out.substr(0, out.find('\n'));
-                return true;
-            }
+        std::string out;
+        if (x_command({"xdotool", "search", "--name", "^Dunehaven 64$"}, &out) == 0 && !out.empty()) {
+            window_ = out.substr(0, out.find('\n'));
+            return true;
         }
         if (wait_for_exit(std::chrono::milliseconds(0))) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -152,8 +150,8 @@ std::optional<int> AppRun::wait_for_exit(std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
     while (!exit_code_) {
         int status = 0;
-        const pid_t done = waitpid(group_, &status, WNOHANG);
-        if (done == group_) {
+        const pid_t done = waitpid(app_, &status, WNOHANG);
+        if (done == app_) {
             exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             break;
         }
@@ -166,7 +164,7 @@ std::optional<int> AppRun::wait_for_exit(std::chrono::milliseconds timeout) {
 bool AppRun::wait_for_empty_group(std::chrono::milliseconds timeout) const {
     const auto end = Clock::now() + timeout;
     do {
-        if (kill(-group_, 0) != 0 && errno == ESRCH) return true;
+        if (kill(-app_, 0) != 0 && errno == ESRCH) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (Clock::now() < end);
     return false;
@@ -183,8 +181,7 @@ bool AppRun::click_at(int x, int y, int button) {
 
 bool AppRun::close_window() {
     // What a window manager's close button sends: WM_DELETE_WINDOW.
-    setenv("XAUTHORITY", xauthority_.c_str(), 1);
-    Display* display = XOpenDisplay(display_.c_str());
+    Display* display = XOpenDisplay(display_.name().c_str());
     if (display == nullptr) return false;
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -199,11 +196,11 @@ bool AppRun::close_window() {
 }
 
 void AppRun::signal_app(int signal) {
-    if (read_run_info() && app_ > 0) kill(app_, signal);
+    if (app_ > 0 && !exit_code_) kill(app_, signal);
 }
 
 std::optional<uint64_t> AppRun::peak_memory() {
-    if (!read_run_info() || app_ <= 0) return std::nullopt;
+    if (app_ <= 0 || exit_code_) return std::nullopt;
     std::istringstream status(read_file("/proc/" + std::to_string(app_) + "/status"));
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;  // "VmHWM:  1234 kB"

@@ -1,9 +1,11 @@
-// One run of the vorn-app program for end-to-end tests: in its own process
-// group under xvfb-run (a virtual X server of its own), with the software
-// renderer, audio written to a file, and a scratch folder for its storage,
-// working folder and log. The test drives the window with xdotool and takes
+// One run of the vorn-app program for end-to-end tests: on a virtual X
+// server of its own, in its own process group, with the software renderer,
+// audio written to a file, and a scratch folder for its storage, working
+// folder and log. The test drives the window with xdotool and takes
 // screenshots with ImageMagick's import. Destroying the run kills the whole
-// process group.
+// process group, then stops the server, which leaves no lock file or socket
+// behind; when the test process itself dies, the program and the server end
+// with it.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "testing/golden_images/golden_image.h"
+#include "testing/virtual_display/virtual_display.h"
 
 namespace vorn::testing::app_e2e {
 
@@ -56,16 +59,16 @@ public:
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path audio_file() const { return folder_ / "audio.raw"; }
+    // The run's X server.
+    VirtualDisplay& display() { return display_; }
+    pid_t app_pid() const { return app_; }
 
 private:
     int x_command(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
-    bool read_run_info();
 
     std::filesystem::path folder_;
-    pid_t group_ = -1;        // xvfb-run, leader of the group
-    pid_t app_ = -1;          // vorn-app
-    std::string display_;
-    std::string xauthority_;
+    VirtualDisplay display_;
+    pid_t app_ = -1;          // vorn-app, leader of its own process group
     std::string window_;      // the X window id
     std::optional<int> exit_code_;
 };
