@@ -41,11 +41,7 @@ struct ModFolders {
     ModFolders() {
         vrt::set_storage_folder(scratch.path());
         fs::create_directories(scratch.path() / "mod_config");
-        const json schema = {{"config_schema",
-                              {{"options",
-                                {{{"id", "level"}, {"name", "Level"}, {"type", "Number"}, {"max", 10}},
-                                 {{"id", "mode"}, {"name", "Mode"}, {"type", "Enum"}, {"options", {"A", "B"}}}}}}},
-                             {"description", "A mod made for the benchmark, with a settings schema."}};
+        const json schema = typical_manifest_extras();
         for (int i = 0; i < mod_count; ++i) {
             const std::string id = "mod_" + std::to_string(i);
             const std::string manifest = mod_json(id, "game", schema);

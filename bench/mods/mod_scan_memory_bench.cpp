@@ -49,11 +49,7 @@ struct ScanFolders {
     ScanFolders() {
         fs::create_directories(empty);
         fs::create_directories(scratch.path() / "mod_config");
-        const json extra = {{"config_schema",
-                             {{"options",
-                               {{{"id", "level"}, {"name", "Level"}, {"type", "Number"}, {"max", 10}},
-                                {{"id", "mode"}, {"name", "Mode"}, {"type", "Enum"}, {"options", {"A", "B"}}}}}}},
-                            {"description", "A mod made for the benchmark, with a settings schema."}};
+        const json extra = typical_manifest_extras();
         const std::string thumbnail = random_bytes(64 * 1024);
         for (int i = 0; i < mod_count; ++i) {
             const std::string id = "mod_" + std::to_string(i);

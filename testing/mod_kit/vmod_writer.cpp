@@ -129,4 +129,12 @@ std::string mod_json(const std::string& id, const std::string& game_id, const nl
     return manifest.dump(2);
 }
 
+nlohmann::json typical_manifest_extras() {
+    return {{"config_schema",
+             {{"options",
+               {{{"id", "level"}, {"name", "Level"}, {"type", "Number"}, {"max", 10}},
+                {{"id", "mode"}, {"name", "Mode"}, {"type", "Enum"}, {"options", {"A", "B"}}}}}}},
+            {"description", "A mod made for the benchmark, with a settings schema."}};
+}
+
 }  // namespace vorn::testing::mod_kit

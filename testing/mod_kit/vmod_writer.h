@@ -39,4 +39,8 @@ void write_mod_folder(const std::filesystem::path& folder, const std::vector<Mod
 std::string mod_json(const std::string& id, const std::string& game_id,
                      const nlohmann::json& extra = nlohmann::json::object());
 
+// The members a typical mod adds to its manifest: a description and a
+// settings schema with a number and a choice.
+nlohmann::json typical_manifest_extras();
+
 }  // namespace vorn::testing::mod_kit
