@@ -32,9 +32,10 @@ void take_file(const fs::path& file, const fs::path& temporary) {
     if (!error) {
         return;
     }
-    fs::copy_file(file, temporary, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        throw ModuleError("Cannot copy the game module to " + path_to_utf8(temporary) + ": " + error.message());
+    try {
+        write_module_temporary(temporary, files::read_text(file, module_import_limit));
+    } catch (const files::Error& failure) {
+        throw ModuleError("Cannot copy the game module to " + path_to_utf8(temporary) + ": " + failure.cause());
     }
     fs::remove(file, error);
 }
@@ -97,7 +98,6 @@ void import_module(const fs::path& file, const fs::path& storage) {
         throw;
     }
     platform::unload_shared_object(library);
-    make_read_only(temporary);
     install_module_file(temporary, game_folder / module_file_name());
 }
 

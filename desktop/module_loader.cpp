@@ -1,7 +1,9 @@
 #include "desktop/module_loader.h"
 
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -116,29 +118,30 @@ void force_remove(const fs::path& path) {
     fs::remove(path, error);
 }
 
-void make_read_only(const fs::path& path) {
-    std::error_code error;
-    // The file the import wrote; a link put at its name meanwhile is not followed.
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec,
-                    fs::perm_options::replace | fs::perm_options::nofollow, error);
-    if (error) {
-        log::warning("The imported game module stays writable: %s", error.message().c_str());
+void write_module_temporary(const fs::path& temporary, std::string_view bytes) {
+    files::Descriptor out = files::create_file(temporary);
+    files::write_all(out, bytes, temporary);
+    if (!out.close()) {
+        throw files::Error::failed(files::Fault::unwritable, "write", temporary, errno);
     }
 }
 
 void install_module_file(const fs::path& temporary, const fs::path& target) {
-    std::error_code error;
-    fs::rename(temporary, target, error);
-    if (!error) {
+    // Read and executable for its owner only, as an installed module stays.
+    constexpr mode_t installed_mode = 0500;
+    try {
+        files::publish_file(temporary, target, installed_mode);
         return;
+    } catch (const files::Error&) {
+        // Such as an empty folder at the module's name: removed, then tried again.
     }
     force_remove(target);
-    fs::rename(temporary, target, error);
-    if (!error) {
-        return;
+    try {
+        files::publish_file(temporary, target, installed_mode);
+    } catch (const files::Error&) {
+        force_remove(temporary);
+        throw ModuleError("Cannot install the game module as " + path_to_utf8(target));
     }
-    force_remove(temporary);
-    throw ModuleError("Cannot install the game module as " + path_to_utf8(target));
 }
 
 bool install_staged_module(const fs::path& staging, const fs::path& storage) {
@@ -170,17 +173,11 @@ bool install_staged_module(const fs::path& staging, const fs::path& storage) {
     fs::create_directories(target.parent_path(), error);
     const fs::path temporary = target.parent_path() / import_temporary_name();
     try {
-        // A stale temporary, or a link planted at its name, is removed first.
-        files::Descriptor out = files::create_file(temporary);
-        files::write_all(out, bytes, temporary);
-        if (!out.close()) {
-            throw files::Error(files::Fault::unwritable, "cannot write " + path_to_utf8(temporary));
-        }
+        write_module_temporary(temporary, bytes);
     } catch (const files::Error& failure) {
         force_remove(temporary);
         throw ModuleError("Cannot copy the game module to " + path_to_utf8(target) + ": " + failure.what());
     }
-    make_read_only(temporary);
     install_module_file(temporary, target);
     fs::remove(staged, error);
     return true;

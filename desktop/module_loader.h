@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/game/host_api.h"
@@ -48,6 +49,11 @@ void prepare_module_folder();
 std::filesystem::path staging_folder();
 
 bool install_staged_module(const std::filesystem::path& staging, const std::filesystem::path& storage);
+// Writes `bytes` into a new file at `temporary` (what stood there removed,
+// never followed); throws files::Error.
+void write_module_temporary(const std::filesystem::path& temporary, std::string_view bytes);
+// Puts the checked temporary in place as `target`, read-only and flushed to
+// disk; on failure the temporary is removed and ModuleError thrown.
 void install_module_file(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
 std::string missing_module_message(const std::vector<std::filesystem::path>& candidates,
@@ -57,7 +63,6 @@ std::string missing_module_message(const std::vector<std::filesystem::path>& can
 std::filesystem::path application_folder();
 // Removes what stands at the path (a link itself, never its target); errors are ignored.
 void force_remove(const std::filesystem::path& path);
-void make_read_only(const std::filesystem::path& path);
 std::string path_to_utf8(const std::filesystem::path& path);
 
 // True when `path` is a regular file (links followed); errors count as absent.

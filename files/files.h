@@ -200,6 +200,15 @@ void write_durably(const std::filesystem::path& path, std::span<const std::uint8
 bool try_write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {},
                        Problem* problem = nullptr);
 
+// Puts a temporary that the caller wrote (and may have used since, such as a
+// library it loaded to check it) in place at `path`: the temporary, opened
+// without following a link and refused unless it is a regular file, gets
+// `permissions`, is flushed to disk and renamed over `path`, and the folder
+// entry is flushed. The temporary must lie in the folder of `path`. Throws
+// files::Error (Fault::unwritable) naming the file and the cause; then
+// `path` is untouched.
+void publish_file(const std::filesystem::path& temporary, const std::filesystem::path& path, mode_t permissions);
+
 // Creates `path` as a new, empty file open for writing, inside a folder that
 // may already hold files of an earlier run: whatever stands at the name (a
 // stale file, a planted link) is removed first (a link itself, never what it

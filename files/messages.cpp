@@ -1,5 +1,7 @@
 #include "files/messages.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "files/files.h"
@@ -30,6 +32,14 @@ std::string size_in_words(std::uint64_t bytes) {
     if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
     if (bytes >= KiB && bytes % KiB == 0) return std::to_string(bytes / KiB) + " KiB";
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
+const char* kind_in_words(mode_t mode) {
+    if (S_ISFIFO(mode)) return "is a named pipe";
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+    if (S_ISSOCK(mode)) return "is a socket";
+    return "is not a regular file";
 }
 
 }  // namespace vorn::files

@@ -32,15 +32,6 @@ bool Descriptor::close() {
 
 namespace {
 
-// What a file that is not a regular one is, in words.
-const char* kind_in_words(mode_t mode) {
-    if (S_ISFIFO(mode)) return "is a named pipe";
-    if (S_ISDIR(mode)) return "is a folder";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
-    if (S_ISSOCK(mode)) return "is a socket";
-    return "is not a regular file";
-}
-
 Error read_failure(Fault fault, const std::filesystem::path& path, int error) {
     return Error::failed(fault, "read", path, error);
 }

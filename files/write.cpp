@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "files/files.h"
+#include "files/messages.h"
 
 namespace vorn::files {
 
@@ -194,6 +195,21 @@ bool try_write_durably(const std::filesystem::path& path, std::string_view bytes
         if (problem) *problem = Problem{Fault::unwritable, "cannot write " + path.string() + ": out of memory"};
     }
     return false;
+}
+
+void publish_file(const std::filesystem::path& temporary, const std::filesystem::path& path, mode_t permissions) {
+    Descriptor file(::open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) fail("open", temporary, errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) fail("open", temporary, errno);
+    if (!S_ISREG(info.st_mode)) throw Error(Fault::unwritable, temporary.string(), kind_in_words(info.st_mode));
+    if (::fchmod(file.get(), permissions) != 0) fail("set the mode of", temporary, errno);
+    if (::fsync(file.get()) != 0) fail("flush", temporary, errno);
+    if (!file.close()) fail("flush", temporary, errno);
+    // The name must still be the file just flushed: what is renamed is the name.
+    if (!is_same_file(temporary, info)) throw Error(Fault::unwritable, temporary.string(), "was replaced meanwhile");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) fail("replace", path, errno);
+    flush_folder(folder_of(path));
 }
 
 Descriptor create_file(const std::filesystem::path& path, mode_t permissions) {

@@ -274,6 +274,42 @@ TEST(CreateFileTest, ANewFileNeverGoesThroughWhatStoodAtItsName) {
 // at a random moment; whatever the moment, the file and its backup are one
 // of the two complete versions: a backup is never missing, never partial.
 // Runs VORN_FUZZ_SECONDS (default 1) seconds.
+// A temporary written and checked by its caller is put in place with its
+// mode only when it is a regular file of its own: a link at its name (to an
+// outside file or to a device) is not followed, a named pipe or a folder is
+// refused at once, and the target stays as it was.
+TEST(PublishFileTest, OnlyARegularFileAtTheTemporaryIsPutInPlace) {
+    for_each_hostile_file("game/.import", false, [&](const HostileFolder&, const fs::path& temporary,
+                                                     const HostileCase& c) {
+        const fs::path target = temporary.parent_path() / "module.so";
+        put_file(target, "old");
+        std::string error;
+        try {
+            publish_file(temporary, target, 0500);
+        } catch (const Error& failure) {
+            error = failure.what();
+        }
+        const bool regular = c.kind == Hostile::sparse_terabyte || c.kind == Hostile::empty ||
+                             c.kind == Hostile::invalid_utf8;
+        if (!regular) {
+            EXPECT_EQ(error.rfind(c.kind == Hostile::named_pipe || c.kind == Hostile::folder
+                                      ? temporary.string() + " " + c.refused_as
+                                      : "cannot open " + temporary.string() + ": ",
+                                  0),
+                      0u)
+                << error;
+            EXPECT_EQ(file_text(target), "old");
+            return;
+        }
+        EXPECT_EQ(error, "");
+        struct stat info {};
+        ASSERT_EQ(::lstat(target.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, 0500u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    });
+}
+
 TEST(DurableWriteTest, AKilledWriterLeavesTheOldOrTheNewFile) {
     HostileFolder folder;
     const fs::path file = folder.path() / "mods.json";
