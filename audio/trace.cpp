@@ -1,7 +1,6 @@
 #include "audio/trace.h"
 
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -23,11 +22,7 @@ static_assert(std::endian::native == std::endian::little, "the sample files are 
 // Creates the file anew: whatever was put at its name while the trace ran (a
 // link, a named pipe) is removed, never followed or waited on.
 void write_file(const fs::path& path, const char* bytes, size_t size) {
-    files::Descriptor file = files::create_file(path);
-    files::write_all(file, std::string_view(bytes, size), path);
-    if (!file.close()) {
-        throw files::Error::failed(files::Fault::unwritable, "write", path, errno);
-    }
+    files::write_new_file(path, std::string_view(bytes, size));
 }
 
 nlohmann::json block_json(const TraceBlock& block) {

@@ -33,7 +33,7 @@ void take_file(const fs::path& file, const fs::path& temporary) {
         return;
     }
     try {
-        write_module_temporary(temporary, files::read_text(file, module_import_limit));
+        files::write_new_file(temporary, files::read_text(file, module_import_limit));
     } catch (const files::Error& failure) {
         throw ModuleError("Cannot copy the game module to " + path_to_utf8(temporary) + ": " + failure.cause());
     }

@@ -3,7 +3,6 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
@@ -118,14 +117,6 @@ void force_remove(const fs::path& path) {
     fs::remove(path, error);
 }
 
-void write_module_temporary(const fs::path& temporary, std::string_view bytes) {
-    files::Descriptor out = files::create_file(temporary);
-    files::write_all(out, bytes, temporary);
-    if (!out.close()) {
-        throw files::Error::failed(files::Fault::unwritable, "write", temporary, errno);
-    }
-}
-
 void install_module_file(const fs::path& temporary, const fs::path& target) {
     // Read and executable for its owner only, as an installed module stays.
     constexpr mode_t installed_mode = 0500;
@@ -173,7 +164,7 @@ bool install_staged_module(const fs::path& staging, const fs::path& storage) {
     fs::create_directories(target.parent_path(), error);
     const fs::path temporary = target.parent_path() / import_temporary_name();
     try {
-        write_module_temporary(temporary, bytes);
+        files::write_new_file(temporary, bytes);
     } catch (const files::Error& failure) {
         force_remove(temporary);
         throw ModuleError("Cannot copy the game module to " + path_to_utf8(target) + ": " + failure.what());

@@ -49,9 +49,6 @@ void prepare_module_folder();
 std::filesystem::path staging_folder();
 
 bool install_staged_module(const std::filesystem::path& staging, const std::filesystem::path& storage);
-// Writes `bytes` into a new file at `temporary` (what stood there removed,
-// never followed); throws files::Error.
-void write_module_temporary(const std::filesystem::path& temporary, std::string_view bytes);
 // Puts the checked temporary in place as `target`, read-only and flushed to
 // disk; on failure the temporary is removed and ModuleError thrown.
 void install_module_file(const std::filesystem::path& temporary, const std::filesystem::path& target);

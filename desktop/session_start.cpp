@@ -134,11 +134,7 @@ void Session::save_rom_copy(const std::vector<uint8_t>& rom, const fs::path& sto
     }
     // A link planted at the temporary's name is removed, never followed.
     const fs::path temporary = storage / private_rom_temporary;
-    files::Descriptor out = files::create_file(temporary);
-    files::write_all(out, {reinterpret_cast<const char*>(rom.data()), rom.size()}, temporary);
-    if (!out.close()) {
-        throw std::runtime_error("cannot write " + game::path_to_utf8(temporary));
-    }
+    files::write_new_file(temporary, {reinterpret_cast<const char*>(rom.data()), rom.size()});
     fs::rename(temporary, storage / private_rom_name);
 }
 

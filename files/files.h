@@ -215,6 +215,15 @@ void publish_file(const std::filesystem::path& temporary, const std::filesystem:
 // points at), then the file is created with O_EXCL | O_NOFOLLOW. Throws
 // files::Error (Fault::unwritable), also when a folder stands at the name.
 Descriptor create_file(const std::filesystem::path& path, mode_t permissions = 0666);
+// Whether a new file is flushed to disk before it is closed.
+enum class Flush { no, to_disk };
+
+// A new file at `path` made as create_file makes it, holding `bytes`: every
+// byte written, flushed to disk when asked, and closed with a late write
+// error reported. Throws files::Error (Fault::unwritable) naming `path`.
+void write_new_file(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::no,
+                    mode_t permissions = 0666);
+
 // Writes every byte, retrying short writes; throws files::Error naming `path`.
 void write_all(const Descriptor& file, std::string_view bytes, const std::filesystem::path& path);
 

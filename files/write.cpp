@@ -212,6 +212,13 @@ void publish_file(const std::filesystem::path& temporary, const std::filesystem:
     flush_folder(folder_of(path));
 }
 
+void write_new_file(const std::filesystem::path& path, std::string_view bytes, Flush flush, mode_t permissions) {
+    Descriptor file = create_exclusive(path, permissions);
+    write_all(file, bytes, path);
+    if (flush == Flush::to_disk && ::fsync(file.get()) != 0) fail("flush", path, errno);
+    if (!file.close()) fail("write", path, errno);
+}
+
 Descriptor create_file(const std::filesystem::path& path, mode_t permissions) {
     return create_exclusive(path, permissions);
 }

@@ -1,6 +1,5 @@
 #include "setup/file_helpers.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -33,12 +32,7 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
 
 void write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush) {
     try {
-        files::Descriptor file = files::create_file(path);
-        files::write_all(file, bytes, path);
-        if (flush == Flush::to_disk && ::fsync(file.get()) != 0) {
-            throw files::Error::failed(files::Fault::unwritable, "flush", path, errno);
-        }
-        if (!file.close()) throw files::Error::failed(files::Fault::unwritable, "write", path, errno);
+        files::write_new_file(path, bytes, flush);
     } catch (const files::Error& error) {
         // A missing folder keeps the short text; other causes are named:
         // "is a folder", "No space left on device".

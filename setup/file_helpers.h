@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "files/files.h"
+
 namespace vorn::setup {
 
 // Bounds of whole-file reads of outside input: receipts, manifests and
@@ -28,7 +30,7 @@ inline bool is_regular_file_quiet(const std::filesystem::path& path) {
 // Whether a written file is flushed to the disk before the write returns: a
 // file that is then renamed into place must be, or a crash after the rename
 // could leave an incomplete file under the final name.
-enum class Flush { no, to_disk };
+using Flush = files::Flush;
 // Writes the file anew: whatever stands at its name (a stale file, a named
 // pipe, a link planted there) is removed, never followed or waited on, and a
 // new file is created. Missing folders are not created. SetupError "Cannot

@@ -125,9 +125,7 @@ void write_module(const std::filesystem::path& folder, const std::map<std::strin
         // The folder may hold the files of an earlier run, or links planted
         // at their names: each file is made anew, never written through.
         try {
-            vorn::files::Descriptor out = vorn::files::create_file(path);
-            vorn::files::write_all(out, content, path);
-            if (!out.close()) throw ToolError(fmt::format("Cannot write {}", path.string()));
+            vorn::files::write_new_file(path, content);
         } catch (const vorn::files::Error& error) {
             throw ToolError(fmt::format("Cannot write {}: {}", path.string(), error.cause()));
         }
