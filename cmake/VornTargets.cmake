@@ -135,6 +135,11 @@ endfunction()
 # The folders a test source may name: its tests/ folder and the build tree.
 function(vorn_test_definitions target)
   vorn_build_paths(${target} test_source_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests binary_dir ${PROJECT_BINARY_DIR})
+  # Tests that sample many random cases take fewer where every memory access
+  # is checked (testing/sanitized_build.h).
+  if(VORN_SANITIZE MATCHES "address|thread")
+    target_compile_definitions(${target} PRIVATE VORN_SANITIZED_BUILD=1)
+  endif()
 endfunction()
 
 # vorn_tests(NAME <binary> [DEPS <targets...>] [SUPPORT_LIBRARY <target>])

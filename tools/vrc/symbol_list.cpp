@@ -58,7 +58,7 @@ ListedFunction read_function(const toml::table& table, const std::string& where)
     function.vram = required_u32(table, "vram", where);
     function.size = required_u32(table, "size", where);
     if (!is_c_identifier(function.name)) {
-        throw ToolError(fmt::format("{}: \"{}\" is not a C identifier", where, function.name));
+        throw ToolError(fmt::format("{}: \"{}\" is not a C identifier", where, shown(function.name)));
     }
     if (function.vram % 4 != 0 || function.size % 4 != 0 || function.size == 0) {
         throw ToolError(fmt::format("{}: {} must start on a word and hold at least one whole word", where,

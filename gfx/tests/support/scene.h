@@ -10,6 +10,7 @@
 #include "gfx/display_list_interpreter.h"
 #include "gfx/render_software.h"
 #include "testing/display_lists/display_list_writer.h"
+#include "testing/sanitized_build.h"
 
 namespace vorn::gfx::test {
 
@@ -18,11 +19,7 @@ using vorn::testing::display_lists::MemoryImage;
 
 // Sanitizer builds copy each 8 MiB image byte by byte: tests that render
 // hundreds of lists take a smaller sample there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool sanitized_build = true;
-#else
-inline constexpr bool sanitized_build = false;
-#endif
+using vorn::testing::sanitized_build;
 
 inline constexpr uint32_t list_address = 0x100000;
 inline constexpr uint32_t framebuffer_address = 0x200000;

@@ -355,6 +355,13 @@ TEST_F(VrcToolFailures, EachFaultNamesItsFileAndCause) {
          "vrt_entrypoint lies outside section a"},
         {with_symbols("bad_name", good + "\n[[section.function]]\nname = \"not-a-name\"\nvram = 0x80000400\nsize = 4\n"),
          "\"not-a-name\" is not a C identifier"},
+        // A name is shown as section names are: a NUL does not cut the
+        // message short, and an escape sequence never reaches the terminal.
+        {with_symbols("nul_name", good + "\n[[section.function]]\nname = \"a\\u0000b\"\nvram = 0x80000400\nsize = 4\n"),
+         "\"a\\x00b\" is not a C identifier"},
+        {with_symbols("escape_name",
+                      good + "\n[[section.function]]\nname = \"\\u001B[2Jx\"\nvram = 0x80000400\nsize = 4\n"),
+         "\"\\x1B[2Jx\" is not a C identifier"},
         {with_symbols("twice", good + "\n[[section.function]]\nname = \"fib\"\nvram = 0x80000400\nsize = 4\n"),
          "function name \"fib\" is used twice"},
     };
