@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "setup/batch_runner.h"
@@ -285,9 +286,13 @@ void install_module(const fs::path& built, const fs::path& module, const std::st
     }
     try {
         fs::rename(temporary, module);
-    } catch (const fs::filesystem_error&) {
+    } catch (const fs::filesystem_error& failure) {
         remove_temporary();
-        throw SetupError("Cannot replace " + path_to_utf8(module) + "; close the game and run the setup again.");
+        // A loaded module is replaced like any file here: what fails is what
+        // stands at the name or the folder, never a running game.
+        const bool folder = failure.code() == std::errc::is_a_directory;
+        throw SetupError("Cannot replace " + path_to_utf8(module) + ": " +
+                         (folder ? std::string("is a folder") : failure.code().message()));
     }
     write_file_durably(receipt_path, receipt_text(receipt));
 }

@@ -444,6 +444,32 @@ TEST_F(BuildRunTest, HostileFilesAtTheInstallTemporaryAreReplaced) {
     });
 }
 
+// A folder where the install puts a file is named as what stands there: the
+// module's own name, or the receipt's temporary (the module is then in place).
+TEST_F(BuildRunTest, AFolderInTheInstallsWayIsNamed) {
+    const fs::path game = options.data_dir / "game";
+    const fs::path module = game / ("vorn-game" + host_platform().module_suffix);
+    const fs::path receipt = game / "receipt.json";
+    const struct {
+        fs::path folder;
+        std::string error;
+        bool module_installed;
+    } cases[] = {
+        {module, "Cannot replace " + module.string() + ": is a folder", false},
+        {game / "receipt.json.tmp", "Cannot write " + receipt.string() + ": " + receipt.string() + ".tmp is a folder",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.filename().string());
+        fs::remove_all(options.data_dir);
+        fs::create_directories(c.folder / "inside");
+        EXPECT_EQ(setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); }), c.error);
+        EXPECT_TRUE(fs::is_directory(c.folder / "inside"));
+        EXPECT_EQ(fs::is_regular_file(module), c.module_installed);
+        EXPECT_FALSE(fs::exists(receipt));
+    }
+}
+
 // The build lock is never written, but a link at its name is not followed
 // (the lock would create the file it points to) and anything but a regular
 // file there is refused at once; a regular file of any content locks.
