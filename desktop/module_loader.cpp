@@ -173,7 +173,6 @@ bool install_staged_module(const fs::path& staging, const fs::path& storage) {
     try {
         files::write_new_file(temporary, bytes);
     } catch (const files::Error& failure) {
-        force_remove(temporary);
         throw ModuleError("Cannot copy the game module to " + path_to_utf8(target) + ": " + failure.what());
     }
     install_module_file(temporary, target);

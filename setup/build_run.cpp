@@ -274,20 +274,13 @@ void install_module(const fs::path& built, const fs::path& module, const std::st
                     const fs::path& receipt_path, const nlohmann::json& receipt) {
     fs::create_directories(module.parent_path());
     const fs::path temporary = module.parent_path() / (".vorn-game.new" + module_suffix);
-    const auto remove_temporary = [&] {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-    };
-    try {
-        setup::copy_file(built, temporary, Flush::to_disk);
-    } catch (const SetupError&) {
-        remove_temporary();
-        throw;
-    }
+    // A copy that fails removes what it wrote.
+    setup::copy_file(built, temporary, Flush::to_disk);
     try {
         fs::rename(temporary, module);
     } catch (const fs::filesystem_error& failure) {
-        remove_temporary();
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
         // A loaded module is replaced like any file here: what fails is what
         // stands at the name or the folder, never a running game.
         const bool folder = failure.code() == std::errc::is_a_directory;
