@@ -19,8 +19,9 @@ Error::Error(Fault fault, std::string_view name, std::string cause, int error_nu
       file_(name) {}
 
 Error Error::failed(Fault fault, std::string_view verb, const std::filesystem::path& path, int error_number) {
-    Error error = with_cause(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + std::strerror(error_number),
-                             std::strerror(error_number), error_number);
+    const std::string cause = std::strerror(error_number);
+    Error error = with_cause(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + cause, cause,
+                             error_number);
     error.file_ = path.string();
     return error;
 }
