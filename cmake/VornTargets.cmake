@@ -281,3 +281,14 @@ function(vorn_use_hostile_files target)
   endif()
   target_link_libraries(${target} PRIVATE vorn_hostile_files)
 endfunction()
+
+# vorn_use_failing_flush(<target>)
+# Gives a test target the failing flush (testing/failing_flush/): its fsync
+# fails on demand. Made like the hostile files, by the first folder that asks.
+function(vorn_use_failing_flush target)
+  if(NOT TARGET vorn_failing_flush)
+    add_library(vorn_failing_flush STATIC ${PROJECT_SOURCE_DIR}/testing/failing_flush/failing_flush.cpp)
+    target_link_libraries(vorn_failing_flush PUBLIC vorn_options)
+  endif()
+  target_link_libraries(${target} PRIVATE vorn_failing_flush)
+endfunction()

@@ -255,8 +255,13 @@ void FlashRam::persist(Image image) {
     try {
         save(image);
     } catch (const std::exception& error) {
-        const std::string notice = "Could not save the game to " + save_path_.string() + " (" + error.what() +
-                                   "); the next save tries again";
+        // Failing after the image replaced the save, only the folder's flush failed.
+        const auto* failure = dynamic_cast<const files::Error*>(&error);
+        const std::string notice =
+            (failure != nullptr && failure->fault() == files::Fault::not_durable
+                 ? "The game was saved to " + save_path_.string() + ", but it may not survive a crash ("
+                 : "Could not save the game to " + save_path_.string() + " (") +
+            error.what() + "); the next save tries again";
         guestos::report_runtime_notice(notice.c_str());
     }
 }

@@ -120,18 +120,25 @@ void force_remove(const fs::path& path) {
 void install_module_file(const fs::path& temporary, const fs::path& target) {
     // Read and executable for its owner only, as an installed module stays.
     constexpr mode_t installed_mode = 0500;
-    try {
-        files::publish_file(temporary, target, installed_mode);
-        return;
-    } catch (const files::Error&) {
-        // Such as an empty folder at the module's name: removed, then tried again.
-    }
-    force_remove(target);
-    try {
-        files::publish_file(temporary, target, installed_mode);
-    } catch (const files::Error&) {
-        force_remove(temporary);
-        throw ModuleError("Cannot install the game module as " + path_to_utf8(target));
+    for (bool first = true;; first = false) {
+        try {
+            files::publish_file(temporary, target, installed_mode);
+            return;
+        } catch (const files::Error& failure) {
+            if (failure.fault() == files::Fault::not_durable) {
+                // The new module is in place and is the one the game loads.
+                log::warning("%s", failure.what());
+                return;
+            }
+            // Only an empty folder in the module's place is cleared for a
+            // second try; the installed module itself is never removed, so a
+            // failed install leaves it as it was.
+            if (first && ::rmdir(target.c_str()) == 0) {
+                continue;
+            }
+            force_remove(temporary);
+            throw ModuleError("Cannot install the game module as " + path_to_utf8(target) + ": " + failure.what());
+        }
     }
 }
 
@@ -166,7 +173,6 @@ bool install_staged_module(const fs::path& staging, const fs::path& storage) {
     try {
         files::write_new_file(temporary, bytes);
     } catch (const files::Error& failure) {
-        force_remove(temporary);
         throw ModuleError("Cannot copy the game module to " + path_to_utf8(target) + ": " + failure.what());
     }
     install_module_file(temporary, target);

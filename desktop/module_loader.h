@@ -50,7 +50,10 @@ std::filesystem::path staging_folder();
 
 bool install_staged_module(const std::filesystem::path& staging, const std::filesystem::path& storage);
 // Puts the checked temporary in place as `target`, read-only and flushed to
-// disk; on failure the temporary is removed and ModuleError thrown.
+// disk; an empty folder at the target's name is replaced too. On failure the
+// temporary is removed, ModuleError thrown, and the installed module stays
+// as it was. A folder that cannot be flushed once the new module is in
+// place is only a warning.
 void install_module_file(const std::filesystem::path& temporary, const std::filesystem::path& target);
 
 std::string missing_module_message(const std::vector<std::filesystem::path>& candidates,

@@ -40,6 +40,10 @@ enum class Fault {
     unreadable,  // the system refused to open or read it
     not_json,    // read, but not a JSON document (or nested too deep)
     unwritable,  // a durable write or a file creation failed
+    // The new version replaced the file, but the folder holding it could not
+    // be flushed: the file holds the new version now, and a crash before the
+    // system writes the folder out may still bring back the old one.
+    not_durable,
 };
 
 class Error : public std::runtime_error {
@@ -54,6 +58,9 @@ public:
     Fault fault() const noexcept { return fault_; }
     // The errno of the failed call, 0 when the cause is not a system error.
     int error_number() const noexcept { return error_number_; }
+    // The file the message names (a write's temporary or backup, say), empty
+    // when it names none.
+    const std::string& file() const noexcept { return file_; }
     // The cause alone, for callers that word the message themselves:
     // "is a named pipe", "is larger than 64 MiB", "Permission denied", or
     // for a document that is not JSON the parser's account of it.
@@ -63,6 +70,7 @@ private:
     Fault fault_;
     int error_number_;
     std::string cause_;
+    std::string file_;
 };
 
 // The failure of a non-throwing form.
@@ -189,9 +197,12 @@ struct WriteOptions {
 // Puts `bytes` in place at `path`: a temporary beside it (a stale one left by
 // a crash is removed, never followed) is created with O_EXCL | O_NOFOLLOW,
 // written, flushed to disk, renamed over `path`, and the folder entry is
-// flushed. The folder must exist. On failure the target is untouched, the
-// temporary is removed, and files::Error (Fault::unwritable) names the file
-// and the cause.
+// flushed (where the file system cannot flush a folder, the rename is left to
+// it). The folder must exist. Every failure before the rename is
+// files::Error (Fault::unwritable) naming the file and the cause; then the
+// target is untouched and the temporary removed. The one failure after the
+// rename is Fault::not_durable: the folder could not be flushed, and the
+// target already holds the new contents.
 void write_durably(const std::filesystem::path& path, std::string_view bytes, const WriteOptions& options = {});
 void write_durably(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                    const WriteOptions& options = {});
@@ -205,8 +216,10 @@ bool try_write_durably(const std::filesystem::path& path, std::string_view bytes
 // without following a link and refused unless it is a regular file, gets
 // `permissions`, is flushed to disk and renamed over `path`, and the folder
 // entry is flushed. The temporary must lie in the folder of `path`. Throws
-// files::Error (Fault::unwritable) naming the file and the cause; then
-// `path` is untouched.
+// files::Error naming the file and the cause: Fault::unwritable when `path`
+// is untouched (the temporary stays for the caller to remove), and, as for
+// write_durably, Fault::not_durable when the folder could not be flushed
+// after the temporary replaced `path`.
 void publish_file(const std::filesystem::path& temporary, const std::filesystem::path& path, mode_t permissions);
 
 // Creates `path` as a new, empty file open for writing, inside a folder that
@@ -220,7 +233,9 @@ enum class Flush { no, to_disk };
 
 // A new file at `path` made as create_file makes it, holding `bytes`: every
 // byte written, flushed to disk when asked, and closed with a late write
-// error reported. Throws files::Error (Fault::unwritable) naming `path`.
+// error reported. Throws files::Error (Fault::unwritable) naming `path`;
+// a file that was created but not completely written is removed again, so a
+// full disk is not left fuller.
 void write_new_file(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::no,
                     mode_t permissions = 0666);
 

@@ -15,11 +15,15 @@ Error::Error(Fault fault, std::string_view name, std::string cause, int error_nu
     : std::runtime_error(std::string(name) + " " + cause),
       fault_(fault),
       error_number_(error_number),
-      cause_(std::move(cause)) {}
+      cause_(std::move(cause)),
+      file_(name) {}
 
 Error Error::failed(Fault fault, std::string_view verb, const std::filesystem::path& path, int error_number) {
-    return with_cause(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + std::strerror(error_number),
-                      std::strerror(error_number), error_number);
+    const std::string cause = std::strerror(error_number);
+    Error error = with_cause(fault, "cannot " + std::string(verb) + " " + path.string() + ": " + cause, cause,
+                             error_number);
+    error.file_ = path.string();
+    return error;
 }
 
 Error Error::with_cause(Fault fault, const std::string& message, std::string cause, int error_number) {

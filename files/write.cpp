@@ -43,10 +43,19 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-// A rename reaches the disk only with its folder entry.
-void flush_folder(const std::filesystem::path& folder) {
+// A rename reaches the disk only with its folder entry; every write that
+// renames a file into place flushes the folder here, after the rename, so a
+// failure here is never a failure to replace `replaced`. A file system that
+// cannot flush a folder (some network and FUSE ones answer EINVAL or
+// ENOTSUP) writes the entry out in its own time: that is no failure.
+void flush_folder(const std::filesystem::path& replaced) {
+    const std::filesystem::path folder = folder_of(replaced);
     Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory || ::fsync(directory.get()) != 0) fail("flush the folder", folder, errno);
+    if (directory && ::fsync(directory.get()) == 0) return;
+    const int error = errno;
+    if (directory && (error == EINVAL || error == ENOTSUP)) return;
+    throw Error::failed(Fault::not_durable, "flush the folder " + folder.string() + " after replacing", replaced,
+                        error);
 }
 
 // The file at a durable write's target, opened for keeping as the backup;
@@ -159,7 +168,7 @@ void write_durably_or_throw(const std::filesystem::path& path, std::string_view 
         if (created) ::unlink(temp.c_str());
         throw;
     }
-    flush_folder(folder_of(path));
+    flush_folder(path);
 }
 
 }  // namespace
@@ -209,14 +218,22 @@ void publish_file(const std::filesystem::path& temporary, const std::filesystem:
     // The name must still be the file just flushed: what is renamed is the name.
     if (!is_same_file(temporary, info)) throw Error(Fault::unwritable, temporary.string(), "was replaced meanwhile");
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("replace", path, errno);
-    flush_folder(folder_of(path));
+    flush_folder(path);
 }
 
 void write_new_file(const std::filesystem::path& path, std::string_view bytes, Flush flush, mode_t permissions) {
     Descriptor file = create_exclusive(path, permissions);
-    write_all(file, bytes, path);
-    if (flush == Flush::to_disk && ::fsync(file.get()) != 0) fail("flush", path, errno);
-    if (!file.close()) fail("write", path, errno);
+    struct stat info {};
+    const bool known = ::fstat(file.get(), &info) == 0;
+    try {
+        write_all(file, bytes, path);
+        if (flush == Flush::to_disk && ::fsync(file.get()) != 0) fail("flush", path, errno);
+        if (!file.close()) fail("write", path, errno);
+    } catch (...) {
+        // Only the file made here goes, never one put at the name meanwhile.
+        if (known && is_same_file(path, info)) ::unlink(path.c_str());
+        throw;
+    }
 }
 
 Descriptor create_file(const std::filesystem::path& path, mode_t permissions) {

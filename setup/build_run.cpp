@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "setup/batch_runner.h"
@@ -273,21 +274,18 @@ void install_module(const fs::path& built, const fs::path& module, const std::st
                     const fs::path& receipt_path, const nlohmann::json& receipt) {
     fs::create_directories(module.parent_path());
     const fs::path temporary = module.parent_path() / (".vorn-game.new" + module_suffix);
-    const auto remove_temporary = [&] {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-    };
-    try {
-        setup::copy_file(built, temporary, Flush::to_disk);
-    } catch (const SetupError&) {
-        remove_temporary();
-        throw;
-    }
+    // A copy that fails removes what it wrote.
+    setup::copy_file(built, temporary, Flush::to_disk);
     try {
         fs::rename(temporary, module);
-    } catch (const fs::filesystem_error&) {
-        remove_temporary();
-        throw SetupError("Cannot replace " + path_to_utf8(module) + "; close the game and run the setup again.");
+    } catch (const fs::filesystem_error& failure) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        // A loaded module is replaced like any file here: what fails is what
+        // stands at the name or the folder, never a running game.
+        const bool folder = failure.code() == std::errc::is_a_directory;
+        throw SetupError("Cannot replace " + path_to_utf8(module) + ": " +
+                         (folder ? std::string("is a folder") : failure.code().message()));
     }
     write_file_durably(receipt_path, receipt_text(receipt));
 }

@@ -26,7 +26,13 @@ void write_file_durably(const std::filesystem::path& path, std::string_view byte
     try {
         files::write_durably(path, bytes);
     } catch (const files::Error& error) {
-        throw SetupError("Cannot write " + path_to_utf8(path) + ": " + error.cause());
+        const std::string name = path_to_utf8(path);
+        if (error.fault() == files::Fault::not_durable) {
+            throw SetupError("Wrote " + name + ", but cannot flush its folder: " + error.cause());
+        }
+        // A failure at the temporary names it: the cause is not the file's own.
+        const bool other_file = !error.file().empty() && error.file() != path.string();
+        throw SetupError("Cannot write " + name + ": " + (other_file ? error.what() : error.cause()));
     }
 }
 

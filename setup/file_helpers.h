@@ -38,7 +38,10 @@ using Flush = files::Flush;
 void write_file(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::no);
 // Replaces the file so that it is at every moment its old or its new
 // complete version, never writing through a link planted at its name or at
-// its temporary's (path + ".tmp"); SetupError "Cannot write <path>: <cause>".
+// its temporary's (path + ".tmp"); SetupError "Cannot write <path>: <cause>",
+// where a failure at the temporary names it ("Cannot write <path>: <path>.tmp
+// is a folder"). When only the folder could not be flushed after the file was
+// replaced, SetupError "Wrote <path>, but cannot flush its folder: <cause>".
 void write_file_durably(const std::filesystem::path& path, std::string_view bytes);
 // Reads the whole source before the destination is written, so copying a
 // file onto itself keeps its content.

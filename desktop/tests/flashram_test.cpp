@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "desktop/flashram_port.h"
 #include "guestos/errors.h"
 #include "libvrt/src/pi_flashram_port.h"
+#include "testing/failing_flush/failing_flush.h"
 #include "testing/hostile_files/hostile_files.h"
 #include "testing/kit/guest_test_kit.h"
 
@@ -386,7 +388,8 @@ Bytes array_of(FlashRam& unit) {
     return array;
 }
 
-class FlashRamSaveFailureTest : public ::testing::TestWithParam<SaveBlock> {
+// Records the runtime's notices.
+class FlashRamNoticeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         notices.clear();
@@ -394,6 +397,8 @@ protected:
     }
     void TearDown() override { guestos::set_error_callbacks({}); }
 };
+
+class FlashRamSaveFailureTest : public FlashRamNoticeTest, public ::testing::WithParamInterface<SaveBlock> {};
 
 // A failed save is a notice, never an error of the guest access: the game
 // goes on with the data it wrote, and the next save carries them to the disk.
@@ -431,6 +436,35 @@ TEST_P(FlashRamSaveFailureTest, ReportsKeepsTheChipAndTheNextSaveLands) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, FlashRamSaveFailureTest, ::testing::ValuesIn(save_blocks),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// A save that reached its file is never reported as lost: a folder that the
+// file system cannot flush is no failure, and a folder flush that fails is
+// named for what it is.
+TEST_F(FlashRamNoticeTest, ASaveInPlaceIsNotReportedAsLost) {
+    for (const int error : {EINVAL, EIO}) {
+        SCOPED_TRACE(error);
+        notices.clear();
+        TempFolder folder;
+        const fs::path save = folder.path() / "vorn.fla";
+        FlashRam unit;
+        unit.load(save, {});
+        {
+            const vorn::testing::FailingFlush failing(vorn::testing::Flushed::folder, error);
+            unit.command(0x3C000000);
+            unit.command(0x78000000);  // the chip is erased and saved
+            EXPECT_EQ(failing.failures(), 1u);
+        }
+        EXPECT_EQ(read_file(save), Bytes(chip, 0xFF));
+        if (error == EINVAL) {
+            EXPECT_TRUE(notices.empty()) << notices.front();
+            continue;
+        }
+        EXPECT_EQ(notices, std::vector<std::string>{"The game was saved to " + save.string() +
+                                                    ", but it may not survive a crash (cannot flush the folder " +
+                                                    folder.path().string() + " after replacing " + save.string() +
+                                                    ": Input/output error); the next save tries again"});
+    }
+}
 
 TEST(FlashRamSaveTest, VerificationCatchesAChangedPendingFile) {
     TempFolder folder;

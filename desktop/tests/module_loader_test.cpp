@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/module_loader.h"
 #include "desktop/tests/fake_module/fake_modules.h"
+#include "testing/failing_flush/failing_flush.h"
+#include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::desktop::game {
 namespace {
@@ -14,6 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using vorn::desktop::testing::fake_module;
 using vorn::desktop::testing::ScratchFolder;
+using vorn::testing::FailingFlush;
+using vorn::testing::Flushed;
+using vorn::testing::hostile_files::file_text;
+using vorn::testing::hostile_files::put_file;
 
 class ModuleLoader : public ::testing::Test {
 protected:
@@ -133,6 +141,68 @@ TEST_F(ModuleLoader, StagedModuleReplacesADifferentOneOnly) {
     EXPECT_EQ(fs::status(installed).permissions(), fs::perms::owner_read | fs::perms::owner_exec);
     std::ofstream(staging / "vorn-game.so");  // empty
     EXPECT_THROW(install_staged_module(staging, scratch.path()), ModuleError);
+}
+
+// The import and the staged install put a module in place through one
+// install: a failed install leaves the installed module as it was, a module
+// in place stays there even when its folder cannot be flushed, and only an
+// empty folder at the module's name is cleared for it.
+TEST_F(ModuleLoader, AFailedInstallLeavesTheInstalledModule) {
+    enum class AtTarget { module, empty_folder, full_folder };
+    struct Case {
+        const char* name;
+        AtTarget at_target;
+        std::optional<Flushed> failing;
+        int error;
+        bool installed;
+        const char* cause;  // after "Cannot install the game module as <target>: "
+    };
+    const Case cases[] = {
+        {"the new module cannot be flushed", AtTarget::module, Flushed::file, EIO, false,
+         "cannot flush {t}: Input/output error"},
+        {"the folder cannot be flushed after the rename", AtTarget::module, Flushed::folder, EIO, true, ""},
+        {"the file system cannot flush folders", AtTarget::module, Flushed::folder, EINVAL, true, ""},
+        {"an empty folder at the name", AtTarget::empty_folder, {}, 0, true, ""},
+        {"a folder with files at the name", AtTarget::full_folder, {}, 0, false, "cannot replace {m}: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path target = scratch.path() / c.name / module_file_name();
+        const fs::path temporary = target.parent_path() / import_temporary_name();
+        fs::create_directories(target);
+        if (c.at_target == AtTarget::module) {
+            fs::remove(target);
+            put_file(target, "working module");
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_exec);
+        } else if (c.at_target == AtTarget::full_folder) {
+            put_file(target / "kept", "kept");
+        }
+        put_file(temporary, "new module");
+        std::optional<FailingFlush> failing;
+        if (c.failing) failing.emplace(*c.failing, c.error);
+        std::string error;
+        try {
+            install_module_file(temporary, target);
+        } catch (const ModuleError& failure) {
+            error = failure.what();
+        }
+        failing.reset();
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+        if (c.installed) {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(file_text(target), "new module");
+            continue;
+        }
+        std::string cause = c.cause;
+        if (const size_t at = cause.find("{t}"); at != std::string::npos) cause.replace(at, 3, temporary.string());
+        if (const size_t at = cause.find("{m}"); at != std::string::npos) cause.replace(at, 3, target.string());
+        EXPECT_EQ(error, "Cannot install the game module as " + target.string() + ": " + cause);
+        if (c.at_target == AtTarget::module) {
+            EXPECT_EQ(file_text(target), "working module");
+        } else {
+            EXPECT_EQ(file_text(target / "kept"), "kept");
+        }
+    }
 }
 
 }  // namespace

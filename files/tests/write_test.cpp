@@ -10,17 +10,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "files/files.h"
+#include "testing/failing_flush/failing_flush.h"
 #include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::files {
@@ -242,6 +246,89 @@ TEST(DurableWriteTest, FailuresLeaveTheTargetAndSayWhy) {
     }
     HostileFolder folder;
     EXPECT_THROW(write_durably(folder.path() / "missing" / "file", std::string_view("x")), Error);
+}
+
+// Each way of writing a file, when the disk fails under it, ends in the state
+// its failure reports. A folder the file system cannot flush (EINVAL,
+// ENOTSUP) is no failure at all; a folder flush that fails after the rename
+// says the new version is in place; an earlier failure leaves the old file
+// (or, for a new file, none) and no temporary.
+TEST(DiskFailureTest, EveryWriteEndsAsItsFailureSays) {
+    using vorn::testing::FailingFlush;
+    using vorn::testing::Flushed;
+    enum class Write { durable, publish, new_file };
+    struct Case {
+        Write write;
+        Flushed failing;  // or the file size limit, for error EFBIG
+        int error;
+        std::optional<Fault> fault;  // none: the write succeeds
+        const char* left;            // the target's contents afterwards; null: no file
+        const char* message;         // {} the folder, {f} the target
+    };
+    const Case cases[] = {
+        {Write::durable, Flushed::folder, EINVAL, {}, "new", ""},
+        {Write::durable, Flushed::folder, ENOTSUP, {}, "new", ""},
+        {Write::durable, Flushed::folder, EIO, Fault::not_durable, "new",
+         "cannot flush the folder {} after replacing {f}: Input/output error"},
+        {Write::durable, Flushed::file, EIO, Fault::unwritable, "old", "cannot flush {f}.tmp: Input/output error"},
+        {Write::publish, Flushed::folder, EINVAL, {}, "new", ""},
+        {Write::publish, Flushed::folder, EIO, Fault::not_durable, "new",
+         "cannot flush the folder {} after replacing {f}: Input/output error"},
+        {Write::new_file, Flushed::file, ENOSPC, Fault::unwritable, nullptr,
+         "cannot flush {f}: No space left on device"},
+        {Write::new_file, Flushed::file, EFBIG, Fault::unwritable, nullptr, "cannot write {f}: File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.write)) + " " + std::strerror(c.error));
+        HostileFolder folder;
+        const fs::path file = folder.path() / "file";
+        const fs::path temporary = folder.path() / ".new";
+        if (c.write != Write::new_file) put_file(file, "old");
+        if (c.write == Write::publish) put_file(temporary, "new");
+        std::optional<FailingFlush> failing;
+        rlimit size_limit{};
+        ::getrlimit(RLIMIT_FSIZE, &size_limit);
+        if (c.error == EFBIG) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = size_limit;
+            limit.rlim_cur = 2;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        } else {
+            failing.emplace(c.failing, c.error);
+        }
+        std::optional<Error> error;
+        try {
+            switch (c.write) {
+                case Write::durable: write_durably(file, std::string_view("new")); break;
+                case Write::publish: publish_file(temporary, file, 0600); break;
+                case Write::new_file: write_new_file(file, "new", Flush::to_disk); break;
+            }
+        } catch (const Error& failure) {
+            error = failure;
+        }
+        ::setrlimit(RLIMIT_FSIZE, &size_limit);
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (failing) {
+            EXPECT_GT(failing->failures(), 0u);
+        }
+        failing.reset();
+        EXPECT_EQ(error.has_value(), c.fault.has_value()) << (error ? error->what() : "no error");
+        if (error && c.fault) {
+            std::string message = c.message;
+            message.replace(message.find("{f}"), 3, file.string());
+            if (const size_t at = message.find("{}"); at != std::string::npos) {
+                message.replace(at, 2, folder.path().string());
+            }
+            EXPECT_EQ(error->what(), message);
+            EXPECT_EQ(error->fault(), *c.fault);
+        }
+        if (c.left) {
+            EXPECT_EQ(file_text(file), c.left);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << "a partial new file was left";
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(with_suffix(file, ".tmp"))));
+    }
 }
 
 TEST(CreateFileTest, ANewFileNeverGoesThroughWhatStoodAtItsName) {

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "setup/build_receipt.h"
 #include "setup/digest.h"
@@ -18,6 +20,7 @@
 #include "setup/rom_check.h"
 #include "setup/setup_paths.h"
 #include "setup/tests/buildrun_test_support.h"
+#include "testing/failing_flush/failing_flush.h"
 #include "testing/hostile_files/hostile_files.h"
 
 namespace vorn::setup {
@@ -442,6 +445,46 @@ TEST_F(BuildRunTest, HostileFilesAtTheInstallTemporaryAreReplaced) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(planted))) << "the temporary is renamed into place";
         EXPECT_TRUE(is_module_current(options));
     });
+}
+
+// The install's failures name what failed: a folder at the module's name, or
+// at the receipt's temporary (the module is then in place), or the folder
+// that could not be flushed once both files were in place. A folder the file
+// system cannot flush is no failure.
+TEST_F(BuildRunTest, InstallFailuresNameWhatFailed) {
+    using vorn::testing::FailingFlush;
+    using vorn::testing::Flushed;
+    const fs::path game = options.data_dir / "game";
+    const fs::path module = game / ("vorn-game" + host_platform().module_suffix);
+    const fs::path receipt = game / "receipt.json";
+    const struct {
+        const char* label;
+        fs::path folder;     // made at this path, with a file in it
+        int flush_error;     // of the folders' flushes
+        std::string error;
+        bool installed;      // the module, and the receipt unless a folder stands at its temporary
+    } cases[] = {
+        {"a folder at the module", module, 0, "Cannot replace " + module.string() + ": is a folder", false},
+        {"a folder at the receipt's temporary", game / "receipt.json.tmp", 0,
+         "Cannot write " + receipt.string() + ": " + receipt.string() + ".tmp is a folder", true},
+        {"the folder cannot be flushed", {}, EIO,
+         "Wrote " + receipt.string() + ", but cannot flush its folder: Input/output error", true},
+        {"the file system cannot flush folders", {}, EINVAL, "<no error>", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(options.data_dir);
+        if (!c.folder.empty()) fs::create_directories(c.folder / "inside");
+        std::optional<FailingFlush> failing;
+        if (c.flush_error != 0) failing.emplace(Flushed::folder, c.flush_error);
+        EXPECT_EQ(setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); }), c.error);
+        failing.reset();
+        if (!c.folder.empty()) {
+            EXPECT_TRUE(fs::is_directory(c.folder / "inside"));
+        }
+        EXPECT_EQ(fs::is_regular_file(module), c.installed);
+        EXPECT_EQ(fs::is_regular_file(receipt), c.installed && c.folder.empty());
+    }
 }
 
 // The build lock is never written, but a link at its name is not followed
