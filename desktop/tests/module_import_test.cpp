@@ -118,6 +118,23 @@ TEST_F(ModuleImport, RefusedFilesLeaveTheInstalledModule) {
     }
 }
 
+// A module cut short by an interrupted copy is refused before the loader
+// maps what is missing, and nothing of it stays in the game folder.
+TEST_F(ModuleImport, AModuleCutShortIsRefusedAndItsTemporaryRemoved) {
+    ASSERT_EQ(import_error(picked("good")), "(imported)");
+    const std::string before = read_file(installed());
+    const fs::path file = picked("good");
+    fs::resize_file(file, 10000);
+    const std::string message = import_error(file);
+    EXPECT_EQ(message.rfind("The selected file is not a game module for this system: " + temporary().string() +
+                                " is incomplete or damaged: ",
+                            0),
+              0u)
+        << message;
+    EXPECT_FALSE(fs::exists(temporary()));
+    EXPECT_EQ(read_file(installed()), before);
+}
+
 TEST_F(ModuleImport, RefusedOnceAModuleIsLoaded) {
     ASSERT_EQ(import_error(picked("good")), "(imported)");
     load_module(scratch.path());
