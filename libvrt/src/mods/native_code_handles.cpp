@@ -46,12 +46,12 @@ NativeLibraryHandle::NativeLibraryHandle(const std::filesystem::path& path) {
     // dlopen waits on a named pipe like any open, and a library cut short
     // ends the process when its missing part is mapped: the file is looked
     // at first, and anything but a whole shared object for this machine in
-    // a regular file is refused. The library is
-    // then opened by its path, not through the checked descriptor (a
-    // /proc/self/fd name would become the library's name, which breaks
-    // $ORIGIN and lets a later library opened under the same descriptor
-    // number be taken for this one). Whoever could swap a pipe in between
-    // could as well put a library there whose code runs when it is loaded.
+    // a regular file is refused. The library is then opened by its path,
+    // not through the checked descriptor (a /proc/self/fd name would become
+    // the library's name, which breaks $ORIGIN and lets a later library
+    // opened under the same descriptor number be taken for this one).
+    // Whoever could swap a pipe in between could as well put a library there
+    // whose code runs when it is loaded.
     try {
         problem_ = vorn::files::shared_object_problem(absolute, std::numeric_limits<uint64_t>::max());
     } catch (const vorn::files::Error& failure) {
