@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -152,6 +154,26 @@ TEST_F(ModuleImport, CopyFailureNamesTheTemporary) {
     const std::string message = import_error(file);
     EXPECT_EQ(message.rfind("Cannot copy the game module to " + temporary().string() + ": ", 0), 0u) << message;
     EXPECT_TRUE(fs::exists(file));
+}
+
+// A file on another file system cannot be renamed into the game folder and
+// is copied; a copy that stops part way (here at the file size limit, as on a
+// full disk) leaves nothing in the game folder.
+TEST_F(ModuleImport, ACopyThatStopsPartWayLeavesNoTemporary) {
+    const ScratchFolder elsewhere("/dev/shm");
+    const fs::path file = elsewhere.path() / "picked.so";
+    fs::copy_file(fake_module("good"), file);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = import_error(file);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(message.rfind("Cannot copy the game module to " + temporary().string() + ": ", 0), 0u) << message;
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(temporary()));
 }
 
 // What another program, a crash or another user may leave at the import
