@@ -35,6 +35,8 @@ void take_file(const fs::path& file, const fs::path& temporary) {
     try {
         files::write_new_file(temporary, files::read_text(file, module_import_limit));
     } catch (const files::Error& failure) {
+        // A copy cut short is no module: nothing of it stays behind.
+        force_remove(temporary);
         throw ModuleError("Cannot copy the game module to " + path_to_utf8(temporary) + ": " + failure.cause());
     }
     fs::remove(file, error);

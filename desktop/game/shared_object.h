@@ -1,7 +1,8 @@
 // Loading the game module through the platform's shared-object loader, with a
-// look at the file's ELF header first. A file that is not a shared
-// object for this machine is refused before the loader sees it, so none of
-// its code (not even a constructor) runs.
+// look at the file first. A file that is not a shared object for this
+// machine is refused before the loader sees it, so none of its code (not
+// even a constructor) runs; one cut short is refused before the loader maps
+// what is not there.
 #pragma once
 
 #include <filesystem>
@@ -11,8 +12,9 @@
 
 namespace vorn::desktop::game {
 
-// Empty when the file starts with the header of a 64-bit little-endian x86-64
-// ELF shared object (ET_DYN); otherwise a reason that names the file.
+// Empty when the file holds a whole 64-bit little-endian x86-64 ELF shared
+// object (files::shared_object_problem); otherwise a reason that names the
+// file.
 std::string elf_shared_object_problem(const std::filesystem::path& path);
 
 // The loaded library, or null with `error` set (the header problem or the

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -118,6 +120,23 @@ TEST_F(ModuleImport, RefusedFilesLeaveTheInstalledModule) {
     }
 }
 
+// A module cut short by an interrupted copy is refused before the loader
+// maps what is missing, and nothing of it stays in the game folder.
+TEST_F(ModuleImport, AModuleCutShortIsRefusedAndItsTemporaryRemoved) {
+    ASSERT_EQ(import_error(picked("good")), "(imported)");
+    const std::string before = read_file(installed());
+    const fs::path file = picked("good");
+    fs::resize_file(file, 10000);
+    const std::string message = import_error(file);
+    EXPECT_EQ(message.rfind("The selected file is not a game module for this system: " + temporary().string() +
+                                " is incomplete or damaged: ",
+                            0),
+              0u)
+        << message;
+    EXPECT_FALSE(fs::exists(temporary()));
+    EXPECT_EQ(read_file(installed()), before);
+}
+
 TEST_F(ModuleImport, RefusedOnceAModuleIsLoaded) {
     ASSERT_EQ(import_error(picked("good")), "(imported)");
     load_module(scratch.path());
@@ -135,6 +154,26 @@ TEST_F(ModuleImport, CopyFailureNamesTheTemporary) {
     const std::string message = import_error(file);
     EXPECT_EQ(message.rfind("Cannot copy the game module to " + temporary().string() + ": ", 0), 0u) << message;
     EXPECT_TRUE(fs::exists(file));
+}
+
+// A file on another file system cannot be renamed into the game folder and
+// is copied; a copy that stops part way (here at the file size limit, as on a
+// full disk) leaves nothing in the game folder.
+TEST_F(ModuleImport, ACopyThatStopsPartWayLeavesNoTemporary) {
+    const ScratchFolder elsewhere("/dev/shm");
+    const fs::path file = elsewhere.path() / "picked.so";
+    fs::copy_file(fake_module("good"), file);
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string message = import_error(file);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(message.rfind("Cannot copy the game module to " + temporary().string() + ": ", 0), 0u) << message;
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(temporary()));
 }
 
 // What another program, a crash or another user may leave at the import

@@ -87,6 +87,24 @@ TEST_F(ModuleLoader, FirstPresentCandidateDecidesEvenWhenItFails) {
     EXPECT_EQ(load_error(), "(loaded)");
 }
 
+// An interrupted copy or download leaves a module cut short. Mapped as it
+// is, its missing part ends the process at the first touch; each length
+// here did (the whole module's loaded part ends near 12.5 KB). Each is
+// refused by name, and a whole module chosen next loads.
+TEST_F(ModuleLoader, ModulesCutShortAreRefusedAndAWholeOneLoadsAfterwards) {
+    for (const uintmax_t length : {40u, 100u, 600u, 4096u, 10000u, 12000u}) {
+        const fs::path target = install("good");
+        fs::resize_file(target, length);
+        const std::string prefix =
+            "Cannot load game module " + target.string() + ": " + target.string() + " is incomplete or damaged: ";
+        const std::string message = load_error();
+        EXPECT_EQ(message.rfind(prefix, 0), 0u) << length << ": " << message;
+        EXPECT_THROW(loaded_module(), ModuleError);
+    }
+    install("good");
+    EXPECT_EQ(load_error(), "(loaded)");
+}
+
 TEST_F(ModuleLoader, LoadsOncePerProcess) {
     EXPECT_EQ(std::string(ModuleError("x").what()), "x");
     try {

@@ -169,31 +169,59 @@ TEST_F(ModCodeHandlesTest, LiveCodeTheHostRefusesToMakeExecutableGivesNoHandle) 
 // dlopen waits on a named pipe: a mod library that is one, or a folder or
 // a device, is refused before it is opened, and the status's detail gives
 // the reason. A regular file (a link to one, an empty or a sparse file;
-// libraries have no size limit) reaches dlopen and fails as a bad library
-// does, with the detail alone.
+// libraries have no size limit) is read, and refused as no shared object.
 TEST_F(ModCodeHandlesTest, ALibraryThatIsNoRegularFileIsRefusedBeforeItIsOpened) {
     add_zip_mod("host");
     OpenedMod& offline = code_mod("offline", "x.offline");
     OpenedMod& host = context->opened_mods[index_of("host")];
-    const auto expected = [](const std::string& detail, const hostile::HostileCase& c) {
-        const bool refused = *c.refused_as && c.kind != hostile::Hostile::sparse_terabyte;
-        return refused ? detail + " " + c.refused_as : detail;
+    const auto expect_detail = [](const std::string& detail, const std::string& name, const hostile::HostileCase& c) {
+        if (*c.refused_as && c.kind != hostile::Hostile::sparse_terabyte) {
+            EXPECT_EQ(detail, name + " " + c.refused_as);
+        } else {
+            EXPECT_EQ(detail.rfind(name + " is not an ELF shared object", 0), 0u) << detail;
+        }
     };
     hostile::for_each_hostile_file(mods_folder / "helpers.so", false,
                                    [&](const hostile::HostileFolder&, const fs::path&, const hostile::HostileCase& c) {
         host.native_exports_by_name.clear();
         std::string detail;
         EXPECT_EQ(host.load_native_library({"helpers", {"helper_a"}}, detail), 7);
-        EXPECT_EQ(detail, expected("helpers.so", c));
+        expect_detail(detail, "helpers.so", c);
     });
     const fs::path library = mods_folder / "x.offline.so";
     hostile::for_each_hostile_file(library, false,
                                    [&](const hostile::HostileFolder&, const fs::path&, const hostile::HostileCase& c) {
         std::string detail;
         EXPECT_EQ(context->create_code_handle(nullptr, offline, 0, detail), 6);
-        EXPECT_EQ(detail, expected(library.string(), c));
+        expect_detail(detail, library.string(), c);
         EXPECT_EQ(offline.code_handle, nullptr);
     });
+}
+
+// A library cut short by an interrupted copy would end the process once the
+// loader touched its missing part (each length here did); it fails the mod
+// with the library's status and a detail that names it.
+TEST_F(ModCodeHandlesTest, ALibraryCutShortIsRefusedBeforeItIsLoaded) {
+    add_zip_mod("host");
+    OpenedMod& offline = code_mod("offline", "x.offline");
+    OpenedMod& host = context->opened_mods[index_of("host")];
+    const fs::path library = mods_folder / "x.offline.so";
+    for (const uintmax_t length : {600u, 4096u, 10000u, 12000u}) {
+        fs::remove(mods_folder / "helpers.so");
+        copy_library("helpers.so");
+        fs::resize_file(mods_folder / "helpers.so", length);
+        host.native_exports_by_name.clear();
+        std::string detail;
+        EXPECT_EQ(host.load_native_library({"helpers", {"helper_a"}}, detail), 7);
+        EXPECT_EQ(detail.rfind("helpers.so is incomplete or damaged: ", 0), 0u) << length << ": " << detail;
+
+        fs::remove(library);
+        copy_library("good.offline.so", "x.offline.so");
+        fs::resize_file(library, length);
+        EXPECT_EQ(context->create_code_handle(nullptr, offline, 0, detail), 6);
+        EXPECT_EQ(detail.rfind(library.string() + " is incomplete or damaged: ", 0), 0u) << length << ": " << detail;
+        EXPECT_EQ(offline.code_handle, nullptr);
+    }
 }
 
 TEST_F(ModCodeHandlesTest, NativeLibrariesLoadOnlyPlainNamesWithTheirListedExports) {

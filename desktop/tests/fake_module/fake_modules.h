@@ -19,11 +19,12 @@ inline std::filesystem::path fake_module(const std::string& variant) {
     return std::filesystem::path(vorn::build_paths::fake_module_dir()) / variant / "vorn-game.so";
 }
 
-// A fresh empty folder, removed when the object goes.
+// A fresh empty folder (in the temporary folder unless another parent is
+// given), removed when the object goes.
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vorn-module-XXXXXX").string();
+    explicit ScratchFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+        std::string pattern = (parent / "vorn-module-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~ScratchFolder() {

@@ -80,13 +80,15 @@ public:
     // no_api_version without one.
     uint32_t api_version() const { return api_version_; }
     // Why the file was not opened at all, worded after `name` ("x.so is a
-    // named pipe"); empty when it was, or when it is missing.
+    // named pipe", "x.so is incomplete or damaged: ..."); empty when it was,
+    // or when it is missing.
     std::string refusal(std::string_view name) const;
 
 private:
     void* module_ = nullptr;
     uint32_t api_version_ = no_api_version;
     std::optional<vorn::files::Error> refusal_;
+    std::string problem_;  // what keeps a readable file from the loader
 };
 
 class DynamicLibraryCodeHandle final : public ModCodeHandle {

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "files/files.h"
+#include "files/shared_object.h"
 #include "libvrt/src/mods/mod_file_handle.h"
 #include "libvrt/src/sections.h"
 
@@ -42,19 +43,22 @@ NativeLibraryHandle::NativeLibraryHandle(const std::filesystem::path& path) {
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     if (error) return;
-    // dlopen waits on a named pipe like any open: the shared reader looks at
-    // the file first and refuses anything but a regular file. The library is
-    // then opened by its path, not through the checked descriptor (a
-    // /proc/self/fd name would become the library's name, which breaks
-    // $ORIGIN and lets a later library opened under the same descriptor
-    // number be taken for this one). Whoever could swap a pipe in between
-    // could as well put a library there whose code runs when it is loaded.
+    // dlopen waits on a named pipe like any open, and a library cut short
+    // ends the process when its missing part is mapped: the file is looked
+    // at first, and anything but a whole shared object for this machine in
+    // a regular file is refused. The library is then opened by its path,
+    // not through the checked descriptor (a /proc/self/fd name would become
+    // the library's name, which breaks $ORIGIN and lets a later library
+    // opened under the same descriptor number be taken for this one).
+    // Whoever could swap a pipe in between could as well put a library there
+    // whose code runs when it is loaded.
     try {
-        vorn::files::open_input(absolute, std::numeric_limits<uint64_t>::max());
+        problem_ = vorn::files::shared_object_problem(absolute, std::numeric_limits<uint64_t>::max());
     } catch (const vorn::files::Error& failure) {
         refusal_ = failure;
         return;
     }
+    if (!problem_.empty()) return;
     module_ = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module_ == nullptr) return;
     if (const auto* version = static_cast<const int32_t*>(find("vrt_api_version"))) {
@@ -67,6 +71,7 @@ NativeLibraryHandle::~NativeLibraryHandle() {
 }
 
 std::string NativeLibraryHandle::refusal(std::string_view name) const {
+    if (!problem_.empty()) return std::string(name) + " " + problem_;
     return refusal_ ? refusal_in_words(name, *refusal_) : std::string();
 }
 
