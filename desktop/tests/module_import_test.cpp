@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -160,6 +161,10 @@ TEST_F(ModuleImport, CopyFailureNamesTheTemporary) {
 // is copied; a copy that stops part way (here at the file size limit, as on a
 // full disk) leaves nothing in the game folder.
 TEST_F(ModuleImport, ACopyThatStopsPartWayLeavesNoTemporary) {
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(scratch.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm on another file system than " << scratch.path();
+    }
     const ScratchFolder elsewhere("/dev/shm");
     const fs::path file = elsewhere.path() / "picked.so";
     fs::copy_file(fake_module("good"), file);
