@@ -5,6 +5,7 @@
 
 #include "setup/compiler_probe.h"
 #include "setup/ndk_discovery.h"
+#include "setup/own_folders.h"
 #include "setup/setup_error.h"
 #include "setup/setup_paths.h"
 #include "setup/zig_download.h"
@@ -73,6 +74,7 @@ Compiler pinned_zig(const Options& options, const Platform& host, const CommandR
                     const std::filesystem::path& log_dir, const std::filesystem::path& probe_root,
                     const std::filesystem::path& module_dir, const Reporter& reporter) {
     const std::filesystem::path tools = options.data_dir / "tools";
+    make_own_folder(options.data_dir, "tools");
     const std::filesystem::path zig =
         download_zig(runner, host, tools, log_file(log_dir, "zig-download"), reporter.detail);
     // The query's output file needs its folder, or a working zig would look broken.
