@@ -338,6 +338,8 @@ SetupResult run_setup(const Options& options, const CommandRunner& given_runner,
     }
 
     const BuildLock lock(options.data_dir);
+    const fs::path module_folder_name = result.module.parent_path().filename();
+    check_own_folder(options.data_dir, module_folder_name);
     remove_earlier_work_folders(options.data_dir);
     const RunFolders folders = create_run_folders(options.data_dir);
     result.log_dir = folders.log_dir;
@@ -365,7 +367,7 @@ SetupResult run_setup(const Options& options, const CommandRunner& given_runner,
     start_step(5, "Installing the game module");
     fingerprint["module_sha256"] = file_sha256(built);
     fingerprint["compiler"] = result.compiler;
-    make_own_folder(options.data_dir, result.module.parent_path().filename());
+    make_own_folder(options.data_dir, module_folder_name);
     install_module(built, result.module, target.module_suffix, receipt_path, fingerprint);
     result.built = true;
     return result;

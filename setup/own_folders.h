@@ -12,5 +12,8 @@ namespace vorn::setup {
 // names is refused with SetupError naming it, and is left as it is. `base`
 // itself (the storage folder) may be a link.
 void make_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative);
+// The same check without making anything: the folders on the way that exist
+// must be real folders (a build refuses early what would stop its install).
+void check_own_folder(const std::filesystem::path& base, const std::filesystem::path& relative);
 
 }  // namespace vorn::setup

@@ -465,6 +465,7 @@ TEST_F(BuildRunTest, WhatStandsAtTheSetupsOwnFoldersIsRefusedAndLeftAlone) {
                   "Cannot use " + planted.string() + ": it " + (c.link ? "is a link" : "is a file") +
                       ", where the setup keeps a folder of its own. Move it away and run the setup again.");
         EXPECT_EQ(fs::symlink_status(planted).type(), c.link ? fs::file_type::symlink : fs::file_type::regular);
+        EXPECT_TRUE(tools.calls().empty()) << "refused before anything is built";
         std::vector<fs::path> outside_entries;
         for (const auto& entry : fs::recursive_directory_iterator(outside)) {
             outside_entries.push_back(fs::relative(entry.path(), outside));
