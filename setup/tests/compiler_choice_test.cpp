@@ -159,6 +159,12 @@ TEST(CompilerChoice, ZigThatDoesNotRun) {
     const auto zig = choice.installed_zig();
     EXPECT_EQ(choice.failure(), "The downloaded zig does not run on this machine: " + zig.string());
     EXPECT_FALSE(std::filesystem::exists(choice.probes / "probe-zig"));
+
+    // On a full disk its silence says nothing about zig.
+    const RoomStandIn full_disk(0);
+    EXPECT_EQ(choice.failure(), "The downloaded zig does not run on this machine: " + zig.string() +
+                                    "\nNo space left on device in " + choice.probes.string() +
+                                    "\nFree some space and run the setup again.");
 }
 
 // A probe that fails for lack of space is no verdict on the compiler: the
