@@ -480,10 +480,11 @@ TEST_F(BuildRunTest, WhatStandsAtTheSetupsOwnFoldersIsRefusedAndLeftAlone) {
 // reports it.
 TEST_F(BuildRunTest, StepsThatFailOnAFullDiskNameIt) {
     const std::string advice = "\nFree some space and run the setup again.";
+    constexpr std::uintmax_t plenty = std::uintmax_t{1} << 40;
     const struct {
         const char* label;
         std::function<void(BuildRunTest&)> change;
-        std::optional<std::uintmax_t> room;
+        std::uintmax_t room;  // what every file system has left
         std::function<std::string(const fs::path& log_dir, const fs::path& work_dir)> error;
     } cases[] = {
         {"recompiler",
@@ -491,7 +492,7 @@ TEST_F(BuildRunTest, StepsThatFailOnAFullDiskNameIt) {
              t.tools.vrc_exit = 1;
              t.tools.vrc_log = "Recompiled 1 function\n  Cannot write funcs_1.c: No space left on device  \n";
          },
-         std::nullopt,
+         plenty,
          [&](const fs::path& logs, const fs::path&) {
              return "Vrc failed (exit 1); see " + log_file(logs, "recompile").string() +
                     "\nCannot write funcs_1.c: No space left on device" + advice;
@@ -501,7 +502,7 @@ TEST_F(BuildRunTest, StepsThatFailOnAFullDiskNameIt) {
              t.tools.failing_source = "funcs_1.c";
              t.tools.compile_error = "cc1: fatal error: /tmp/ccA.s: No space left on device\n";
          },
-         std::nullopt,
+         plenty,
          [&](const fs::path& logs, const fs::path&) {
              return "Compiling funcs_1.c failed (exit 1); see " + log_file(logs, "compile").string() +
                     "\ncc1: fatal error: /tmp/ccA.s: No space left on device" + advice;
@@ -520,8 +521,7 @@ TEST_F(BuildRunTest, StepsThatFailOnAFullDiskNameIt) {
         tools.failing_source.clear();
         tools.link_fails = false;
         c.change(*this);
-        std::optional<setup::testing::RoomStandIn> full_disk;
-        if (c.room) full_disk.emplace(*c.room);
+        const setup::testing::RoomStandIn room(c.room);
         const std::string error = setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); });
         ASSERT_EQ(entries_in(setup_folder() / "logs"), 1u);
         const fs::path log_dir = fs::directory_iterator(setup_folder() / "logs")->path();

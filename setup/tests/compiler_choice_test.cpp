@@ -171,14 +171,15 @@ TEST(CompilerChoice, ZigThatDoesNotRun) {
 // choice ends there naming the full disk, and nothing is downloaded.
 TEST(CompilerChoice, AProbeThatRunsOutOfSpaceEndsTheChoice) {
     const std::string advice = "\nFree some space and run the setup again.";
+    constexpr std::uintmax_t plenty = std::uintmax_t{1} << 40;
     const struct {
         const char* label;
         bool cc_installed;
         std::string compile_output;
-        std::optional<std::uintmax_t> room;
+        std::uintmax_t room;  // what every file system has left
         std::function<std::string(const std::filesystem::path& probe)> error;
     } cases[] = {
-        {"the compiler reports it", true, "cc1: fatal error: probe.o: No space left on device\n", std::nullopt,
+        {"the compiler reports it", true, "cc1: fatal error: probe.o: No space left on device\n", plenty,
          [&](const std::filesystem::path& probe) {
              return "Probing the C compiler cc failed; see " + (probe / "probe.log").string() +
                     "\ncc1: fatal error: probe.o: No space left on device" + advice;
@@ -203,8 +204,7 @@ TEST(CompilerChoice, AProbeThatRunsOutOfSpaceEndsTheChoice) {
             if (command.args.back() != "--version") std::ofstream(command.log, std::ios::app) << c.compile_output;
             return fake(command);
         };
-        std::optional<RoomStandIn> full_disk;
-        if (c.room) full_disk.emplace(*c.room);
+        const RoomStandIn room(c.room);
         try {
             choice.choose(linux_host, runner);
             ADD_FAILURE() << "a compiler was chosen";
