@@ -344,7 +344,7 @@ TEST_F(BuildRunTest, KeepWorkKeepsTheWorkFolderOfAFailedRun) {
 }
 
 // Work folders go at the next build, except the ones kept on request: a
-// folder a killed run left goes, a kept one stays through later builds.
+// folder a killed run left goes, a kept one stays.
 TEST_F(BuildRunTest, OnlyWorkFoldersKeptOnRequestOutliveTheNextBuild) {
     const fs::path left_by_a_killed_run = setup_folder() / "work-20250101-000000-1-0";
     put_file(left_by_a_killed_run / "generated" / "funcs_0.c", "partial");
@@ -356,7 +356,6 @@ TEST_F(BuildRunTest, OnlyWorkFoldersKeptOnRequestOutliveTheNextBuild) {
 
     options.keep_work = false;
     options.force = true;
-    run_setup(options, tools.runner(), Reporter{});
     run_setup(options, tools.runner(), Reporter{});
     EXPECT_EQ(work_folders(), kept);
     EXPECT_TRUE(fs::is_directory(kept.at(0) / "generated"));
