@@ -20,7 +20,9 @@
 #include "setup/build_receipt.h"
 #include "setup/compiler_choice.h"
 #include "setup/compilers.h"
+#include "setup/disk_space.h"
 #include "setup/file_helpers.h"
+#include "setup/own_folders.h"
 #include "setup/platform.h"
 #include "setup/recipe_manifest.h"
 #include "setup/recompiler_config.h"
@@ -71,7 +73,7 @@ class BuildLock {
 public:
     explicit BuildLock(const fs::path& data_dir) {
         const fs::path folder = data_dir / "setup";
-        fs::create_directories(folder);
+        make_own_folder(data_dir, "setup");
         const fs::path path = folder / "build.lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd_ < 0) {
@@ -113,7 +115,7 @@ RunFolders create_run_folders(const fs::path& data_dir) {
         const std::string stamp = make_run_stamp();
         RunFolders folders{data_dir / "setup" / "logs" / stamp,
                            fs::absolute(data_dir / "setup" / ("work-" + stamp))};
-        fs::create_directories(folders.log_dir.parent_path());
+        make_own_folder(data_dir, fs::path("setup") / "logs");
         if (!fs::create_directory(folders.log_dir)) {
             continue;
         }
@@ -125,16 +127,25 @@ RunFolders create_run_folders(const fs::path& data_dir) {
     throw SetupError("Cannot create a new run folder in " + path_to_utf8(data_dir / "setup"));
 }
 
+// Written into the work folder of a run that keeps it; later runs leave a
+// work folder that holds it alone.
+constexpr const char* kept_marker = "kept.txt";
+constexpr const char* kept_text =
+    "This work folder was kept on request (--keep-work); later builds leave it alone.\n"
+    "Delete the folder when you no longer need it.\n";
+
 // Removes the work folders that earlier runs left behind (a run killed or
-// cut off by a power loss). Called with the build lock held, so none of them
-// belongs to a run that is still going.
+// cut off by a power loss), except the ones kept on request. Called with the
+// build lock held, so none of them belongs to a run that is still going. Only
+// real folders are removed: a link named like one is not the setup's.
 void remove_earlier_work_folders(const fs::path& data_dir) {
     std::error_code error;
     for (fs::directory_iterator entry(data_dir / "setup", error), end; !error && entry != end;
          entry.increment(error)) {
         const std::string name = path_to_utf8(entry->path().filename());
         std::error_code ignored;
-        if (name.rfind("work-", 0) == 0 && entry->is_directory(ignored)) {
+        if (name.rfind("work-", 0) == 0 && entry->symlink_status(ignored).type() == fs::file_type::directory &&
+            !fs::exists(fs::symlink_status(entry->path() / kept_marker, ignored))) {
             fs::remove_all(entry->path(), ignored);
         }
     }
@@ -199,7 +210,9 @@ void generate_code(const Options& options, const RomImage& rom, const RecipeMani
     const fs::path log = log_file(folders.log_dir, "recompile");
     const int exit_code = runner(Command{options.recompiler, {path_to_utf8(config)}, log, {}, nullptr});
     if (exit_code != 0) {
-        throw SetupError("Vrc failed (exit " + std::to_string(exit_code) + "); see " + path_to_utf8(log));
+        const std::string message = "Vrc failed (exit " + std::to_string(exit_code) + "); see " + path_to_utf8(log);
+        throw_if_out_of_space(message, folders.work_dir, log);
+        throw SetupError(message);
     }
     try {
         validate_recompiler_output(generated_dir, read_file(log));
@@ -248,8 +261,10 @@ std::vector<fs::path> compile_sources(const Options& options, const Compiler& co
             report_detail(reporter, "Compiled " + std::to_string(done) + "/" + std::to_string(total));
         });
     if (!batch.ok) {
-        throw SetupError("Compiling " + path_to_utf8(sources[batch.failed_index].filename()) + " failed (exit " +
-                         std::to_string(batch.exit_code) + "); see " + path_to_utf8(log));
+        const std::string message = "Compiling " + path_to_utf8(sources[batch.failed_index].filename()) +
+                                    " failed (exit " + std::to_string(batch.exit_code) + "); see " + path_to_utf8(log);
+        throw_if_out_of_space(message, object_dir, log);
+        throw SetupError(message);
     }
     return objects;
 }
@@ -262,7 +277,9 @@ fs::path link_module(const Compiler& compiler, const Platform& target, const std
     const int exit_code =
         runner(Command{compiler.executable, link_args(compiler, target, objects, output), log, compiler.env, nullptr});
     if (exit_code != 0 || !is_regular_file_quiet(output)) {
-        throw SetupError("Linking the game module failed; see " + path_to_utf8(log));
+        const std::string message = "Linking the game module failed; see " + path_to_utf8(log);
+        throw_if_out_of_space(message, folders.work_dir, log);
+        throw SetupError(message);
     }
     return output;
 }
@@ -272,7 +289,6 @@ fs::path link_module(const Compiler& compiler, const Platform& target, const std
 // durable write then flushes the folder, and with it the rename.
 void install_module(const fs::path& built, const fs::path& module, const std::string& module_suffix,
                     const fs::path& receipt_path, const nlohmann::json& receipt) {
-    fs::create_directories(module.parent_path());
     const fs::path temporary = module.parent_path() / (".vorn-game.new" + module_suffix);
     // A copy that fails removes what it wrote.
     setup::copy_file(built, temporary, Flush::to_disk);
@@ -320,10 +336,15 @@ SetupResult run_setup(const Options& options, const CommandRunner& given_runner,
     }
 
     const BuildLock lock(options.data_dir);
+    const fs::path module_folder_name = result.module.parent_path().filename();
+    check_own_folder(options.data_dir, module_folder_name);
     remove_earlier_work_folders(options.data_dir);
     const RunFolders folders = create_run_folders(options.data_dir);
     result.log_dir = folders.log_dir;
     const WorkFolderCleanup cleanup(folders.work_dir, options.keep_work);
+    if (options.keep_work) {
+        write_file(folders.work_dir / kept_marker, kept_text);
+    }
 
     start_step(2, "Looking for a C compiler");
     const Compiler compiler =
@@ -344,6 +365,7 @@ SetupResult run_setup(const Options& options, const CommandRunner& given_runner,
     start_step(5, "Installing the game module");
     fingerprint["module_sha256"] = file_sha256(built);
     fingerprint["compiler"] = result.compiler;
+    make_own_folder(options.data_dir, module_folder_name);
     install_module(built, result.module, target.module_suffix, receipt_path, fingerprint);
     result.built = true;
     return result;

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "setup/compiler_probe.h"
+#include "setup/disk_space.h"
 #include "setup/ndk_discovery.h"
+#include "setup/own_folders.h"
 #include "setup/setup_error.h"
 #include "setup/setup_paths.h"
 #include "setup/zig_download.h"
@@ -73,13 +75,18 @@ Compiler pinned_zig(const Options& options, const Platform& host, const CommandR
                     const std::filesystem::path& log_dir, const std::filesystem::path& probe_root,
                     const std::filesystem::path& module_dir, const Reporter& reporter) {
     const std::filesystem::path tools = options.data_dir / "tools";
+    make_own_folder(options.data_dir, "tools");
     const std::filesystem::path zig =
         download_zig(runner, host, tools, log_file(log_dir, "zig-download"), reporter.detail);
     // The query's output file needs its folder, or a working zig would look broken.
     std::filesystem::create_directories(probe_root);
     const std::string output =
         capture_output(runner, {.program = zig, .args = {"version"}}, probe_root / "zig-version.txt");
-    if (output.empty()) throw SetupError("The downloaded zig does not run on this machine: " + text(zig));
+    if (output.empty()) {
+        const std::string message = "The downloaded zig does not run on this machine: " + text(zig);
+        throw_if_out_of_space(message, probe_root, probe_root / "zig-version.txt");
+        throw SetupError(message);
+    }
     const std::string zig_version = output.substr(0, output.find_first_of("\r\n"));
     Compiler candidate = zig_compiler(zig, host, zig_version, tools / "zig-cache");
     const std::filesystem::path probe_dir = probe_root / "probe-zig";

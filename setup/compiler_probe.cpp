@@ -4,6 +4,7 @@
 #include <cctype>
 #include <sstream>
 
+#include "setup/disk_space.h"
 #include "setup/file_helpers.h"
 #include "setup/setup_error.h"
 
@@ -81,12 +82,21 @@ std::optional<Compiler> probe_compiler(const CommandRunner& runner, Compiler& ca
                                        const std::filesystem::path& probe_dir,
                                        const std::filesystem::path& module_dir) {
     std::filesystem::create_directories(probe_dir);
+    // A probe that fails for lack of space says nothing about the compiler:
+    // that failure ends the choice, or a full disk would send the build off
+    // to download a compiler it does not need.
+    const auto failed = [&](const std::filesystem::path& log) -> std::optional<Compiler> {
+        throw_if_out_of_space("Probing the C compiler " + path_to_utf8(candidate.executable) + " failed; see " +
+                                  path_to_utf8(log),
+                              probe_dir, log);
+        return std::nullopt;
+    };
 
     std::vector<std::string> version_args = candidate.args;
     version_args.push_back("--version");
     const std::string version_output = capture_output(
         runner, {.program = candidate.executable, .args = version_args, .env = candidate.env}, probe_dir / "version.txt");
-    if (version_output.empty()) return std::nullopt;
+    if (version_output.empty()) return failed(probe_dir / "version.txt");
     candidate.family = family_of(version_output);
     candidate.version = version_output.substr(0, version_output.find('\n'));
 
@@ -105,13 +115,12 @@ std::optional<Compiler> probe_compiler(const CommandRunner& runner, Compiler& ca
                           .args = compile_args(candidate, target, inputs, source, object),
                           .log = log,
                           .env = candidate.env};
-    if (!run_step(runner, compile)) return std::nullopt;
+    if (!run_step(runner, compile)) return failed(log);
     const Command link{.program = candidate.executable,
                        .args = link_args(candidate, target, {object}, module),
                        .log = log,
                        .env = candidate.env};
-    if (!run_step(runner, link)) return std::nullopt;
-    if (!regular_file(module)) return std::nullopt;
+    if (!run_step(runner, link) || !regular_file(module)) return failed(log);
     return candidate;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "setup/disk_space.h"
 #include "setup/file_helpers.h"
 #include "setup/setup_error.h"
 
@@ -59,9 +60,15 @@ bool archive_matches(const std::filesystem::path& archive, std::string_view sha2
 
 // Runs curl or tar; a non-zero exit or a start failure becomes the matching
 // SetupError after `clean_up`. A SetupError of the runner passes on after it.
+// A failure for lack of space in `tools` says so in place of the advice, which
+// cannot help then; the room is measured before the clean-up frees any.
 void run_tool(const CommandRunner& runner, const Command& command, const std::string& tool,
-              const std::string& exit_message, const std::string& advice, const std::function<void()>& clean_up,
-              bool clean_up_on_start_failure) {
+              const std::string& exit_message, const std::string& advice, const std::filesystem::path& tools,
+              const std::function<void()>& clean_up, bool clean_up_on_start_failure) {
+    const auto ending = [&] {
+        const std::string note = out_of_space_note(tools, command.log);
+        return note.empty() ? advice : "\n" + note;
+    };
     int code = 0;
     try {
         code = runner(command);
@@ -69,12 +76,14 @@ void run_tool(const CommandRunner& runner, const Command& command, const std::st
         clean_up();
         throw;
     } catch (const std::exception& error) {
+        const std::string end = ending();
         if (clean_up_on_start_failure) clean_up();
-        throw SetupError("Cannot run " + tool + ": " + error.what() + advice);
+        throw SetupError("Cannot run " + tool + ": " + error.what() + end);
     }
     if (code != 0) {
+        const std::string end = ending();
         clean_up();
-        throw SetupError(exit_message + advice);
+        throw SetupError(exit_message + end);
     }
 }
 
@@ -150,7 +159,7 @@ std::filesystem::path install_pinned_zig(const PinnedZig& row, const CommandRunn
                                     "--connect-timeout", "30", "--speed-limit", "1024", "--speed-time", "60",
                                     "--output", path_to_utf8(archive), url},
                            .log = log};
-        run_tool(runner, curl, "curl", "Download of zig failed (see " + log_text + ")", advice,
+        run_tool(runner, curl, "curl", "Download of zig failed (see " + log_text + ")", advice, tools,
                  [&] { remove_quietly(archive); }, false);
         if (!archive_matches(archive, row.sha256)) {
             remove_quietly(archive);
@@ -166,7 +175,7 @@ std::filesystem::path install_pinned_zig(const PinnedZig& row, const CommandRunn
     const Command tar{.program = "tar",
                       .args = {"-xf", path_to_utf8(archive), "-C", path_to_utf8(unpack)},
                       .log = log};
-    run_tool(runner, tar, "tar", "Unpacking zig failed (see " + log_text + ")", advice,
+    run_tool(runner, tar, "tar", "Unpacking zig failed (see " + log_text + ")", advice, tools,
              [&] { remove_tree_quietly(unpack); }, true);
 
     replace_install(unpack / std::string(row.folder), install);

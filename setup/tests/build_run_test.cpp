@@ -20,6 +20,7 @@
 #include "setup/rom_check.h"
 #include "setup/setup_paths.h"
 #include "setup/tests/buildrun_test_support.h"
+#include "setup/tests/support/room_stand_in.h"
 #include "testing/failing_flush/failing_flush.h"
 #include "testing/hostile_files/hostile_files.h"
 
@@ -68,6 +69,7 @@ public:
     int vrc_exit = 0;
     std::string vrc_log = "Recompiled 2 functions\n";
     std::string failing_source;  // compiling this file name exits with 1
+    std::string compile_error = "error: expected ';'\n";  // what that compile writes to its log
     bool link_fails = false;
 
     CommandRunner runner() {
@@ -121,7 +123,7 @@ private:
         const auto c = std::find(args.begin(), args.end(), "-c");
         if (c != args.end()) {
             if (fs::path(*(c + 1)).filename() == failing_source) {
-                append(command.log, "error: expected ';'\n");
+                append(command.log, compile_error);
                 return 1;
             }
             put_file(output, "object of " + *(c + 1));
@@ -344,6 +346,24 @@ TEST_F(BuildRunTest, KeepWorkKeepsTheWorkFolderOfAFailedRun) {
     EXPECT_TRUE(fs::is_directory(work_folders().at(0) / "generated"));
 }
 
+// Work folders go at the next build, except the ones kept on request: a
+// folder a killed run left goes, a kept one stays.
+TEST_F(BuildRunTest, OnlyWorkFoldersKeptOnRequestOutliveTheNextBuild) {
+    const fs::path left_by_a_killed_run = setup_folder() / "work-20250101-000000-1-0";
+    put_file(left_by_a_killed_run / "generated" / "funcs_0.c", "partial");
+    options.keep_work = true;
+    run_setup(options, tools.runner(), Reporter{});
+    const std::vector<fs::path> kept = work_folders();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept.at(0), left_by_a_killed_run);
+
+    options.keep_work = false;
+    options.force = true;
+    run_setup(options, tools.runner(), Reporter{});
+    EXPECT_EQ(work_folders(), kept);
+    EXPECT_TRUE(fs::is_directory(kept.at(0) / "generated"));
+}
+
 TEST_F(BuildRunTest, CancelFlagEndsTheRunWithoutItsWorkFolder) {
     const struct {
         const char* label;
@@ -419,6 +439,96 @@ TEST_F(BuildRunTest, SecondBuildInTheSameStorageFolderIsRefused) {
     EXPECT_TRUE(work_folders().empty());
     ::close(fd);
     EXPECT_TRUE(run_setup(options, tools.runner(), Reporter{}).built);
+}
+
+// The setup's own folders below the storage folder: a link there (to a
+// folder elsewhere) or a file is refused and named, and left as it is;
+// nothing outside the storage folder is removed or added.
+TEST_F(BuildRunTest, WhatStandsAtTheSetupsOwnFoldersIsRefusedAndLeftAlone) {
+    const struct {
+        const char* name;
+        bool link;
+    } cases[] = {{"setup", true}, {"setup/logs", true}, {"game", true}, {"game", false}};
+    options.force = true;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.link ? " link" : " file"));
+        options.data_dir = scratch / ("data-" + std::to_string(index));
+        const fs::path outside = scratch / ("outside-" + std::to_string(index++));
+        put_file(outside / "work-20250101-000000-1-0" / "notes.txt", "the user's");
+        const fs::path planted = options.data_dir / c.name;
+        fs::create_directories(planted.parent_path());
+        if (c.link) {
+            fs::create_directory_symlink(outside, planted);
+        } else {
+            put_file(planted, "the user's");
+        }
+        EXPECT_EQ(setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); }),
+                  "Cannot use " + planted.string() + ": it " + (c.link ? "is a link" : "is a file") +
+                      ", where the setup keeps a folder of its own. Move it away and run the setup again.");
+        EXPECT_EQ(fs::symlink_status(planted).type(), c.link ? fs::file_type::symlink : fs::file_type::regular);
+        EXPECT_TRUE(tools.calls().empty()) << "refused before anything is built";
+        std::vector<fs::path> outside_entries;
+        for (const auto& entry : fs::recursive_directory_iterator(outside)) {
+            outside_entries.push_back(fs::relative(entry.path(), outside));
+        }
+        EXPECT_EQ(outside_entries, (std::vector<fs::path>{"work-20250101-000000-1-0",
+                                                          fs::path("work-20250101-000000-1-0") / "notes.txt"}));
+    }
+}
+
+// A step that fails for lack of space says so, naming the full disk (the
+// folder whose file system has no room left) or the line of its log that
+// reports it.
+TEST_F(BuildRunTest, StepsThatFailOnAFullDiskNameIt) {
+    const std::string advice = "\nFree some space and run the setup again.";
+    constexpr std::uintmax_t plenty = std::uintmax_t{1} << 40;
+    const struct {
+        const char* label;
+        std::function<void(BuildRunTest&)> change;
+        std::uintmax_t room;  // what every file system has left
+        std::function<std::string(const fs::path& log_dir, const fs::path& work_dir)> error;
+    } cases[] = {
+        {"recompiler",
+         [](BuildRunTest& t) {
+             t.tools.vrc_exit = 1;
+             t.tools.vrc_log = "Recompiled 1 function\n  Cannot write funcs_1.c: No space left on device  \n";
+         },
+         plenty,
+         [&](const fs::path& logs, const fs::path&) {
+             return "Vrc failed (exit 1); see " + log_file(logs, "recompile").string() +
+                    "\nCannot write funcs_1.c: No space left on device" + advice;
+         }},
+        {"compile",
+         [](BuildRunTest& t) {
+             t.tools.failing_source = "funcs_1.c";
+             t.tools.compile_error = "cc1: fatal error: /tmp/ccA.s: No space left on device\n";
+         },
+         plenty,
+         [&](const fs::path& logs, const fs::path&) {
+             return "Compiling funcs_1.c failed (exit 1); see " + log_file(logs, "compile").string() +
+                    "\ncc1: fatal error: /tmp/ccA.s: No space left on device" + advice;
+         }},
+        {"link", [](BuildRunTest& t) { t.tools.link_fails = true; }, 4096,
+         [&](const fs::path& logs, const fs::path& work) {
+             return "Linking the game module failed; see " + log_file(logs, "link").string() +
+                    "\nNo space left on device in " + work.string() + advice;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(options.data_dir);
+        tools.vrc_exit = 0;
+        tools.vrc_log = "Recompiled\n";
+        tools.failing_source.clear();
+        tools.link_fails = false;
+        c.change(*this);
+        const setup::testing::RoomStandIn room(c.room);
+        const std::string error = setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); });
+        ASSERT_EQ(entries_in(setup_folder() / "logs"), 1u);
+        const fs::path log_dir = fs::directory_iterator(setup_folder() / "logs")->path();
+        EXPECT_EQ(error, c.error(log_dir, fs::absolute(setup_folder() / ("work-" + log_dir.filename().string()))));
+    }
 }
 
 namespace hostile = vorn::testing::hostile_files;

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+
 #include "setup/compiler_choice.h"
 #include "setup/setup_error.h"
 #include "setup/zig_download.h"
 #include "setup/tests/support/fake_toolchain.h"
 #include "setup/tests/support/platforms.h"
+#include "setup/tests/support/room_stand_in.h"
 #include "setup/tests/support/temp_folder.h"
 
 namespace vorn::setup {
 namespace {
 
 using testing::FakeToolchain;
+using testing::RoomStandIn;
 using testing::TempFolder;
 
 using testing::linux_host;
@@ -154,6 +159,79 @@ TEST(CompilerChoice, ZigThatDoesNotRun) {
     const auto zig = choice.installed_zig();
     EXPECT_EQ(choice.failure(), "The downloaded zig does not run on this machine: " + zig.string());
     EXPECT_FALSE(std::filesystem::exists(choice.probes / "probe-zig"));
+
+    // On a full disk its silence says nothing about zig.
+    const RoomStandIn full_disk(0);
+    EXPECT_EQ(choice.failure(), "The downloaded zig does not run on this machine: " + zig.string() +
+                                    "\nNo space left on device in " + choice.probes.string() +
+                                    "\nFree some space and run the setup again.");
+}
+
+// A probe that fails for lack of space is no verdict on the compiler: the
+// choice ends there naming the full disk, and nothing is downloaded.
+TEST(CompilerChoice, AProbeThatRunsOutOfSpaceEndsTheChoice) {
+    const std::string advice = "\nFree some space and run the setup again.";
+    constexpr std::uintmax_t plenty = std::uintmax_t{1} << 40;
+    const struct {
+        const char* label;
+        bool cc_installed;
+        std::string compile_output;
+        std::uintmax_t room;  // what every file system has left
+        std::function<std::string(const std::filesystem::path& probe)> error;
+    } cases[] = {
+        {"the compiler reports it", true, "cc1: fatal error: probe.o: No space left on device\n", plenty,
+         [&](const std::filesystem::path& probe) {
+             return "Probing the C compiler cc failed; see " + (probe / "probe.log").string() +
+                    "\ncc1: fatal error: probe.o: No space left on device" + advice;
+         }},
+        {"the disk is full, the log empty", true, "", 0,
+         [&](const std::filesystem::path& probe) {
+             return "Probing the C compiler cc failed; see " + (probe / "probe.log").string() +
+                    "\nNo space left on device in " + probe.string() + advice;
+         }},
+        {"the disk is full, no version", false, "", low_room_bytes - 1,
+         [&](const std::filesystem::path& probe) {
+             return "Probing the C compiler cc failed; see " + (probe / "version.txt").string() +
+                    "\nNo space left on device in " + probe.string() + advice;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Choice choice;
+        if (c.cc_installed) choice.toolchain.version_only["cc"] = "cc (GCC) 12\n";
+        const CommandRunner fake = choice.toolchain.runner();
+        const CommandRunner runner = [&](const Command& command) {
+            if (command.args.back() != "--version") std::ofstream(command.log, std::ios::app) << c.compile_output;
+            return fake(command);
+        };
+        const RoomStandIn room(c.room);
+        try {
+            choice.choose(linux_host, runner);
+            ADD_FAILURE() << "a compiler was chosen";
+        } catch (const SetupError& error) {
+            EXPECT_EQ(error.what(), c.error(choice.probes / "probe-0"));
+        }
+        for (const std::string& program : choice.toolchain.programs()) {
+            EXPECT_EQ(program, "cc") << "no other compiler, no download";
+        }
+        EXPECT_TRUE(choice.details.empty());
+    }
+}
+
+// The tools folder is the setup's own: a link there is refused before
+// anything is run or written through it.
+TEST(CompilerChoice, ALinkAtTheToolsFolderIsRefused) {
+    Choice choice;
+    choice.options.use_zig = true;
+    const auto outside_zig = choice.folder.write("outside/zig-0.16.0/zig", "");
+    std::filesystem::create_directories(choice.options.data_dir);
+    const std::filesystem::path tools = choice.options.data_dir / "tools";
+    std::filesystem::create_directory_symlink(choice.folder / "outside", tools);
+    EXPECT_EQ(choice.failure(), "Cannot use " + tools.string() +
+                                    ": it is a link, where the setup keeps a folder of its own. Move it away and run "
+                                    "the setup again.");
+    EXPECT_TRUE(choice.toolchain.commands.empty());
+    EXPECT_TRUE(std::filesystem::exists(outside_zig));
 }
 
 TEST(CompilerChoice, CancellationIsNeverTurnedIntoAnotherFailure) {

@@ -7,6 +7,7 @@
 #include "setup/setup_error.h"
 #include "setup/zig_download.h"
 #include "setup/tests/support/platforms.h"
+#include "setup/tests/support/room_stand_in.h"
 #include "setup/tests/support/temp_folder.h"
 
 namespace vorn::setup {
@@ -165,6 +166,26 @@ TEST(ZigDownloadFailures, EveryFailureRow) {
         EXPECT_EQ(std::filesystem::exists(scene.archive), item.archive_left);
         EXPECT_EQ(std::filesystem::exists(scene.unpack), item.unpack_left);
         EXPECT_FALSE(std::filesystem::exists(scene.install / ".vorn-verified-sha256"));
+    }
+}
+
+// On a full disk curl and tar fail for lack of room: the message names the
+// tools folder's full disk in place of the advice to install a compiler.
+TEST(ZigDownloadFailures, AFullDiskIsNamedInPlaceOfTheAdvice) {
+    using Outcome = FakeTools::Outcome;
+    const struct {
+        const char* sentence;
+        Outcome curl, tar;
+    } cases[] = {{"Download of zig failed (see ", Outcome::exit_1, Outcome::ok},
+                 {"Unpacking zig failed (see ", Outcome::ok, Outcome::exit_1}};
+    const testing::RoomStandIn full_disk(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sentence);
+        ZigScene scene;
+        scene.tools.curl = c.curl;
+        scene.tools.tar = c.tar;
+        EXPECT_EQ(scene.failure(), c.sentence + scene.log.string() + ")\nNo space left on device in " +
+                                       scene.tools_dir.string() + "\nFree some space and run the setup again.");
     }
 }
 
