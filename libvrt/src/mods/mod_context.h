@@ -195,7 +195,7 @@ public:
     // What a load of mod code set up; emptied by release_loaded_mods.
     std::unordered_map<HookKey, size_t, HookKeyHash> hook_slot_map;
     std::vector<bool> hooked_function_flags;  // per slot: a replacement calls the slot itself
-    std::vector<std::unique_ptr<Vrc::BoundCallStub>> trampolines;
+    Vrc::BoundCallStubs trampolines;  // one per import target that needs one
     std::unordered_map<void*, ReplacedEntry> patched_base_entries;  // replaced and redirected game entries
     // The function lookups a load set, with what the lookup answered before.
     std::vector<std::pair<int32_t, vrt_func_t*>> registered_functions;
