@@ -191,6 +191,9 @@ public:
     // mod_state_mutex).
     bool mods_list_ready = false;
     std::chrono::milliseconds quiet_period;
+    // The total of the opened mods' shown text (max_shown_text_total; lower
+    // in tests).
+    uint64_t shown_text_total = max_shown_text_total;
 
     // What a load of mod code set up; emptied by release_loaded_mods.
     std::unordered_map<HookKey, size_t, HookKeyHash> hook_slot_map;
@@ -214,6 +217,8 @@ private:
     bool may_have_settings_file(const std::string& mod_id) const;
     // The bytes of the opened mods' thumbnails.
     uint64_t held_thumbnail_bytes() const;
+    // The bytes of the opened mods' shown text (shown_text_size).
+    uint64_t held_shown_text_bytes() const;
     // open_mod_path for a path whose type is known.
     ModOpenStatus open_mod_of_type(const std::filesystem::path& path, std::filesystem::file_type type,
                                    std::string& detail, const std::vector<ModContentKindId>& content_kinds,
