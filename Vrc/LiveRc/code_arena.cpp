@@ -206,4 +206,12 @@ size_t committed_bytes() {
     return a.committed;
 }
 
+size_t bytes_in_use() {
+    Arena& a = arena();
+    std::lock_guard lock(a.mutex);
+    size_t free_bytes = 0;
+    for (const auto& extent : a.free_extents) free_bytes += extent.second;
+    return a.used - free_bytes;
+}
+
 }  // namespace Vrc::code_arena

@@ -23,6 +23,8 @@ void give(uint8_t* block, size_t size);
 
 // Pages the arena has made usable so far (grows in large steps).
 size_t committed_bytes();
+// Pages handed out and not given back: the code memory in use.
+size_t bytes_in_use();
 
 // True for a block whose seal the host refused when a batch ended, until
 // the block is given back: its code must never run, and its owner should

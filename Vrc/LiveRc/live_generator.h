@@ -87,16 +87,30 @@ private:
     void release();
 };
 
-// A generated vrt_func_t that calls fn(rdram, ctx, value) with a fixed value.
-struct BoundCallStub {
-    void* code = nullptr;
-    void* entry = nullptr;
-    size_t code_size = 0;
+// Generated vrt_func_t stubs, each calling fn(rdram, ctx, value) with a
+// fixed value, packed many to a block of the code arena: a stub costs a few
+// bytes, not a page. Each stays until the set is cleared or destroyed.
+class BoundCallStubs {
+public:
+    BoundCallStubs() = default;
+    ~BoundCallStubs();
+    BoundCallStubs(const BoundCallStubs&) = delete;
+    BoundCallStubs& operator=(const BoundCallStubs&) = delete;
 
-    BoundCallStub(void (*fn)(uint8_t*, vrt_context*, uintptr_t), uintptr_t value);
-    ~BoundCallStub();
-    BoundCallStub(const BoundCallStub&) = delete;
-    BoundCallStub& operator=(const BoundCallStub&) = delete;
+    // The new stub's entry; null when the code arena cannot place it or the
+    // host refuses to make it executable (the other stubs of its block may
+    // then not run either: their owner must fail rather than call them).
+    vrt_func_t* add(void (*fn)(uint8_t*, vrt_context*, uintptr_t), uintptr_t value);
+    // Gives every block back.
+    void clear();
+    bool empty() const { return entries_.empty(); }
+    size_t size() const { return entries_.size(); }
+    vrt_func_t* entry(size_t i) const { return entries_[i]; }
+
+private:
+    std::vector<uint8_t*> blocks_;  // the last one is being filled
+    size_t last_used_ = 0;          // bytes of the last block holding stubs
+    std::vector<vrt_func_t*> entries_;
 };
 
 struct InnerCall {

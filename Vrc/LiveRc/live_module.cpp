@@ -174,23 +174,57 @@ void LiveCodeModule::bind_import(size_t import_index, vrt_func_t* target) {
     }
 }
 
-BoundCallStub::BoundCallStub(void (*fn)(uint8_t*, vrt_context*, uintptr_t), uintptr_t value) {
-    // rdram and ctx stay where the caller put them; value becomes the third
-    // argument and fn returns straight to the stub's caller.
-    X64Emitter e;
-    e.load_u64(Gp::rdx, value);
-    e.jump_absolute(reinterpret_cast<const void*>(fn));
-    const ExecutableBlock block = e.place();
-    if (!block.base()) return;
-    if (!X64Emitter::commit(block)) {
-        ExecutableBlock::release(block.base(), block.size());
-        return;
-    }
-    code = block.base();
-    entry = block.base();
-    code_size = block.size();
+namespace {
+
+// mov rdx, value; mov rax, fn; jmp rax. rdram and ctx stay where the caller
+// put them, value becomes the third argument and fn returns straight to the
+// stub's caller. Slots keep every entry 16-byte aligned.
+constexpr size_t stub_slot = 32;
+constexpr size_t stub_block = 4096;
+
+void write_stub(uint8_t* at, void (*fn)(uint8_t*, vrt_context*, uintptr_t), uintptr_t value) {
+    const auto target = reinterpret_cast<uint64_t>(fn);
+    const uint64_t argument = value;
+    std::memset(at, 0xCC, stub_slot);  // int3 after the jump
+    at[0] = 0x48;
+    at[1] = 0xBA;
+    std::memcpy(at + 2, &argument, 8);
+    at[10] = 0x48;
+    at[11] = 0xB8;
+    std::memcpy(at + 12, &target, 8);
+    at[20] = 0xFF;
+    at[21] = 0xE0;
 }
 
-BoundCallStub::~BoundCallStub() { ExecutableBlock::release(code, code_size); }
+}  // namespace
+
+vrt_func_t* BoundCallStubs::add(void (*fn)(uint8_t*, vrt_context*, uintptr_t), uintptr_t value) {
+    if (blocks_.empty() || last_used_ + stub_slot > stub_block) {
+        uint8_t* block = code_arena::take(stub_block);
+        if (block == nullptr) return nullptr;
+        blocks_.push_back(block);
+        last_used_ = 0;
+    } else if (!code_arena::unseal(blocks_.back(), stub_block)) {
+        return nullptr;
+    }
+    uint8_t* const stub = blocks_.back() + last_used_;
+    write_stub(stub, fn, value);
+    last_used_ += stub_slot;
+    if (!code_arena::seal(blocks_.back(), stub_block)) {
+        last_used_ = stub_block;  // the next stub goes to a block of its own
+        return nullptr;
+    }
+    entries_.push_back(reinterpret_cast<vrt_func_t*>(stub));
+    return entries_.back();
+}
+
+void BoundCallStubs::clear() {
+    for (uint8_t* block : blocks_) code_arena::give(block, stub_block);
+    blocks_.clear();
+    last_used_ = 0;
+    entries_.clear();
+}
+
+BoundCallStubs::~BoundCallStubs() { clear(); }
 
 }  // namespace Vrc

@@ -2,7 +2,8 @@
 // triggers with 1 and 4 callbacks beside direct calls of the same callbacks
 // plus the register-file copies the trigger contract makes; loading 20 code
 // mods of 50 functions beside the live generator compiling the same
-// functions alone; and regenerating 100 hooked game functions.
+// functions alone; regenerating 100 hooked game functions; and loading a mod
+// that lists 100,000 imports of one function beside one that lists it once.
 #include <benchmark/benchmark.h>
 
 #include <sys/mman.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Vrc/LiveRc/code_arena.h"
 #include "Vrc/LiveRc/live_generator.h"
 #include "guestcore/guest_memory.h"
 #include "libvrt/src/game_registry.h"
@@ -158,6 +160,49 @@ void BM_LoadCodeMods(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
+// One code mod whose symbol file lists N imports of one function of an absent
+// optional dependency (each bound to a call stub): the load's time, and the
+// code memory it takes (code_KiB), for N = 100,000 beside N = 1.
+void BM_LoadModWithImports(benchmark::State& state) {
+    const auto count = static_cast<size_t>(state.range(0));
+    vorn::testing::mod_kit::ScratchFolder scratch;
+    const auto mods = scratch.path() / "mods";
+    std::filesystem::create_directories(mods);
+    vrt::set_storage_folder(scratch.path());
+    Vrc::SymbolContext symbols = sample_mod();
+    symbols.dependencies = {"opt"};
+    symbols.dependencies_by_name = {{"opt", 0}};
+    Vrc::ImportedFunction import{};
+    import.name = "absent";
+    import.dependency_index = 0;
+    symbols.import_symbols.assign(count, import);
+    auto files = vorn::testing::code_files(symbols, std::vector<uint8_t>(function_spacing * functions_per_mod));
+    files.push_back({"mod.json", vorn::testing::mod_kit::mod_json("importer", "game",
+                                                                   {{"optional_dependencies", {"opt"}}})});
+    vorn::testing::mod_kit::write_mod_folder(mods / "importer", files);
+    vrt::mods::ModContext context;
+    context.add_mod_game_id("game");
+    context.discover_mods(mods);
+    context.apply_mods_list_file();
+    context.set_mod_enabled("importer", true, false);
+    vrt::GuestMemory memory;
+    vrt::GameEntry game;
+    game.mod_game_id = "game";
+    // The mod's code stays with it between loads: what a load holds is
+    // measured from before the first.
+    const size_t before = Vrc::code_arena::bytes_in_use();
+    size_t code_bytes = 0;
+    for (auto _ : state) {
+        uint32_t used = 0;
+        const auto failures =
+            context.load_enabled_mods_for_game(game, "", memory.base(), static_cast<int32_t>(0x81000000), used);
+        if (!failures.empty()) state.SkipWithError(failures.front().detail.c_str());
+        code_bytes = Vrc::code_arena::bytes_in_use() - before;
+        context.release_loaded_mods();
+    }
+    state.counters["code_KiB"] = static_cast<double>(code_bytes) / 1024;
+}
+
 // 100 game functions with native entries in one page and MIPS code in the
 // ROM, each hooked at its entry.
 void BM_RegenerateHookedFunctions(benchmark::State& state) {
@@ -200,3 +245,4 @@ BENCHMARK(BM_DirectCallsWithCopies)->Arg(1)->Arg(4);
 BENCHMARK(BM_LiveGeneratorAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadCodeMods)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RegenerateHookedFunctions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadModWithImports)->Arg(1)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,12 @@
 // Peak memory of a scan of 100 mods beside a scan of an empty mods folder,
 // in the same binary. Each scan runs in a child process of its own, forked
 // from the same state, and the counters report its peak resident size
-// (wait4's ru_maxrss) less that of the empty scan's child. Three folders of
+// (wait4's ru_maxrss) less that of the empty scan's child. Four folders of
 // 100 mods: ordinary mods (a manifest with a settings schema and a 64 KiB
 // thumbnail), archives of a few hundred kilobytes whose "mod.json" unpacks to
-// 200 MiB, and mods whose thumbnails are as large as one may be. A short run
-// (CTest) makes the large files small.
+// 200 MiB, mods whose thumbnails are as large as one may be, and archives of
+// about a kilobyte whose manifests are as large as one may be, nearly all
+// description. A short run (CTest) makes the large files small.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -37,6 +38,7 @@ constexpr uint64_t MiB = uint64_t{1} << 20;
 const bool short_run = vorn::bench::short_run();
 const uint64_t huge_manifest_size = (short_run ? 2 : 200) * MiB;
 const uint64_t large_thumbnail_size = short_run ? MiB : vrt::mods::max_thumbnail_size;
+const uint64_t wordy_manifest_size = short_run ? MiB / 8 : vrt::mods::max_manifest_size;
 
 std::string random_bytes(size_t size) {
     std::mt19937 rng(1);
@@ -66,6 +68,13 @@ struct ScanFolders {
             fs::create_hard_link(huge_manifests / "huge_0.vmod",
                                  huge_manifests / ("huge_" + std::to_string(i) + ".vmod"));
         }
+        for (int i = 0; i < mod_count; ++i) {
+            const std::string id = "wordy_" + std::to_string(i);
+            std::string wordy = mod_json(id, "game", {{"description", ""}});
+            wordy.insert(wordy.find(empty_description) + empty_description.size(),
+                         std::string(wordy_manifest_size - wordy.size(), 'x'));
+            write_zip(wordy_manifests / (id + ".vmod"), {{"mod.json", wordy}});
+        }
         // Sparse files: large to a reader, nothing on the disk.
         for (int i = 0; i < mod_count; ++i) {
             const std::string id = "pictured_" + std::to_string(i);
@@ -78,6 +87,7 @@ struct ScanFolders {
     fs::path ordinary = scratch.path() / "ordinary";
     fs::path huge_manifests = scratch.path() / "huge_manifests";
     fs::path large_thumbnails = scratch.path() / "large_thumbnails";
+    fs::path wordy_manifests = scratch.path() / "wordy_manifests";
 };
 
 ScanFolders& scan_folders() {
@@ -134,6 +144,9 @@ BENCHMARK_CAPTURE(scan_peak, huge_manifests, &ScanFolders::huge_manifests)
     ->Iterations(iterations)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(scan_peak, large_thumbnails, &ScanFolders::large_thumbnails)
+    ->Iterations(iterations)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(scan_peak, wordy_manifests, &ScanFolders::wordy_manifests)
     ->Iterations(iterations)
     ->Unit(benchmark::kMillisecond);
 

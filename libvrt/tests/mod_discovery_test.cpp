@@ -195,6 +195,42 @@ TEST_F(ModDiscoveryTest, ThumbnailsTogetherStayWithinTheirTotal) {
     EXPECT_EQ(context->thumbnail_of("small"), std::vector<char>({'P', 'N', 'G'}));
 }
 
+// The text shown about mods (descriptions, authors) stays in memory with
+// them: together it stays within its total. A mod whose text no longer fits
+// opens all the same, described by its names alone, with a message naming
+// it; one with less text may still fit after it.
+TEST_F(ModDiscoveryTest, ShownTextTogetherStaysWithinItsTotal) {
+    context->shown_text_total = 10 * 1024;
+    const json wordy = {{"description", std::string(3000, 'd')},
+                        {"short_description", std::string(500, 's')},
+                        {"authors", {"a", "b"}}};
+    for (int i = 0; i < 4; ++i) add_zip_mod("wordy" + std::to_string(i), wordy);
+    add_zip_mod("terse", {{"description", "short"}});
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(context->discover_mods(mods_folder).empty());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    int kept = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string id = "wordy" + std::to_string(i);
+        const std::optional<ModInfo> info = context->find_mod_info(id);
+        ASSERT_TRUE(info) << id;
+        const bool left_out = out.find("Mod " + (mods_folder / (id + ".vmod")).string() +
+                                       ": its description and authors are left out: the text shown about the opened "
+                                       "mods would pass 10 KiB\n") != std::string::npos;
+        if (left_out) {
+            EXPECT_EQ(info->description + info->short_description, "") << id;
+            EXPECT_TRUE(info->authors.empty()) << id;
+        } else {
+            EXPECT_EQ(info->description, wordy["description"]) << id;
+            EXPECT_EQ(info->authors, std::vector<std::string>({"a", "b"})) << id;
+            ++kept;
+        }
+        EXPECT_EQ(info->display_name, "Mod " + id) << id;
+    }
+    EXPECT_EQ(kept, 2);
+    EXPECT_EQ(context->find_mod_info("terse")->description, "short");
+}
+
 // "mod.json" has a limit of its own, far below what a small archive can
 // unpack to: a larger one is not read, and the mod is missing its manifest
 // with the reason as the detail.

@@ -66,6 +66,36 @@ TEST(ZipModFileHandleTest, ReadsFromAFileAndFromMemoryByExactName) {
     }
 }
 
+// An archive keeps what names it holds as one digest a name, whatever their
+// length; past its entry limit it keeps none, with a message naming it. Reads
+// and look-ups find the same either way.
+TEST(ZipModFileHandleTest, TheNameIndexIsBoundedAndFindsTheSame) {
+    ScratchFolder scratch;
+    std::vector<ModFile> entries = files;
+    const std::string long_name(1000, 'n');
+    for (int i = 0; i < 200; ++i) entries.push_back({long_name + std::to_string(i), std::to_string(i)});
+    const fs::path path = scratch.path() / "named.vmod";
+    write_zip(path, entries);
+    for (const size_t limit : {entries.size(), entries.size() - 1}) {
+        const bool indexed = limit == entries.size();
+        ModOpenStatus status = -1;
+        ::testing::internal::CaptureStdout();
+        ZipModFileHandle handle(path, status, nullptr, limit);
+        const std::string message = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(message, indexed ? "" : "Mod archive " + path.string() + ": 203 entries, more than 202: their names "
+                                          "are not kept, each read looks in the archive\n");
+        EXPECT_LE(handle.index_bytes(), entries.size() * sizeof(uint64_t)) << limit;
+        EXPECT_TRUE(handle.contains_file("mod.json")) << limit;
+        EXPECT_FALSE(handle.contains_file("Mod.json")) << limit;
+        EXPECT_TRUE(handle.contains_file(long_name + "199")) << limit;
+        EXPECT_FALSE(handle.contains_file(long_name)) << limit;
+        EXPECT_EQ(load(handle, long_name + "7"), "7") << limit;
+        EXPECT_EQ(load(handle, "sub/thumb.png"), "PNG bytes") << limit;
+        EXPECT_EQ(load(handle, "thumb.png"), "<absent>") << limit;
+    }
+}
+
 TEST(ZipModFileHandleTest, WhatIsNotAZipOrDoesNotOpen) {
     ScratchFolder scratch;
     write_text(scratch.path() / "text.vmod", "this is not a zip archive, only some text");

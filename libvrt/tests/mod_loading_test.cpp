@@ -24,6 +24,7 @@
 #include "testing/hostile_files/hostile_files.h"
 #include "testing/mod_kit/code_mod_files.h"
 #include "testing/refused_execution/refused_execution.h"
+#include "Vrc/LiveRc/code_arena.h"
 
 namespace {
 
@@ -94,6 +95,43 @@ void import_from_absent_dependency(Vrc::SymbolContext& s) {
     s.import_symbols = {import};
 }
 
+// A symbol-file edit: the mod imports these functions of one dependency, in
+// this order.
+std::function<void(Vrc::SymbolContext&)> imports_of(const std::string& dependency, std::vector<std::string> names) {
+    return [=](Vrc::SymbolContext& s) {
+        s.dependencies = {dependency};
+        s.dependencies_by_name = {{dependency, 0}};
+        for (const std::string& name : names) {
+            Vrc::ImportedFunction import{};
+            import.name = name;
+            import.dependency_index = 0;
+            s.import_symbols.push_back(import);
+        }
+    };
+}
+
+// A mod API function that reports which mod called it.
+void report_caller(uint8_t*, vrt_context* ctx, size_t mod_index) { ctx->r2 = 1000 + mod_index; }
+
+// Takes every block the code arena can still hand out, and gives them back
+// when it goes.
+class ExhaustedCodeArena {
+public:
+    ExhaustedCodeArena() {
+        for (size_t size = size_t{1} << 32; size >= 4096; size /= 2) {
+            while (uint8_t* block = Vrc::code_arena::take(size)) blocks_.emplace_back(block, size);
+        }
+    }
+    ~ExhaustedCodeArena() {
+        for (const auto& [block, size] : blocks_) Vrc::code_arena::give(block, size);
+    }
+    ExhaustedCodeArena(const ExhaustedCodeArena&) = delete;
+    ExhaustedCodeArena& operator=(const ExhaustedCodeArena&) = delete;
+
+private:
+    std::vector<std::pair<uint8_t*, size_t>> blocks_;
+};
+
 class ModLoadingTest : public vorn::testing::ModContextTest {
 protected:
     // A code mod with one section of `size` bytes holding one function that
@@ -114,6 +152,19 @@ protected:
         game.mod_game_id = game_id;
         ram_used = 0;
         return context->load_enabled_mods_for_game(game, "", rdram, static_cast<int32_t>(0x81000000), ram_used);
+    }
+    // An offline mod whose function 0 sets r2 = 7 (plus its event base),
+    // with an import from the absent optional dependency "opt".
+    void add_offline_mod_with_absent_import(const std::string& id) {
+        Vrc::SymbolContext symbols = code_context({{0, 0x80000000, 0x20}});
+        add_function(symbols, 0, 0, {addiu_v0(7), jr_ra, 0}, "add_seven");
+        add_function(symbols, 0, 0x10, {jr_ra, 0});
+        symbols.exported_functions = {0};  // the symbol file names exported functions only
+        import_from_absent_dependency(symbols);
+        add_zip_mod(id, {{"optional_dependencies", {"opt"}}}, code_files(symbols, std::vector<uint8_t>(0x20, 0)),
+                    id + ".offline");
+        std::filesystem::copy_file(std::filesystem::path(vorn::build_paths::native_mod_dir()) / "good.offline.so",
+                                   mods_folder / (id + ".offline.so"));
     }
     void empty_mods_folder() {
         std::filesystem::remove_all(mods_folder);
@@ -549,7 +600,7 @@ TEST_F(ModLoadingDeathTest, CallingAnImportOfAnUnmetOptionalDependencyEndsThePro
     }
     ASSERT_EQ(failures_text(load()), "");
     ASSERT_FALSE(context->trampolines.empty());
-    auto* stub = reinterpret_cast<vrt_func_t*>(context->trampolines.back()->entry);
+    vrt_func_t* stub = context->trampolines.entry(context->trampolines.size() - 1);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The message names the mod through the runtime's own context.
     EXPECT_EXIT(
@@ -600,14 +651,7 @@ TEST_F(ModLoadingTest, ALoadWhoseCodeTheHostRefusesToMakeExecutableFails) {
     // An offline mod: its functions are the library's, its stub is generated.
     context->forget_opened_mods();
     empty_mods_folder();
-    Vrc::SymbolContext symbols = code_context({{0, 0x80000000, 0x20}});
-    add_function(symbols, 0, 0, {addiu_v0(7), jr_ra, 0}, "add_seven");
-    add_function(symbols, 0, 0x10, {jr_ra, 0});
-    symbols.exported_functions = {0};  // the symbol file names exported functions only
-    import_from_absent_dependency(symbols);
-    add_zip_mod("offline", optional_opt, code_files(symbols, std::vector<uint8_t>(0x20, 0)), "stubbed.offline");
-    std::filesystem::copy_file(std::filesystem::path(vorn::build_paths::native_mod_dir()) / "good.offline.so",
-                               mods_folder / "stubbed.offline.so");
+    add_offline_mod_with_absent_import("offline");
     enable_all();
     {
         const vorn::testing::RefusedExecution host;
@@ -624,6 +668,93 @@ TEST_F(ModLoadingTest, ALoadWhoseCodeTheHostRefusesToMakeExecutableFails) {
     placed(rdram, &ctx);
     EXPECT_EQ(ctx.r2, 7u + offline.code_handle->base_event_index());
     context->release_loaded_mods();
+}
+
+// Imports of one function share one stub, and stubs share blocks: the code
+// memory a load takes grows with the functions its imports call, not with
+// how often they are listed. The last import still reaches its function.
+TEST_F(ModLoadingTest, ImportsTakeCodeMemoryByTheFunctionsTheyCall) {
+    vrt::register_ext_base_export("report_caller", report_caller);
+    const nlohmann::json optional_opt = {{"optional_dependencies", {"opt"}}};
+    constexpr size_t listed = 4000;
+    const auto names = [](size_t count, size_t distinct, const std::string& prefix) {
+        std::vector<std::string> result;
+        for (size_t i = 0; i < count; ++i) result.push_back(distinct == 1 ? prefix : prefix + std::to_string(i % distinct));
+        return result;
+    };
+    struct Case {
+        const char* name;
+        std::string dependency;
+        size_t distinct;
+        std::vector<std::string> imports;
+    };
+    const Case cases[] = {
+        {"one absent function", "opt", 1, names(listed, 1, "absent")},
+        {"two absent functions in turn", "opt", 2, names(listed, 2, "absent")},
+        {"as many absent functions", "opt", listed, names(listed, listed, "absent")},
+        {"one mod API function", "*", 1, names(listed, 1, "report_caller")},
+    };
+    // What a load takes beside the mod's own code, which is the same in
+    // every case: one import of one function.
+    const auto code_memory_of_load = [&](const std::vector<std::string>& imports, const std::string& dependency) {
+        context->forget_opened_mods();
+        empty_mods_folder();
+        add_code_mod("importer", [&](Vrc::SymbolContext& s) {
+            imports_of(dependency, imports)(s);
+            add_reference_call(s, Vrc::section_import, static_cast<uint32_t>(imports.size() - 1));
+        }, optional_opt);
+        enable_all();
+        const size_t before = Vrc::code_arena::bytes_in_use();
+        EXPECT_EQ(failures_text(load()), "");
+        return Vrc::code_arena::bytes_in_use() - before;
+    };
+    for (const Case& c : cases) {
+        const size_t alone = code_memory_of_load({c.imports.back()}, c.dependency);
+        context->release_loaded_mods();
+        const size_t stub_pages = (c.distinct * 32 + 4095) / 4096;
+        EXPECT_LE(code_memory_of_load(c.imports, c.dependency), alone + stub_pages * 4096) << c.name;
+        if (c.dependency == "*") {
+            vrt_func_t* caller = vrt::find_function_at(static_cast<int32_t>(0x81000010));
+            ASSERT_NE(caller, nullptr) << c.name;
+            vrt_context ctx{};
+            caller(rdram, &ctx);
+            EXPECT_EQ(ctx.r2, 1000 + index_of("importer")) << c.name;
+        }
+        context->release_loaded_mods();
+    }
+}
+
+// When the code arena cannot place a load's code, be it the mod's own code
+// or only the stub of its import, the mod fails as code that cannot be made
+// runnable, and nothing of the load stays registered: no entry without code
+// is ever called. Once there is room, the same mods load and run.
+TEST_F(ModLoadingTest, ALoadWhoseCodeCannotBePlacedFailsAndIsUndone) {
+    for (const bool offline : {false, true}) {
+        const char* name = offline ? "an offline mod's stub" : "recompiled code";
+        context->forget_opened_mods();
+        empty_mods_folder();
+        if (offline) {
+            add_offline_mod_with_absent_import("placed");
+        } else {
+            add_code_mod("placed", import_from_absent_dependency, {{"optional_dependencies", {"opt"}}});
+        }
+        enable_all();
+        {
+            const ExhaustedCodeArena full;
+            EXPECT_EQ(failures_text(load()), "placed|5|" + vrt::mods::code_mod_load_error_text(9) + "\n") << name;
+            expect_released();
+            EXPECT_TRUE(context->trampolines.empty()) << name;
+        }
+        ASSERT_EQ(failures_text(load()), "") << name;
+        vrt_func_t* placed = vrt::find_function_at(static_cast<int32_t>(0x81000000));
+        ASSERT_NE(placed, nullptr) << name;
+        vrt_context ctx{};
+        placed(rdram, &ctx);
+        // The library's function adds its event base.
+        const uint32_t event_base = context->opened_mods[index_of("placed")].code_handle->base_event_index();
+        EXPECT_EQ(ctx.r2, 7u + (offline ? event_base : 0)) << name;
+        context->release_loaded_mods();
+    }
 }
 
 }  // namespace

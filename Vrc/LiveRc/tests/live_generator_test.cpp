@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "Vrc/LiveRc/code_arena.h"
 #include "support/live_harness.h"
 
 namespace {
@@ -318,15 +319,27 @@ void record_stub(uint8_t* rdram, vrt_context* ctx, uintptr_t value) {
     ctx->r2 = reinterpret_cast<uintptr_t>(rdram);
 }
 
-TEST(LiveCalls, BoundCallStubPassesItsValueAndTheCallersArguments) {
+// Stubs share blocks: a few hundred take a few pages, and adding one never
+// stops those before it from running.
+TEST(LiveCalls, BoundCallStubsPassTheirValuesAndTheCallersArguments) {
     record().reset();
-    const Vrc::BoundCallStub stub(&record_stub, 0xDEADBEEFCAFEull);
-    ASSERT_NE(stub.entry, nullptr);
+    const size_t in_use_before = Vrc::code_arena::bytes_in_use();
+    Vrc::BoundCallStubs stubs;
+    std::vector<uintptr_t> values;
+    for (uintptr_t i = 0; i < 300; ++i) {
+        values.push_back(0xDEADBEEFCAFEull + (i << 40));
+        ASSERT_NE(stubs.add(&record_stub, values.back()), nullptr);
+    }
+    EXPECT_LE(Vrc::code_arena::bytes_in_use() - in_use_before, size_t{3} * 4096);
     GuestMachine machine;
-    machine.ctx().r2 = 0;
-    reinterpret_cast<vrt_func_t*>(stub.entry)(machine.rdram(), &machine.ctx());
-    EXPECT_EQ(record().stub_values, std::vector<uintptr_t>{0xDEADBEEFCAFEull});
-    EXPECT_EQ(machine.ctx().r2, reinterpret_cast<uintptr_t>(machine.rdram()));
+    for (size_t i = 0; i < stubs.size(); ++i) {
+        machine.ctx().r2 = 0;
+        stubs.entry(i)(machine.rdram(), &machine.ctx());
+        EXPECT_EQ(machine.ctx().r2, reinterpret_cast<uintptr_t>(machine.rdram()));
+    }
+    EXPECT_EQ(record().stub_values, values);
+    stubs.clear();
+    EXPECT_EQ(Vrc::code_arena::bytes_in_use(), in_use_before);
 }
 
 // --- hooks and events -------------------------------------------------------

@@ -191,11 +191,14 @@ public:
     // mod_state_mutex).
     bool mods_list_ready = false;
     std::chrono::milliseconds quiet_period;
+    // The total of the opened mods' shown text (max_shown_text_total; lower
+    // in tests).
+    uint64_t shown_text_total = max_shown_text_total;
 
     // What a load of mod code set up; emptied by release_loaded_mods.
     std::unordered_map<HookKey, size_t, HookKeyHash> hook_slot_map;
     std::vector<bool> hooked_function_flags;  // per slot: a replacement calls the slot itself
-    std::vector<std::unique_ptr<Vrc::BoundCallStub>> trampolines;
+    Vrc::BoundCallStubs trampolines;  // one per import target that needs one
     std::unordered_map<void*, ReplacedEntry> patched_base_entries;  // replaced and redirected game entries
     // The function lookups a load set, with what the lookup answered before.
     std::vector<std::pair<int32_t, vrt_func_t*>> registered_functions;
@@ -214,6 +217,8 @@ private:
     bool may_have_settings_file(const std::string& mod_id) const;
     // The bytes of the opened mods' thumbnails.
     uint64_t held_thumbnail_bytes() const;
+    // The bytes of the opened mods' shown text (shown_text_size).
+    uint64_t held_shown_text_bytes() const;
     // open_mod_path for a path whose type is known.
     ModOpenStatus open_mod_of_type(const std::filesystem::path& path, std::filesystem::file_type type,
                                    std::string& detail, const std::vector<ModContentKindId>& content_kinds,

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "files/messages.h"
 #include "libvrt/src/mods/config/config_storage.h"
 #include "libvrt/src/mods/loose_mod_file_handle.h"
 #include "libvrt/src/mods/mod_context.h"
@@ -122,6 +123,14 @@ uint64_t ModContext::held_thumbnail_bytes() const {
     return held;
 }
 
+uint64_t ModContext::held_shown_text_bytes() const {
+    uint64_t held = 0;
+    for (const OpenedMod& mod : opened_mods) {
+        held += shown_text_size(mod.manifest);
+    }
+    return held;
+}
+
 bool ModContext::may_have_settings_file(const std::string& mod_id) const {
     return !listed_settings_files_ || listed_settings_files_->contains(mod_id + ".json") ||
            listed_settings_files_->contains(mod_id + ".json.bak");
@@ -224,6 +233,17 @@ ModOpenStatus ModContext::register_opened_mod(ParsedManifest&& manifest, std::st
         for (const ModContentKindId kind : content_kinds) {
             test_kind(kind);
         }
+    }
+
+    // Shown text stays in memory with its mod: text that would take that of
+    // the scan past its total is left out.
+    if (held_shown_text_bytes() + shown_text_size(manifest) > shown_text_total) {
+        std::printf("Mod %s: its description and authors are left out: the text shown about the opened mods would "
+                    "pass %s\n",
+                    manifest.path.empty() ? manifest.mod_id.c_str() : manifest.path.c_str(),
+                    vorn::files::size_in_words(shown_text_total).c_str());
+        std::fflush(stdout);
+        leave_out_shown_text(manifest);
     }
 
     config.set_id(manifest.mod_id);

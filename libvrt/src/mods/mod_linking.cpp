@@ -1,6 +1,10 @@
 // Linking a code mod: its calls into the game, its imports, event
 // callbacks, hooks, section addresses and the game functions it replaces.
 
+#include <map>
+#include <string_view>
+#include <utility>
+
 #include "guestos/errors.h"
 #include "libvrt/src/base_exports.h"
 #include "libvrt/src/mod_services.h"
@@ -21,6 +25,8 @@ namespace vrt::mods {
 }
 
 namespace {
+
+constexpr CodeLoadStatus code_not_runnable = 9;
 
 // Mod code names its imports and its own events by number; a number past the
 // mod's own list would raise another mod's event or call an import that no
@@ -81,34 +87,45 @@ CodeLoadStatus ModContext::link_mod_symbols(OpenedMod& mod, size_t mod_index, co
         return found == loaded_mods_by_id.end() ? nullptr : &opened_mods[found->second];
     };
 
+    // Imports of one function share its stub, however often they are listed.
+    std::map<std::pair<size_t, std::string_view>, vrt_func_t*> stubs;
     for (size_t i = 0; i < context.import_symbols.size(); ++i) {
         const Vrc::ImportedFunction& import = context.import_symbols[i];
         const std::string dep = dependency_of(import.dependency_index);
         ModFunction target;
         bool found = false;
+        // A stub calling fn with value for this import (made by the first
+        // import of its function); false when its code cannot be placed.
+        const auto bind_stub = [&](void (*fn)(uint8_t*, vrt_context*, uintptr_t), uintptr_t value) {
+            auto [stub, made] = stubs.try_emplace({import.dependency_index, import.name}, nullptr);
+            if (made) stub->second = trampolines.add(fn, value);
+            target = stub->second;
+            found = true;
+            return stub->second != nullptr;
+        };
+        bool placed = true;
         if (dep == "*") {
             if (vrt_func_t* plain = find_base_export(import.name)) {
                 target = plain;
                 found = true;
             } else if (ext_base_export_t* extended = find_ext_base_export(import.name)) {
-                auto* stub = trampolines.emplace_back(std::make_unique<Vrc::BoundCallStub>(
-                    reinterpret_cast<void (*)(uint8_t*, vrt_context*, uintptr_t)>(extended), mod_index)).get();
-                target = reinterpret_cast<vrt_func_t*>(stub->entry);
-                found = true;
+                placed = bind_stub(reinterpret_cast<void (*)(uint8_t*, vrt_context*, uintptr_t)>(extended), mod_index);
             }
         } else if (dep == ".") {
             found = mod.find_export(import.name, target);
         } else if (OpenedMod* other = loaded_mod(dep)) {
             found = other->find_export(import.name, target);
         } else if (mod.manifest.dependency_index.contains(dep)) {
-            const uintptr_t value = (uint64_t{i} << 32) | static_cast<uint32_t>(mod_index);
-            auto* stub =
-                trampolines.emplace_back(std::make_unique<Vrc::BoundCallStub>(unmet_dependency_handler, value)).get();
-            target = reinterpret_cast<vrt_func_t*>(stub->entry);
-            found = true;
+            placed = bind_stub(unmet_dependency_handler, (uint64_t{i} << 32) | static_cast<uint32_t>(mod_index));
         } else {
             detail = "Failed to find import dependency while loading code: " + dep;
             return 1;
+        }
+        if (!placed) {
+            // As code the host will not make executable: the mod's code
+            // cannot run.
+            detail.clear();
+            return code_not_runnable;
         }
         if (!found) {
             detail = dep + ":" + import.name;

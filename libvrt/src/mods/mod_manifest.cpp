@@ -215,6 +215,18 @@ ModOpenStatus parse_mod_manifest(ParsedManifest& manifest, std::span<const char>
     return parse_config_schema(document, config, detail);
 }
 
+uint64_t shown_text_size(const ParsedManifest& manifest) {
+    uint64_t size = manifest.description.size() + manifest.short_description.size();
+    for (const std::string& author : manifest.authors) size += sizeof(std::string) + author.size();
+    return size;
+}
+
+void leave_out_shown_text(ParsedManifest& manifest) {
+    std::string().swap(manifest.description);
+    std::string().swap(manifest.short_description);
+    std::vector<std::string>().swap(manifest.authors);
+}
+
 void fill_manifest_without_file(ParsedManifest& manifest, const std::vector<std::string>& mod_game_ids) {
     manifest.game_ids = mod_game_ids;
     manifest.mod_id = manifest.path.stem().string();

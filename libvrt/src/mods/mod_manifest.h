@@ -28,6 +28,12 @@ namespace vrt::mods {
 // memory with the mod.
 inline constexpr uint64_t max_manifest_size = uint64_t{1} << 20;
 
+// The text kept only to be shown about a mod (its description, short
+// description and authors) stays in memory with it: a mod whose shown text
+// would take that of all opened mods together past this total (far above
+// what real mods take) has it left out, with a message.
+inline constexpr uint64_t max_shown_text_total = uint64_t{16} << 20;
+
 struct ModDependency {
     std::string mod_id;
     Version version;  // the minimum version required
@@ -67,6 +73,11 @@ struct ParsedManifest {
 // fault with its detail.
 ModOpenStatus parse_mod_manifest(ParsedManifest& manifest, std::span<const char> bytes, std::string& detail,
                                  config::Config* config);
+
+// The bytes of the manifest's shown text, and leaving it out (the mod is
+// then described by its names alone).
+uint64_t shown_text_size(const ParsedManifest& manifest);
+void leave_out_shown_text(ParsedManifest& manifest);
 
 // The manifest of a mod without "mod.json": its id and name from the stem of
 // its path, every registered mod game id, author "Unknown", version 0.0.0,

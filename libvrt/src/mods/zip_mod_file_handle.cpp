@@ -1,5 +1,6 @@
 #include "libvrt/src/mods/zip_mod_file_handle.h"
 
+#include <xxhash.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -41,7 +42,8 @@ zip* open_source(zip_source_t* source, int& error) {
 
 }  // namespace
 
-ZipModFileHandle::ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status, std::string* refusal)
+ZipModFileHandle::ZipModFileHandle(std::filesystem::path path, ModOpenStatus& status, std::string* refusal,
+                                   size_t index_limit)
     : path_(std::move(path)) {
     int error = 0;
     std::string why;
@@ -54,7 +56,7 @@ ZipModFileHandle::ZipModFileHandle(std::filesystem::path path, ModOpenStatus& st
         }
         return;
     }
-    index_names(archive);
+    index_names(archive, index_limit);
     // The descriptor goes with the archive: a mod whose reads all miss (or
     // that is never read again) holds none.
     close_archive(archive);
@@ -131,18 +133,36 @@ FILE* ZipModFileHandle::open_checked(std::string* refusal) const {
     return file;
 }
 
-void ZipModFileHandle::index_names(zip* archive) {
+void ZipModFileHandle::index_names(zip* archive, size_t index_limit) {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count < 0) return;
+    if (static_cast<uint64_t>(count) > index_limit) {
+        std::printf("Mod archive %s: %lld entries, more than %zu: their names are not kept, each read looks in "
+                    "the archive\n",
+                    path_.c_str(), static_cast<long long>(count), index_limit);
+        std::fflush(stdout);
+        return;
+    }
+    name_digests_.reserve(static_cast<size_t>(count));
     for (zip_int64_t i = 0; i < count; ++i) {
         if (const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) {
-            names_.insert(name);
+            name_digests_.push_back(XXH3_64bits(name, std::strlen(name)));
         }
     }
+    std::sort(name_digests_.begin(), name_digests_.end());
+    name_digests_.shrink_to_fit();
+    indexed_ = true;
+}
+
+bool ZipModFileHandle::may_hold(const std::string& name) const {
+    // Two names share a digest with a chance of one in 2^64 per pair.
+    return !indexed_ ||
+           std::binary_search(name_digests_.begin(), name_digests_.end(), XXH3_64bits(name.data(), name.size()));
 }
 
 bool ZipModFileHandle::contains_file(const std::string& name) {
-    if (!path_.empty()) {
-        return names_.contains(name);
+    if (indexed_) {
+        return may_hold(name);
     }
     int error = 0;
     zip* archive = open_archive(error, nullptr);
@@ -154,7 +174,7 @@ bool ZipModFileHandle::contains_file(const std::string& name) {
 std::vector<char> ZipModFileHandle::load_file(const std::string& name, bool& exists, uint64_t max_size,
                                               std::string* refusal) {
     exists = false;
-    if (!path_.empty() && !names_.contains(name)) {
+    if (!may_hold(name)) {
         return {};
     }
     int error = 0;
@@ -162,7 +182,7 @@ std::vector<char> ZipModFileHandle::load_file(const std::string& name, bool& exi
     if (archive == nullptr) {
         return {};
     }
-    if (!path_.empty() && zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW) < 0) {
+    if (indexed_ && zip_name_locate(archive, name.c_str(), ZIP_FL_ENC_RAW) < 0) {
         // It was there when the archive was first opened.
         if (refusal) {
             *refusal = path_.string() + " no longer holds " + name;
