@@ -252,13 +252,18 @@ void FlashRam::execute_command(uint32_t command_word) {
 // the new image either way, so the game reads back its own data and the next
 // erase or program writes it out with the rest of the chip.
 void FlashRam::persist(Image image) {
+    std::string cause;
     try {
         save(image);
+        return;
+    } catch (const files::Error& error) {
+        cause = error.reason();
     } catch (const std::exception& error) {
-        const std::string notice = "Could not save the game to " + save_path_.string() + " (" + error.what() +
-                                   "); the next save tries again";
-        guestos::report_runtime_notice(notice.c_str());
+        cause = error.what();
     }
+    const std::string notice =
+        "Could not save the game to " + save_path_.string() + ": " + cause + "; the next save tries again";
+    guestos::report_runtime_notice(notice.c_str());
 }
 
 void FlashRam::erase() {
