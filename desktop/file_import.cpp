@@ -105,8 +105,13 @@ void chosen(void* userdata, const char* const* files, int /*filter*/) {
     const bool rom = kind == ImportKind::rom;
     if (files == nullptr) {
         ImportResult failure;
-        failure.error =
-            std::string(rom ? "ROM selection failed: " : "Game module selection failed: ") + platform::last_error();
+        const std::string reason = platform::last_error();
+        failure.error = std::string(rom ? "ROM selection failed: " : "Game module selection failed: ") + reason;
+        if (reason == platform::no_dialog_program) {
+            // A ROM named on the command line needs no dialog, and a game
+            // started from it can build a missing game module.
+            failure.error += ", or start with --config=vorn.rom=<file>";
+        }
         failure.kind = kind;
         std::lock_guard lock(import_mutex);
         publish_locked(std::move(failure));

@@ -252,18 +252,26 @@ void FlashRam::execute_command(uint32_t command_word) {
 // the new image either way, so the game reads back its own data and the next
 // erase or program writes it out with the rest of the chip.
 void FlashRam::persist(Image image) {
+    std::string cause;
     try {
         save(image);
-    } catch (const std::exception& error) {
+        return;
+    } catch (const files::Error& error) {
         // Failing after the image replaced the save, only the folder's flush failed.
-        const auto* failure = dynamic_cast<const files::Error*>(&error);
-        const std::string notice =
-            (failure != nullptr && failure->fault() == files::Fault::not_durable
-                 ? "The game was saved to " + save_path_.string() + ", but it may not survive a crash ("
-                 : "Could not save the game to " + save_path_.string() + " (") +
-            error.what() + "); the next save tries again";
-        guestos::report_runtime_notice(notice.c_str());
+        if (error.fault() == files::Fault::not_durable) {
+            const std::string notice = "The game was saved to " + save_path_.string() +
+                                       ", but it may not survive a crash (" + error.what() +
+                                       "); the next save tries again";
+            guestos::report_runtime_notice(notice.c_str());
+            return;
+        }
+        cause = error.reason();
+    } catch (const std::exception& error) {
+        cause = error.what();
     }
+    const std::string notice =
+        "Could not save the game to " + save_path_.string() + ": " + cause + "; the next save tries again";
+    guestos::report_runtime_notice(notice.c_str());
 }
 
 void FlashRam::erase() {

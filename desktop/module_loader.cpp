@@ -24,6 +24,12 @@ namespace {
 
 const ModuleDescriptor* kept = nullptr;
 
+// How a user without a module gets one, on the desktop.
+constexpr const char* build_hint =
+    "Build it from your ROM with the console tool beside this program: vorn_setup --rom <ROM file> --data <storage "
+    "folder> puts it in the game folder below (vorn_setup --help tells more). Or place a built one beside the "
+    "application or in that folder.";
+
 // The value of VORN_GAME_MODULE; empty when unset or empty.
 std::string module_override() {
     const char* value = std::getenv("VORN_GAME_MODULE");
@@ -188,8 +194,7 @@ std::string missing_module_message(const std::vector<fs::path>& candidates, cons
         lines.push_back(detail);
     }
     if (staging.empty() && !cannot_build) {
-        lines.push_back("Build it from your ROM (docs/desktop.md) and place it beside the application or in the game "
-                        "folder below.");
+        lines.push_back(build_hint);
     } else {
         lines.push_back("The phone cannot build it. On a computer with the Android NDK run once");
         lines.push_back("(vorn_setup is in the desktop launcher package):");
@@ -211,6 +216,21 @@ std::string missing_module_message(const std::vector<fs::path>& candidates, cons
         text += (i == 0 ? "" : "\n") + lines[i];
     }
     return text;
+}
+
+std::string module_origin(const fs::path& candidate) {
+    const std::string path = path_to_utf8(candidate);
+    const std::string override_path = module_override();
+    if (!override_path.empty() && candidate == setup::path_from_utf8(override_path)) {
+        return "This is the module VORN_GAME_MODULE names, " + path + ".";
+    }
+    const fs::path app = application_folder();
+    if (!app.empty() && candidate == app / module_file_name()) {
+        return "This is the module beside the program, " + path +
+               ": it is found before the one in the storage folder, so a module built there is not used until this "
+               "one is replaced or removed.";
+    }
+    return "This is the module in the storage folder, " + path + ".";
 }
 
 const ModuleDescriptor* open_module(const fs::path& path, const std::string& expected_sha1) {
@@ -245,7 +265,11 @@ const ModuleDescriptor* load_module(const fs::path& storage) {
     const std::vector<fs::path> candidates = module_candidates(storage);
     for (const fs::path& candidate : candidates) {
         if (is_regular_file_quiet(candidate)) {
-            kept = open_module(candidate, expected_rom_sha1());
+            try {
+                kept = open_module(candidate, expected_rom_sha1());
+            } catch (const ModuleError& failure) {
+                throw ModuleError(std::string(failure.what()) + "\n" + module_origin(candidate));
+            }
             return kept;
         }
     }

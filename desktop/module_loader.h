@@ -36,6 +36,11 @@ const ModuleDescriptor* loaded_module();
 // object) and binds it; the library stays loaded.
 const ModuleDescriptor* open_module(const std::filesystem::path& path, const std::string& expected_sha1);
 
+// Which candidate `candidate` is, with its path, for the message of a module
+// that failed: the one VORN_GAME_MODULE names, the one beside the program
+// (which hides the storage folder's), or the storage folder's.
+std::string module_origin(const std::filesystem::path& candidate);
+
 // VORN_GAME_MODULE, the application folder's module, the storage folder's
 // "game" module; each only when its condition holds.
 std::vector<std::filesystem::path> module_candidates(const std::filesystem::path& storage);

@@ -3,6 +3,7 @@
 #include <cfenv>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include <xmmintrin.h>
 
@@ -11,6 +12,7 @@
 #include "desktop/session.h"
 #include "guestcore/guest_memory.h"
 #include "guestos/threads.h"
+#include "platform/log.h"
 
 namespace vorn::desktop {
 
@@ -95,7 +97,11 @@ void on_vi_tick() { Session::instance().vi_fields.fetch_add(1); }
 
 void show_runtime_error(const char* message) { Session::instance().record_failure(message); }
 
-void show_runtime_notice(const char* message) { Session::instance().post_notice(message == nullptr ? "" : message); }
+void show_runtime_notice(const char* message) {
+    const std::string text = message == nullptr ? "" : message;
+    log::warning("%s", text.c_str());
+    Session::instance().post_notice(text);
+}
 
 vrt::Configuration make_runtime_configuration() {
     vrt::Configuration config;

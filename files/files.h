@@ -65,6 +65,12 @@ public:
     // "is a named pipe", "is larger than 64 MiB", "Permission denied", or
     // for a document that is not JSON the parser's account of it.
     const std::string& cause() const noexcept { return cause_; }
+    // The cause for a message that names the file itself ("Could not save
+    // the game to <file>: <reason>"): the system's words when a call on the
+    // file or one of its temporaries failed ("No space left on device"), else
+    // the whole text, which names what stands in the way ("<file>.pending is
+    // a folder").
+    std::string reason() const;
 
 private:
     Fault fault_;

@@ -32,6 +32,13 @@ Error Error::with_cause(Fault fault, const std::string& message, std::string cau
     return error;
 }
 
+std::string Error::reason() const {
+    const std::string text = what();
+    const std::string tail = ": " + cause_;
+    const bool system_error = error_number_ != 0 && text.size() > tail.size() && text.ends_with(tail);
+    return system_error ? cause_ : text;
+}
+
 std::string size_in_words(std::uint64_t bytes) {
     if (bytes >= MiB && bytes % MiB == 0) return std::to_string(bytes / MiB) + " MiB";
     if (bytes >= KiB && bytes % KiB == 0) return std::to_string(bytes / KiB) + " KiB";

@@ -25,11 +25,12 @@ void report_runtime_error(const char* text) {
 }
 
 void report_runtime_notice(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-    std::fflush(stderr);
     if (auto* show = show_notice_callback.load()) {
         show(text);
+        return;
     }
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
 }
 
 void fatal_exit(const char* file, int line, const char* function, int status) {

@@ -15,8 +15,9 @@ void set_error_callbacks(const ErrorCallbacks& callbacks);
 // callback is set. Safe from any thread; always returns.
 void report_runtime_error(const char* text);
 
-// The same for a failure the game survives: it goes to the notice callback,
-// never to show_error, so the host does not end the game for it.
+// For a failure the game survives: it goes to the notice callback, never to
+// show_error, so the host does not end the game for it; the host logs it as
+// its own. Without a notice callback the text goes to standard error.
 void report_runtime_notice(const char* text);
 
 // Writes the exit line to standard error and ends the process with

@@ -16,18 +16,24 @@ void SDLCALL render_callback(void* user, Uint8* stream, int length) {
     client->render(client->context, reinterpret_cast<float*>(stream), static_cast<uint32_t>(length / bytes_per_frame));
 }
 
-constexpr const char* open_failed = "Could not open an SDL audio playback device";
-
 // The failure text: what failed, ": " and SDL's error text.
 std::runtime_error sdl_failure(const char* what) {
     return std::runtime_error(std::string(what) + ": " + SDL_GetError());
+}
+
+// A game does not start without its sound device, so the failure to open one
+// says how to go on.
+std::runtime_error open_failure() {
+    return std::runtime_error(std::string("Could not open an SDL audio playback device: ") + SDL_GetError() +
+                              ". Connect a sound device, or play without sound: start with SDL_AUDIODRIVER=dummy "
+                              "in the environment");
 }
 
 }  // namespace
 
 AudioDevice::AudioDevice(Render render, void* context) : client_{render, context} {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        throw sdl_failure(open_failed);
+        throw open_failure();
     }
     SDL_AudioSpec wanted{};
     wanted.freq = static_cast<int>(audio_device_rate);
@@ -40,7 +46,7 @@ AudioDevice::AudioDevice(Render render, void* context) : client_{render, context
     // No allowed changes: SDL converts, so the callback always sees the wanted format.
     id_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
     if (id_ == 0) {
-        const std::runtime_error failure = sdl_failure(open_failed);
+        const std::runtime_error failure = open_failure();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         throw failure;
     }

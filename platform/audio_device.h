@@ -18,7 +18,8 @@ public:
     using Render = void (*)(void* context, float* out, uint32_t frames);
 
     // Opens the device, not yet playing. Throws std::runtime_error
-    // "Could not open an SDL audio playback device: " + SDL's error text.
+    // "Could not open an SDL audio playback device: " + SDL's error text,
+    // followed by the two ways on: SDL_AUDIODRIVER=dummy, or a sound device.
     AudioDevice(Render render, void* context);
     // Closes the device; returns only once a callback in progress has left.
     ~AudioDevice();

@@ -138,7 +138,7 @@ void run_dialog(const DialogRequest& request, const std::atomic<bool>& cancel) {
     } else if (!(program = find_program("kdialog")).empty()) {
         args = kdialog_arguments(request);
     } else {
-        report_failure(request, "File dialogs are unavailable: neither zenity nor kdialog was found");
+        report_failure(request, no_dialog_program);
         return;
     }
     const std::string name = program.filename().string();

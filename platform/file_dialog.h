@@ -24,10 +24,13 @@ struct DialogFilter {
 // dialog programs do not say which filter was in use).
 using DialogCallback = void (*)(void* userdata, const char* const* files, int filter);
 
+// The failure when neither dialog program is on PATH.
+inline constexpr const char* no_dialog_program =
+    "File dialogs are unavailable: neither zenity nor kdialog was found. Install zenity or kdialog";
+
 // Opens a dialog for choosing one existing file, above `parent` when given,
 // and returns at once. With neither dialog program on PATH the callback gets
-// the failure "File dialogs are unavailable: neither zenity nor kdialog was
-// found".
+// the failure no_dialog_program.
 void show_open_file_dialog(DialogCallback callback, void* userdata, Window* parent,
                            const std::vector<DialogFilter>& filters);
 

@@ -28,7 +28,7 @@ void FileLayoutStore::keep_backup(const std::string& bytes) {
     const std::filesystem::path backup = files::with_suffix(path_, ".bak");
     files::Problem problem;
     if (!files::try_write_durably(backup, bytes, {}, &problem)) {
-        kept_ = path_.string() + " is kept as it is: its backup copy cannot be written (" + problem.message + ")";
+        kept_ = "the file there is kept as it is, as its backup copy cannot be written (" + problem.message + ")";
     }
 }
 
@@ -40,7 +40,7 @@ std::optional<json> FileLayoutStore::load() {
     } catch (const files::Error& error) {
         if (error.fault() == files::Fault::missing) return std::nullopt;
         // Nothing of it can be copied, so nothing may replace it.
-        kept_ = path_.string() + " is kept as it is: it cannot be read (" + error.what() + ")";
+        kept_ = "the file there is kept as it is, as it cannot be read (" + std::string(error.what()) + ")";
         throw;
     }
     json document;
@@ -55,14 +55,21 @@ std::optional<json> FileLayoutStore::load() {
 }
 
 std::optional<std::string> FileLayoutStore::save(const json& layout) {
-    if (kept_) return kept_;
-    try {
-        if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
-        files::write_durably(path_, layout.dump(2) + "\n");
-        return std::nullopt;
-    } catch (const std::exception& failure) {
-        return failure.what();
+    std::string cause;
+    if (kept_) {
+        cause = *kept_;
+    } else {
+        try {
+            if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
+            files::write_durably(path_, layout.dump(2) + "\n");
+            return std::nullopt;
+        } catch (const files::Error& failure) {
+            cause = failure.reason();
+        } catch (const std::exception& failure) {
+            cause = failure.what();
+        }
     }
+    return "Could not save the touch layout to " + path_.string() + ": " + cause;
 }
 
 }  // namespace vorn::shell

@@ -35,8 +35,9 @@ public:
     std::optional<nlohmann::json> load() override;
     // Creates the folder when missing and replaces the file durably with the
     // document written with an indent of 2, keys sorted, and a final "\n".
-    // Refuses, with a text naming the file, to replace a file that load could
-    // not use and could not keep a backup copy of.
+    // Refuses to replace a file that load could not use and could not keep a
+    // backup copy of. A failure reads "Could not save the touch layout to
+    // <file>: <cause>".
     std::optional<std::string> save(const nlohmann::json& layout) override;
 
 private:

@@ -32,7 +32,7 @@ bool absent(const fs::path& path) { return fs::status(path).type() == fs::file_t
 
 // Creates an output folder and checks it again once it exists: a link put in
 // place meanwhile must not carry the output out of "local".
-void create_private_folder(const fs::path& folder, const char* refusal) {
+void create_private_folder(const fs::path& folder, const std::string& refusal) {
     fs::create_directories(folder);
     if (!is_private_path(fs::canonical(folder)) || !is_private_path(folder)) {
         throw std::runtime_error(refusal);
@@ -76,7 +76,8 @@ void Native::configure() {
 
     const std::string trace_out = read_text(*settings, Setting::trace_out);
     if (!trace_out.empty()) {
-        const char* refusal = "Frame trace requires a private path and at most 600 VI fields";
+        const std::string refusal = std::string("Frame trace requires a private path (") + private_path_meaning +
+                                    "), vorn.trace_from at least 1, at most 600 VI fields and no GPU probe";
         trace_dir = option_path(trace_out);
         trace_from = read_count(*settings, Setting::trace_from);
         trace_to = read_count(*settings, Setting::trace_to);
@@ -96,7 +97,8 @@ void Native::configure() {
 
     const std::string audio_trace_out = read_text(*settings, Setting::audio_trace_out);
     if (!audio_trace_out.empty()) {
-        const char* refusal = "Audio trace requires a new private output path";
+        const std::string refusal =
+            std::string("Audio trace requires a new private output path (") + private_path_meaning + ")";
         const fs::path dir = option_path(audio_trace_out);
         if (!is_private_path(dir) || !absent(dir)) {
             throw std::runtime_error(refusal);

@@ -15,6 +15,10 @@ namespace vorn::shell {
 // std::filesystem::filesystem_error on file-system errors.
 bool is_private_path(const std::filesystem::path& path);
 
+// What a private path is, in the words of the refusals.
+inline constexpr const char* private_path_meaning =
+    "a path below the folder \"local\" of the working folder, which must exist, reached through no link";
+
 // The path whose UTF-8 text is the given bytes.
 std::filesystem::path path_from_utf8(const char* text, size_t size);
 

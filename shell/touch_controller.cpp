@@ -31,7 +31,7 @@ void TouchController::start() {
 
 bool TouchController::save_layout() {
     const std::optional<std::string> error = store->save(layout_to_json(model->pad.layout));
-    show_notice(error ? "Layout save failed: " + *error : "Touch layout saved", notice_line_seconds);
+    show_notice(error ? *error : "Touch layout saved", notice_line_seconds);
     if (error) {
         native->log_warning("VORN " + notice);
     } else {

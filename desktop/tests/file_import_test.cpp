@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/file_import.h"
@@ -151,12 +152,19 @@ TEST_F(FileImport, UnreadableChoicesAndDialogFailuresBecomeErrors) {
                                                           "--file-filter=All files | *"}));
 }
 
-TEST_F(FileImport, WithoutADialogProgramTheImportFailsWithTheReason) {
+// Without a dialog program the failure names both ways on: a dialog program,
+// or the ROM on the command line (from which the game module is built).
+TEST_F(FileImport, WithoutADialogProgramTheImportFailsWithTheReasonAndTheWaysOn) {
     clean_import_temporaries(storage.string());
     FakeDialog none(std::vector<std::string>{});
-    ASSERT_TRUE(open_import_dialog(ImportKind::game_module));
-    EXPECT_EQ(wait_for_result().error,
-              "Game module selection failed: File dialogs are unavailable: neither zenity nor kdialog was found");
+    const std::string reason =
+        "File dialogs are unavailable: neither zenity nor kdialog was found. Install zenity or kdialog, or start "
+        "with --config=vorn.rom=<file>";
+    for (const auto& [kind, error] : {std::pair{ImportKind::rom, "ROM selection failed: " + reason},
+                                      std::pair{ImportKind::game_module, "Game module selection failed: " + reason}}) {
+        ASSERT_TRUE(open_import_dialog(kind));
+        EXPECT_EQ(wait_for_result().error, error);
+    }
 }
 
 TEST_F(FileImport, CancellingLeavesNoResultAndFreesTheNextDialog) {

@@ -327,7 +327,9 @@ TEST(FlashRamLoadTest, CreatesTheMissingFolderAndTraces) {
     EXPECT_EQ(operations, (std::vector<std::string>{"flash_command", "flash_pio_read"}));
 }
 
-// What blocks a save, how it is lifted, and what the notice names as the cause.
+// What blocks a save, how it is lifted, and what the notice names as the
+// cause after "Could not save the game to <save>: ": the system's words, or
+// what stands in the way.
 struct SaveBlock {
     const char* name;
     std::function<void(const fs::path& folder)> block;
@@ -340,7 +342,7 @@ struct SaveBlock {
 const SaveBlock save_blocks[] = {
     {"the pending file's path is a folder",
      [](const fs::path& folder) { fs::create_directory(folder / "vorn.fla.pending"); },
-     [](const fs::path& folder) { fs::remove(folder / "vorn.fla.pending"); }, "vorn.fla.pending is a folder"},
+     [](const fs::path& folder) { fs::remove(folder / "vorn.fla.pending"); }, "/vorn.fla.pending is a folder;"},
     {"the save folder is not a folder any more",
      [](const fs::path& folder) {
          fs::rename(folder, fs::path(folder) += ".away");
@@ -350,7 +352,7 @@ const SaveBlock save_blocks[] = {
          fs::remove(folder);
          fs::rename(fs::path(folder) += ".away", folder);
      },
-     "vorn.fla.pending: Not a directory"},
+     "Not a directory;"},
     {"the save cannot be replaced",
      [](const fs::path& folder) {
          fs::rename(folder / "vorn.fla", folder / "kept");
@@ -360,7 +362,7 @@ const SaveBlock save_blocks[] = {
          fs::remove_all(folder / "vorn.fla");
          fs::rename(folder / "kept", folder / "vorn.fla");
      },
-     "/vorn.fla: Is a directory"},
+     "Is a directory;"},
     {"the disk is full",
      [](const fs::path&) {
          ::signal(SIGXFSZ, SIG_IGN);
@@ -376,7 +378,7 @@ const SaveBlock save_blocks[] = {
          ::setrlimit(RLIMIT_FSIZE, &limit);
          ::signal(SIGXFSZ, SIG_DFL);
      },
-     "vorn.fla.pending: File too large"},
+     "File too large;"},
 };
 
 std::vector<std::string> notices;
@@ -418,8 +420,10 @@ TEST_P(FlashRamSaveFailureTest, ReportsKeepsTheChipAndTheNextSaveLands) {
     EXPECT_NO_THROW(unit.command(0xA5000000));
     c.unblock(folder.path());
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_NE(notices[0].find(save.string()), std::string::npos) << notices[0];
-    EXPECT_NE(notices[0].find(c.cause), std::string::npos) << notices[0];
+    const std::string lead = "Could not save the game to " + save.string() + ": ";
+    EXPECT_EQ(notices[0].rfind(lead, 0), 0u) << notices[0];
+    EXPECT_NE(notices[0].find(c.cause, lead.size()), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[0].find(".pending:"), std::string::npos) << "the save's own temporary is no cause";
     EXPECT_EQ(array_of(unit), expected) << "the chip keeps what the game wrote";
     EXPECT_EQ(unit.read_word(0), 0x008C008Cu) << "status mode, as after a good save";
     EXPECT_EQ(read_file(save), patterned_image()) << "the last good save stays";

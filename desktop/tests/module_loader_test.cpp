@@ -80,7 +80,8 @@ TEST_F(ModuleLoader, MissingOverrideIsSkippedAndTheStorageModuleLoads) {
 TEST_F(ModuleLoader, FirstPresentCandidateDecidesEvenWhenItFails) {
     setenv("VORN_GAME_MODULE", fake_module("SHA1_UPPER").c_str(), 1);
     install("good");
-    EXPECT_EQ(load_error(), "Game module was generated from a different ROM than this application supports");
+    EXPECT_EQ(load_error(), "Game module was generated from a different ROM than this application supports\n"
+                            "This is the module VORN_GAME_MODULE names, " + fake_module("SHA1_UPPER").string() + ".");
     EXPECT_THROW(loaded_module(), ModuleError);
     // A failed load keeps nothing: the next one searches again.
     unsetenv("VORN_GAME_MODULE");
@@ -105,6 +106,23 @@ TEST_F(ModuleLoader, ModulesCutShortAreRefusedAndAWholeOneLoadsAfterwards) {
     EXPECT_EQ(load_error(), "(loaded)");
 }
 
+// A module that fails names the file that was loaded and which candidate it
+// is: a rebuild elsewhere changes nothing while it is found first.
+TEST_F(ModuleLoader, AFailingModuleNamesTheFileThatWasLoaded) {
+    const std::string abi = "Game module ABI 2 does not match this application (ABI 1); rebuild the game module\n";
+    setenv("VORN_GAME_MODULE", fake_module("ABI_2").c_str(), 1);
+    EXPECT_EQ(load_error(), abi + "This is the module VORN_GAME_MODULE names, " + fake_module("ABI_2").string() + ".");
+    unsetenv("VORN_GAME_MODULE");
+    const fs::path installed = install("ABI_2");
+    EXPECT_EQ(load_error(), abi + "This is the module in the storage folder, " + installed.string() + ".");
+    // Never placed there by a test: every test of this program would find it.
+    const fs::path beside = application_folder() / "vorn-game.so";
+    EXPECT_EQ(module_origin(beside),
+              "This is the module beside the program, " + beside.string() +
+                  ": it is found before the one in the storage folder, so a module built there is not used until "
+                  "this one is replaced or removed.");
+}
+
 TEST_F(ModuleLoader, LoadsOncePerProcess) {
     EXPECT_EQ(std::string(ModuleError("x").what()), "x");
     try {
@@ -123,16 +141,16 @@ TEST_F(ModuleLoader, LoadsOncePerProcess) {
 }
 
 TEST_F(ModuleLoader, GuidanceText) {
-    EXPECT_EQ(load_error(), "The game module vorn-game.so was not found.\n"
-                            "Build it from your ROM (docs/desktop.md) and place it beside the application or in the "
-                            "game folder below.\n"
-                            "Looked in:\n"
-                            "  " + (application_folder() / "vorn-game.so").string() + "\n"
-                            "  " + (scratch.path() / "game" / "vorn-game.so").string());
+    const std::string build_hint =
+        "Build it from your ROM with the console tool beside this program: vorn_setup --rom <ROM file> --data "
+        "<storage folder> puts it in the game folder below (vorn_setup --help tells more). Or place a built one "
+        "beside the application or in that folder.\n";
+    EXPECT_EQ(load_error(), "The game module vorn-game.so was not found.\n" + build_hint +
+                                "Looked in:\n"
+                                "  " + (application_folder() / "vorn-game.so").string() + "\n"
+                                "  " + (scratch.path() / "game" / "vorn-game.so").string());
     EXPECT_EQ(missing_module_message({}, "", false, "staging failed"),
-              "The game module vorn-game.so was not found.\nstaging failed\n"
-              "Build it from your ROM (docs/desktop.md) and place it beside the application or in the game folder "
-              "below.\nLooked in:");
+              "The game module vorn-game.so was not found.\nstaging failed\n" + build_hint + "Looked in:");
     EXPECT_EQ(missing_module_message({"/a.so"}, "/sdcard/vorn", true, ""),
               "The game module vorn-game.so was not found.\n"
               "The phone cannot build it. On a computer with the Android NDK run once\n"

@@ -127,13 +127,20 @@ TEST(RuntimeCallbacks, ViTicksAndErrorsReachTheSession) {
     EXPECT_EQ(Session::instance().failure_message(), "Failed to write to the save file");
 }
 
-// A notice of the runtime (a failed save) waits for the shell and leaves the
-// game running; the oldest go once more are posted than the shell took.
+// A notice of the runtime (a failed save) is one warning line of the log
+// and waits for the shell, leaving the game running; the oldest go once more
+// are posted than the shell took.
 TEST(RuntimeCallbacks, NoticesWaitForTheShellWithoutEndingTheGame) {
     guestos::set_error_callbacks(make_runtime_configuration().error_callbacks);
-    guestos::report_runtime_notice("Could not save the game to /saves/vorn.fla (disk full)");
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    guestos::report_runtime_notice("Could not save the game to /saves/vorn.fla: disk full");
+    const std::string error_output = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "WARNING:VORN: Could not save the game to /saves/vorn.fla: disk full\n");
+    EXPECT_EQ(error_output, "");
     Session& session = Session::instance();
-    EXPECT_EQ(session.take_notice(), "Could not save the game to /saves/vorn.fla (disk full)");
+    EXPECT_EQ(session.take_notice(), "Could not save the game to /saves/vorn.fla: disk full");
     EXPECT_EQ(session.take_notice(), std::nullopt);
     for (size_t i = 0; i < Session::max_notices + 2; ++i) {
         show_runtime_notice(std::to_string(i).c_str());

@@ -75,17 +75,36 @@ TEST(AudioDevice, ClosingWaitsForTheCallbackInProgress) {
     EXPECT_FALSE(recorder.inside.load());
 }
 
-TEST(AudioDevice, AnUnknownDriverIsReportedWithSdlsReason) {
-    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    Recorder recorder;
-    try {
-        AudioDevice device(Recorder::render, &recorder);
-        FAIL() << "opened";
-    } catch (const std::runtime_error& error) {
-        const std::string text = error.what();
-        EXPECT_EQ(text.rfind("Could not open an SDL audio playback device: ", 0), 0u) << text;
-        EXPECT_NE(text.find("no-such-driver"), std::string::npos) << text;
+// A driver that does not exist fails SDL's start of audio; a driver whose
+// device cannot be opened fails the open. Either way the game cannot start,
+// so the text gives SDL's reason and the two ways on.
+TEST(AudioDevice, ADeviceThatCannotOpenIsReportedWithSdlsReasonAndTheWaysOn) {
+    const struct {
+        const char* driver;
+        const char* file;  // for the disk driver
+        const char* reason;
+    } cases[] = {
+        {"no-such-driver", "", "no-such-driver"},
+        {"disk", "/no-such-folder/audio.raw", "/no-such-folder/audio.raw"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driver);
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        setenv("SDL_DISKAUDIOFILE", c.file, 1);
+        Recorder recorder;
+        try {
+            AudioDevice device(Recorder::render, &recorder);
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind("Could not open an SDL audio playback device: ", 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+            EXPECT_NE(text.find("Connect a sound device, or play without sound: start with SDL_AUDIODRIVER=dummy"),
+                      std::string::npos)
+                << text;
+        }
     }
+    unsetenv("SDL_DISKAUDIOFILE");
 }
 
 TEST(AudioDevice, TheDiskDriverWritesExactlyWhatWasRendered) {

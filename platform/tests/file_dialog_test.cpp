@@ -90,7 +90,8 @@ TEST(FileDialog, WithoutADialogProgramTheAnswerIsAFailureThatSaysSo) {
     DialogAnswer answer;
     ask(answer);
     EXPECT_EQ(answer.kind, Kind::failure);
-    EXPECT_EQ(answer.error, "File dialogs are unavailable: neither zenity nor kdialog was found");
+    EXPECT_EQ(answer.error,
+              "File dialogs are unavailable: neither zenity nor kdialog was found. Install zenity or kdialog");
     cancel_dialogs();
 }
 

@@ -138,7 +138,8 @@ TEST(HostileInputs, AnUnusableLayoutIsKeptBeforeASave) {
                               const std::optional<std::string> saved = store.save({{"version", 1}});
                               if (hostile.refused_as[0] != '\0') {
                                   ASSERT_TRUE(saved.has_value());
-                                  EXPECT_THAT(*saved, HasSubstr(planted.string() + " is kept as it is"));
+                                  EXPECT_THAT(*saved, HasSubstr("Could not save the touch layout to " + planted.string() +
+                                                                 ": the file there is kept as it is"));
                                   EXPECT_EQ(fs::symlink_status(planted).type(), before);
                                   EXPECT_FALSE(fs::exists(backup));
                               } else {

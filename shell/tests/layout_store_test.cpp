@@ -26,6 +26,7 @@ using input::ControlPlacement;
 using input::TouchLayout;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr const char* file_name = "touch-layout-v2.json";
 
@@ -181,6 +182,8 @@ TEST(LayoutStore, SavingIntoAMissingStorageFolderCreatesIt) {
     EXPECT_EQ(file_bytes(path), default_file_text());
 }
 
+// A failed save names the layout file and then the cause: the system's words,
+// or what stands in the way.
 TEST(LayoutStore, FailedSavesReturnTheirTextAndKeepTheOldFile) {
     const std::string old_text = R"({"version": 1, "controls": {"a": {"x": 0.5}}})";
     const json default_document = layout_to_json(input::make_touch_layout(nullptr));
@@ -205,7 +208,7 @@ TEST(LayoutStore, FailedSavesReturnTheirTextAndKeepTheOldFile) {
              fs::create_directories(folder.path() / file_name / "inside");
              return folder.path() / file_name;
          },
-         default_document, "cannot replace"},
+         default_document, ": Is a directory"},
         {"a document that cannot be written as UTF-8",
          [&](const testing::ScratchFolder& folder) { return folder.write(file_name, old_text); },
          json{{"version", 1}, {"controls", {{"\xff", 1}}}}, "type_error.316"},
@@ -217,6 +220,7 @@ TEST(LayoutStore, FailedSavesReturnTheirTextAndKeepTheOldFile) {
         const std::optional<std::string> before = file_bytes(path);
         const std::optional<std::string> error = FileLayoutStore(path).save(c.document);
         ASSERT_TRUE(error.has_value());
+        EXPECT_THAT(*error, StartsWith("Could not save the touch layout to " + path.string() + ": "));
         EXPECT_THAT(*error, HasSubstr(c.error));
         EXPECT_EQ(file_bytes(path), before);
     }

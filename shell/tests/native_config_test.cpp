@@ -57,8 +57,12 @@ struct Case {
 
 TEST(NativeConfig, Options) {
     const std::string probe_error = "GPU probe requires a new ignored local/ output directory";
-    const std::string trace_error = "Frame trace requires a private path and at most 600 VI fields";
-    const std::string audio_error = "Audio trace requires a new private output path";
+    // The refusals say what a private path is.
+    const std::string private_path =
+        "a path below the folder \"local\" of the working folder, which must exist, reached through no link";
+    const std::string trace_error = "Frame trace requires a private path (" + private_path +
+                                    "), vorn.trace_from at least 1, at most 600 VI fields and no GPU probe";
+    const std::string audio_error = "Audio trace requires a new private output path (" + private_path + ")";
     using Options = std::vector<std::pair<std::string, std::string>>;
     const Options probe = {{"vorn.gpu_probe", "manifest.json"}, {"vorn.probe_out", "local/p"}};
     auto with = [](Options base, Options more) {

@@ -173,7 +173,7 @@ TEST(TouchCommands, AFailedSaveKeepsEditingAndShowsItsNotice) {
     ASSERT_TRUE(rig.touch.handle_action(key("touch_edit")));
     EXPECT_TRUE(rig.touch.handle_action(key("touch_edit")));
     EXPECT_TRUE(rig.model.pad.editing);
-    EXPECT_THAT(rig.touch.notice, HasSubstr("Layout save failed: "));
+    EXPECT_THAT(rig.touch.notice, HasSubstr("Could not save the touch layout to "));
     EXPECT_EQ(rig.native.warning_lines.size(), 1u);
 }
 

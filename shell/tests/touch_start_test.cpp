@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using testing::TouchRig;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 constexpr const char* load_notice = "Layout could not be loaded; using defaults";
 
@@ -120,8 +121,9 @@ TEST(TouchStart, AFailedSaveShowsAndLogsTheStoresReasonAndKeepsTheLayout) {
     const input::TouchLayout before = rig.model.pad.layout;
 
     EXPECT_FALSE(rig.touch.save_layout());
-    EXPECT_THAT(rig.touch.notice, HasSubstr("Layout save failed: "));
-    EXPECT_GT(rig.touch.notice.size(), std::string("Layout save failed: ").size()) << "the reason follows";
+    const std::string lead = "Could not save the touch layout to " + (blocker / testing::layout_file_name).string() + ": ";
+    EXPECT_THAT(rig.touch.notice, StartsWith(lead));
+    EXPECT_GT(rig.touch.notice.size(), lead.size()) << "the reason follows";
     EXPECT_EQ(rig.touch.notice_seconds, 5.0);
     EXPECT_THAT(rig.native.warning_lines, ElementsAre("VORN " + rig.touch.notice));
     EXPECT_TRUE(rig.native.debug_lines.empty());
@@ -142,7 +144,8 @@ TEST(TouchStart, WithoutABackupCopyAnUnusableLayoutIsKeptAndTheSaveWarns) {
         rig.touch.start();
         for (int save = 0; save < 2; ++save) {
             EXPECT_FALSE(rig.touch.save_layout());
-            EXPECT_THAT(rig.touch.notice, HasSubstr(rig.layout_path().string() + " is kept as it is"));
+            EXPECT_THAT(rig.touch.notice, HasSubstr("Could not save the touch layout to " + rig.layout_path().string() +
+                                                    ": the file there is kept as it is"));
             ASSERT_EQ(rig.native.warning_lines.size(), save + 1u);
             EXPECT_THAT(rig.native.warning_lines.back(), HasSubstr(rig.layout_path().string()));
         }
