@@ -2,8 +2,11 @@
 // (a process runs at most one game); the runtime boots the stand-in module
 // "bootable", whose entry function counts its calls.
 #include <dlfcn.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 
 #include "desktop/game/module_error.h"
 #include "desktop/session.h"
+#include "desktop/storage_lock.h"
 #include "desktop/tests/fake_module/fake_modules.h"
 #include "desktop/tests/session_start_fixtures.h"
 #include "libvrt/src/game_registry.h"
@@ -259,6 +263,64 @@ TEST_F(SessionStart, StopWithoutAGameOnlyResetsPoolAndAudio) {
     EXPECT_FALSE(session.running.load());
     EXPECT_FALSE(session.session_used);
     EXPECT_EQ(thread_count(), threads_before);
+}
+
+// Another process holds the storage folder: a start there is refused with
+// the folder named, before anything in it is written (the other's save stays
+// as it is, no private copy is made); once that process is gone, however it
+// ended, the folder is free.
+TEST_F(SessionStart, AStorageFolderHeldByAnotherProcessIsRefusedUntilItEnds) {
+    VORN_REQUIRE_DEMO_ROM();
+    setenv("VORN_GAME_MODULE", fake_module("bootable").c_str(), 1);
+    fs::create_directories(storage);
+    const std::vector<uint8_t> their_save(131072, 0x5A);
+    write_file_bytes(storage / "vorn.fla", their_save);
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        try {
+            claim_storage_folder(storage);
+            const char held = 1;
+            (void)!::write(ready[1], &held, 1);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char held = 0;
+    const bool holding = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    if (holding) {
+        EXPECT_EQ(message_of([&] { session.start_from_file(demo_rom_path, storage); }),
+                  "Another vorn-app is using the storage folder " + storage.string() + "; close it and try again.");
+        EXPECT_FALSE(session.session_used);
+        EXPECT_TRUE(read_file_bytes(storage / "vorn.fla") == their_save);
+        EXPECT_FALSE(fs::exists(storage / "vorn-ntsc-u.z64"));
+    }
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(holding) << "the other process could not take the folder";
+
+    session.start_from_file(demo_rom_path, storage);
+    expect_game_boots();
+    expect_clean_stop();
+}
+
+// A private copy that cannot be put in place fails naming the copy and the
+// cause, and leaves no temporary behind.
+TEST_F(SessionStart, APrivateCopyThatCannotBePutInPlaceLeavesNoTemporary) {
+    fs::create_directories(storage / "vorn-ntsc-u.z64" / "in the way");
+    const std::vector<uint8_t> rom(1 << 20, 0x37);
+    EXPECT_EQ(message_of([&] { Session::save_rom_copy(rom, storage); }),
+              "cannot replace " + (storage / "vorn-ntsc-u.z64").string() + ": Is a directory");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(storage / ".vorn-rom.tmp")));
 }
 
 // The private copy is compared with the ROM before anything is written: a
