@@ -2,11 +2,8 @@
 // (a process runs at most one game); the runtime boots the stand-in module
 // "bootable", whose entry function counts its calls.
 #include <dlfcn.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +21,7 @@
 #include "libvrt/src/rom_image.h"
 #include "libvrt/src/stored_roms.h"
 #include "setup/setup_error.h"
+#include "testing/kit/holding_process.h"
 
 namespace vorn::desktop::test {
 namespace {
@@ -276,38 +274,15 @@ TEST_F(SessionStart, AStorageFolderHeldByAnotherProcessIsRefusedUntilItEnds) {
     const std::vector<uint8_t> their_save(131072, 0x5A);
     write_file_bytes(storage / "vorn.fla", their_save);
 
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        ::close(ready[0]);
-        try {
-            claim_storage_folder(storage);
-            const char held = 1;
-            (void)!::write(ready[1], &held, 1);
-        } catch (...) {
-            ::_exit(1);
-        }
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char held = 0;
-    const bool holding = ::read(ready[0], &held, 1) == 1;
-    ::close(ready[0]);
-    if (holding) {
-        EXPECT_EQ(message_of([&] { session.start_from_file(demo_rom_path, storage); }),
-                  "Another vorn-app is using the storage folder " + storage.string() + "; close it and try again.");
-        EXPECT_FALSE(session.session_used);
-        EXPECT_TRUE(read_file_bytes(storage / "vorn.fla") == their_save);
-        EXPECT_FALSE(fs::exists(storage / "vorn-ntsc-u.z64"));
-    }
-    ::kill(holder, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-    ASSERT_TRUE(holding) << "the other process could not take the folder";
+    vorn::testing::HoldingProcess other([&] { claim_storage_folder(storage); });
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(message_of([&] { session.start_from_file(demo_rom_path, storage); }),
+              "Another vorn-app is using the storage folder " + storage.string() + "; close it and try again.");
+    EXPECT_FALSE(session.session_used);
+    EXPECT_TRUE(read_file_bytes(storage / "vorn.fla") == their_save);
+    EXPECT_FALSE(fs::exists(storage / "vorn-ntsc-u.z64"));
 
+    other.end();
     session.start_from_file(demo_rom_path, storage);
     expect_game_boots();
     expect_clean_stop();
