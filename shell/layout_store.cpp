@@ -25,6 +25,7 @@ bool reads_as_version_one(const json& document) {
 }  // namespace
 
 void FileLayoutStore::keep_backup(const std::string& bytes) {
+    if (refusal_) return;
     const std::filesystem::path backup = files::with_suffix(path_, ".bak");
     files::Problem problem;
     if (!files::try_write_durably(backup, bytes, {}, &problem)) {
@@ -55,6 +56,7 @@ std::optional<json> FileLayoutStore::load() {
 }
 
 std::optional<std::string> FileLayoutStore::save(const json& layout) {
+    if (refusal_) return refusal_;
     if (kept_) return kept_;
     try {
         if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path());
