@@ -76,8 +76,12 @@ void build_shell(AppState& state, bool low_latency, const ShellFactory& factory)
     state.native = factory.native(state.settings, make_hooks(state));
     state.native->configure();
     // Paths are UTF-8 bytes on this platform.
-    state.layout_store = std::make_unique<shell::FileLayoutStore>(
-        std::filesystem::path(state.native->storage_folder()) / "touch-layout-v2.json");
+    const std::filesystem::path layout = std::filesystem::path(state.native->storage_folder()) / "touch-layout-v2.json";
+    if (const std::optional<std::string> refusal = state.native->storage_refusal()) {
+        state.layout_store = std::make_unique<shell::FileLayoutStore>(layout, *refusal);
+    } else {
+        state.layout_store = std::make_unique<shell::FileLayoutStore>(layout);
+    }
     state.input_controller = factory.input_controller(&state.input, *state.native, &state.settings);
     state.touch_controller =
         factory.touch_controller(&state.input, *state.native, &state.settings, state.layout_store.get());

@@ -14,6 +14,7 @@ public:
     shell::NativeApi& api() override { return native_; }
     void configure() override { native_.configure(); }
     std::string storage_folder() const override { return native_.storage; }
+    std::optional<std::string> storage_refusal() const override { return native_.storage_refusal; }
     std::optional<desktop::RgbaImage> fetch_frame() override { return native_.fetch_frame(); }
     bool frame_present() const override { return native_.frame_present; }
     uint32_t image_width() const override { return native_.image_width; }

@@ -33,6 +33,9 @@ public:
     virtual void configure() = 0;
     // UTF-8 path of the storage folder once configured.
     virtual std::string storage_folder() const = 0;
+    // Why this program may not write in the storage folder (another program
+    // holds it); nothing when it may.
+    virtual std::optional<std::string> storage_refusal() const = 0;
     // The newest guest image to upload, or nothing when there is nothing new.
     virtual std::optional<desktop::RgbaImage> fetch_frame() = 0;
     virtual bool frame_present() const = 0;

@@ -1,9 +1,11 @@
 // Starting a game: the ROM checks, the choice between the installed game
-// module and an in-app build, the FlashRAM save and the private ROM copy.
+// module and an in-app build, the FlashRAM save and the private ROM copy,
+// all after this process has taken the storage folder.
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "desktop/flashram.h"
@@ -12,6 +14,7 @@
 #include "desktop/outside_file.h"
 #include "desktop/platform_services.h"
 #include "desktop/session.h"
+#include "desktop/storage_lock.h"
 #include "files/files.h"
 #include "libvrt/src/rom_byte_order.h"
 #include "setup/digest.h"
@@ -51,6 +54,8 @@ void Session::start(std::vector<uint8_t> rom, const fs::path& storage, bool keep
         throw std::runtime_error(one_session_message);
     }
     check_rom(rom);
+    // Before the build, the save, the private copy or the mods touch the folder.
+    claim_storage_folder(storage);
 
     const bool can_build = allow_build && !pending_start && build_available();
     try {
@@ -132,10 +137,17 @@ void Session::save_rom_copy(const std::vector<uint8_t>& rom, const fs::path& sto
     if (files::file_holds(storage / private_rom_name, rom)) {
         return;
     }
-    // A link planted at the temporary's name is removed, never followed.
+    // A link planted at the temporary's name is removed, never followed. The
+    // copy is flushed before it replaces the old one, and the folder after.
     const fs::path temporary = storage / private_rom_temporary;
     files::write_new_file(temporary, {reinterpret_cast<const char*>(rom.data()), rom.size()});
-    fs::rename(temporary, storage / private_rom_name);
+    try {
+        files::publish_file(temporary, storage / private_rom_name, 0644);
+    } catch (const files::Error&) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        throw;
+    }
 }
 
 }  // namespace vorn::desktop

@@ -245,6 +245,20 @@ enum class Flush { no, to_disk };
 void write_new_file(const std::filesystem::path& path, std::string_view bytes, Flush flush = Flush::no,
                     mode_t permissions = 0666);
 
+// Opens the lock file at `path` for an advisory lock, creating it (empty)
+// when missing. A lock file is never written; still, a link planted at its
+// name is not followed (it could make the open create a file elsewhere) and
+// anything but a regular file there is refused at once (Fault::wrong_kind,
+// cause "is not a regular file"). The descriptor is not inherited by the
+// programs the process starts. Throws files::Error naming the file.
+Descriptor open_lock_file(const std::filesystem::path& path);
+// Takes an exclusive lock (flock) on the open lock file without waiting:
+// false when another open of the file holds it, in this process or another.
+// The lock lasts until the descriptor is closed; the kernel drops it when the
+// process ends, however it ends, so a crash never leaves a stale lock.
+// Throws files::Error naming `path` when the system refuses the lock.
+bool try_lock_exclusive(const Descriptor& file, const std::filesystem::path& path);
+
 // Writes every byte, retrying short writes; throws files::Error naming `path`.
 void write_all(const Descriptor& file, std::string_view bytes, const std::filesystem::path& path);
 

@@ -1,21 +1,17 @@
 #include "setup/build_run.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "files/files.h"
 #include "setup/batch_runner.h"
 #include "setup/build_receipt.h"
 #include "setup/compiler_choice.h"
@@ -65,41 +61,29 @@ std::string make_run_stamp() {
 
 // One build at a time per storage folder: an exclusive lock on a file below
 // it, held for the rest of the run and released when the run ends (also when
-// the process dies). The descriptor is not inherited by the programs started.
-// The lock file is never written; still, a link planted at its name is not
-// followed (it could make the lock create a file elsewhere), and anything but
-// a regular file there is refused without waiting on it.
+// the process dies). The lock file is opened as every lock file is: a link at
+// its name is not followed and anything but a regular file is refused.
 class BuildLock {
 public:
     explicit BuildLock(const fs::path& data_dir) {
         const fs::path folder = data_dir / "setup";
         make_own_folder(data_dir, "setup");
         const fs::path path = folder / "build.lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-        if (fd_ < 0) {
-            const int error = errno;
-            // O_NOFOLLOW answers a link with ELOOP, and a folder cannot be opened for writing.
-            throw SetupError("Cannot open the build lock " + path_to_utf8(path) + ": " +
-                             (error == ELOOP || error == EISDIR ? not_regular : std::strerror(error)));
+        bool locked = false;
+        try {
+            file_ = files::open_lock_file(path);
+            locked = files::try_lock_exclusive(file_, path);
+        } catch (const files::Error& error) {
+            throw SetupError("Cannot open the build lock " + path_to_utf8(path) + ": " + error.cause());
         }
-        struct stat info {};
-        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(fd_);
-            throw SetupError("Cannot open the build lock " + path_to_utf8(path) + ": " + not_regular);
-        }
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd_);
+        if (!locked) {
             throw SetupError("Another game build is running in " + path_to_utf8(data_dir) +
                              "; wait for it to finish and try again.");
         }
     }
-    ~BuildLock() { ::close(fd_); }
-    BuildLock(const BuildLock&) = delete;
-    BuildLock& operator=(const BuildLock&) = delete;
 
 private:
-    static constexpr const char* not_regular = "is not a regular file";
-    int fd_ = -1;
+    files::Descriptor file_;
 };
 
 struct RunFolders {

@@ -25,6 +25,7 @@ bool reads_as_version_one(const json& document) {
 }  // namespace
 
 void FileLayoutStore::keep_backup(const std::string& bytes) {
+    if (refusal_) return;
     const std::filesystem::path backup = files::with_suffix(path_, ".bak");
     files::Problem problem;
     if (!files::try_write_durably(backup, bytes, {}, &problem)) {
@@ -55,6 +56,7 @@ std::optional<json> FileLayoutStore::load() {
 }
 
 std::optional<std::string> FileLayoutStore::save(const json& layout) {
+    if (refusal_) return refusal_;
     std::string cause;
     if (kept_) {
         cause = *kept_;
@@ -64,6 +66,10 @@ std::optional<std::string> FileLayoutStore::save(const json& layout) {
             files::write_durably(path_, layout.dump(2) + "\n");
             return std::nullopt;
         } catch (const files::Error& failure) {
+            if (failure.fault() == files::Fault::not_durable) {
+                return "The touch layout was saved to " + path_.string() + ", but it may not survive a crash (" +
+                       failure.what() + ")";
+            }
             cause = failure.reason();
         } catch (const std::exception& failure) {
             cause = failure.what();

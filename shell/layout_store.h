@@ -25,6 +25,11 @@ public:
 class FileLayoutStore : public LayoutStore {
 public:
     explicit FileLayoutStore(std::filesystem::path path) : path_(std::move(path)) {}
+    // A store that only reads: the folder is not this program's to write
+    // (another program holds it). load keeps no backup, and save fails with
+    // `refusal` as its text.
+    FileLayoutStore(std::filesystem::path path, std::string refusal)
+        : path_(std::move(path)), refusal_(std::move(refusal)) {}
 
     // Nothing when the file does not exist. Throws files::Error naming the
     // file and the cause when it cannot be read (a named pipe, a folder, over
@@ -46,6 +51,7 @@ private:
     const std::filesystem::path path_;
     // Why the file at path_ must not be replaced; set by load.
     std::optional<std::string> kept_;
+    const std::optional<std::string> refusal_;
 };
 
 }  // namespace vorn::shell

@@ -148,6 +148,9 @@ public:
     Settings* settings;
     NativeHooks hooks;
     std::string storage;
+    // Why this process may not use the storage folder (another program holds
+    // it); the file dialogs, which would import into it, refuse with it.
+    std::optional<std::string> storage_refusal;
     LaunchReadiness readiness;
     bool readiness_valid = false;
     bool module_rejected = false;

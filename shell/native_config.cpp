@@ -1,7 +1,8 @@
-// Start-up configuration of the native interface: the storage folder, the
-// audio backend, the background input probe and the three development
-// outputs (GPU probe, frame trace, audio trace), which may only write below
-// the working directory's "local" folder.
+// Start-up configuration of the native interface: the storage folder (taken
+// for this process), the audio backend, the background input probe and the
+// three development outputs (GPU probe, frame trace, audio trace), which may
+// only write below the working directory's "local" folder.
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 
@@ -10,7 +11,9 @@
 #include "desktop/module_loader.h"
 #include "desktop/platform_services.h"
 #include "desktop/session.h"
+#include "desktop/storage_lock.h"
 #include "files/files.h"
+#include "platform/log.h"
 #include "shell/native.h"
 #include "shell/private_path.h"
 #include "shell/setting_table.h"
@@ -46,7 +49,19 @@ void Native::configure() {
     if (storage.empty()) {
         storage = desktop::default_storage_folder();
     }
-    desktop::clean_import_temporaries(storage);
+    // The first program on a storage folder holds it while it runs. A second
+    // one touches nothing in it (not even the first one's import temporaries),
+    // does not play, and says why in the log and the launcher.
+    try {
+        desktop::claim_storage_folder(path_from_utf8(storage.data(), storage.size()));
+    } catch (const std::exception& refusal) {
+        storage_refusal = refusal.what();
+        log::error("%s", refusal.what());
+        desktop::Session::instance().post_notice(refusal.what());
+    }
+    if (!storage_refusal) {
+        desktop::clean_import_temporaries(storage);
+    }
     desktop::game::prepare_module_folder();
 
     // The audio output keeps the name by pointer for the rest of the run.

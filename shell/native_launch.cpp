@@ -62,6 +62,9 @@ namespace {
 // Opens the import dialog; a dialog already open or a running import opens
 // nothing, and the launcher's highlight shows the one under way.
 std::optional<std::string> open_dialog(Native& native, desktop::ImportKind kind) {
+    if (native.storage_refusal) {
+        return native.storage_refusal;
+    }
     try {
         native.release_cursor();
         desktop::open_import_dialog(kind);

@@ -329,6 +329,30 @@ TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
     EXPECT_FALSE(run->wait_for_exit(1s)) << run->log();
 }
 
+// Two programs on one storage folder: the first holds it while it runs. The
+// second, started on it, says so (its launcher shows what its log says) and
+// does not play; the first plays on, and the save holds its boot and its
+// press, untouched by the second, also after both have ended.
+TEST_F(AppScenario, ASecondProgramOnTheSameStorageFolderSaysSoAndDoesNotPlay) {
+    auto first = start_demo();
+    ASSERT_TRUE(wait_for_demo_picture(*first, 10s)) << first->log();
+    ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u);
+
+    auto second = start({"--config=vorn.rom=" + demo_rom.string()}, "second");
+    const std::string refusal =
+        "Another vorn-app is using the storage folder " + storage.string() + "; close it and try again.";
+    EXPECT_TRUE(second->wait_for_log("VORN load failed: " + refusal, 20s)) << second->log();
+    EXPECT_NE(second->log().find("ERROR:VORN: " + refusal), std::string::npos) << second->log();
+
+    EXPECT_TRUE(press_start_until(*first, [&] { return boot_count(storage / "vorn.fla") == 2u; }))
+        << first->log();
+    EXPECT_TRUE(first->close_window());
+    EXPECT_EQ(first->wait_for_exit(10s), 0) << first->log();
+    EXPECT_TRUE(second->close_window());
+    EXPECT_EQ(second->wait_for_exit(10s), 0) << second->log();
+    EXPECT_EQ(boot_count(storage / "vorn.fla"), 2u);
+}
+
 // Files another program or a crash left in the program's way: a named pipe
 // as the touch layout, as a mod's manifest or as the ROM, and a folder in
 // place of "mods.json". Nothing waits on them: the game starts, or the

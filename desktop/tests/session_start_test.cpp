@@ -14,12 +14,14 @@
 
 #include "desktop/game/module_error.h"
 #include "desktop/session.h"
+#include "desktop/storage_lock.h"
 #include "desktop/tests/fake_module/fake_modules.h"
 #include "desktop/tests/session_start_fixtures.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/rom_image.h"
 #include "libvrt/src/stored_roms.h"
 #include "setup/setup_error.h"
+#include "testing/kit/holding_process.h"
 
 namespace vorn::desktop::test {
 namespace {
@@ -259,6 +261,41 @@ TEST_F(SessionStart, StopWithoutAGameOnlyResetsPoolAndAudio) {
     EXPECT_FALSE(session.running.load());
     EXPECT_FALSE(session.session_used);
     EXPECT_EQ(thread_count(), threads_before);
+}
+
+// Another process holds the storage folder: a start there is refused with
+// the folder named, before anything in it is written (the other's save stays
+// as it is, no private copy is made); once that process is gone, however it
+// ended, the folder is free.
+TEST_F(SessionStart, AStorageFolderHeldByAnotherProcessIsRefusedUntilItEnds) {
+    VORN_REQUIRE_DEMO_ROM();
+    setenv("VORN_GAME_MODULE", fake_module("bootable").c_str(), 1);
+    fs::create_directories(storage);
+    const std::vector<uint8_t> their_save(131072, 0x5A);
+    write_file_bytes(storage / "vorn.fla", their_save);
+
+    vorn::testing::HoldingProcess other([&] { claim_storage_folder(storage); });
+    ASSERT_TRUE(other.held());
+    EXPECT_EQ(message_of([&] { session.start_from_file(demo_rom_path, storage); }),
+              "Another vorn-app is using the storage folder " + storage.string() + "; close it and try again.");
+    EXPECT_FALSE(session.session_used);
+    EXPECT_TRUE(read_file_bytes(storage / "vorn.fla") == their_save);
+    EXPECT_FALSE(fs::exists(storage / "vorn-ntsc-u.z64"));
+
+    other.end();
+    session.start_from_file(demo_rom_path, storage);
+    expect_game_boots();
+    expect_clean_stop();
+}
+
+// A private copy that cannot be put in place fails naming the copy and the
+// cause, and leaves no temporary behind.
+TEST_F(SessionStart, APrivateCopyThatCannotBePutInPlaceLeavesNoTemporary) {
+    fs::create_directories(storage / "vorn-ntsc-u.z64" / "in the way");
+    const std::vector<uint8_t> rom(1 << 20, 0x37);
+    EXPECT_EQ(message_of([&] { Session::save_rom_copy(rom, storage); }),
+              "cannot replace " + (storage / "vorn-ntsc-u.z64").string() + ": Is a directory");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(storage / ".vorn-rom.tmp")));
 }
 
 // The private copy is compared with the ROM before anything is written: a

@@ -241,6 +241,21 @@ TEST(LayoutStore, AnUnusableFileSurvivesTheNextSaveAsBackup) {
     }
 }
 
+// A store over another program's storage folder only reads: a file it
+// cannot use gets no backup, and a save fails with the refusal, the file as
+// it was.
+TEST(LayoutStore, AStoreOverAnotherProgramsFolderOnlyReads) {
+    testing::ScratchFolder folder;
+    const std::string future = R"({"version": 3, "controls": {"a": {"x": 0.5, "tilt": 2}}})";
+    const fs::path path = folder.write(file_name, future);
+    const std::string refusal = "Another vorn-app is using the storage folder " + folder.path().string();
+    FileLayoutStore store(path, refusal);
+    EXPECT_TRUE(store.load().has_value());
+    EXPECT_EQ(store.save(layout_to_json(input::make_touch_layout(nullptr))), refusal);
+    EXPECT_EQ(file_bytes(path), future);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(backup_of(path))));
+}
+
 TEST(LayoutStore, LoadReportsWhatItCannotRead) {
     struct Case {
         const char* name;

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "desktop/session.h"
+#include "desktop/storage_lock.h"
 #include "shell/native.h"
 #include "shell/private_path.h"
 #include "support/native_rig.h"
 #include "support/scratch_folder.h"
+#include "testing/kit/holding_process.h"
 
 namespace vorn::shell {
 namespace {
@@ -232,6 +234,37 @@ TEST(NativeConfig, PrivatePaths) {
         EXPECT_EQ(is_private_path(c.path), c.is_private) << c.path;
     }
     EXPECT_EQ(path_from_utf8("local/\xc3\xa9t\xc3\xa9xyz", 11).filename().string(), "\xc3\xa9t\xc3\xa9");
+}
+
+// Another program holds the storage folder: configuring leaves its files
+// alone (the temporaries of its imports and of its private ROM copy), says
+// why as the launcher's first notice, and the file dialogs, which would
+// import into the folder, refuse with the same text.
+TEST(NativeConfig, AStorageFolderHeldByAnotherProgramIsLeftAlone) {
+    InWorkFolder work;
+    const fs::path storage = work.path() / "store";
+    fs::create_directories(storage);
+    const std::vector<std::string> theirs = {".vorn-rom.tmp", "vorn-import-1.tmp"};
+    for (const std::string& name : theirs) {
+        std::ofstream(storage / name) << "being written";
+    }
+    vorn::testing::HoldingProcess other([&] { desktop::claim_storage_folder(storage); });
+    ASSERT_TRUE(other.held());
+
+    NativeRig rig;
+    rig.settings.parse_text("vorn.storage=" + storage.string());
+    rig.native->configure();
+    for (const std::string& name : theirs) {
+        EXPECT_TRUE(fs::exists(storage / name)) << name;
+    }
+    const std::string refusal =
+        "Another vorn-app is using the storage folder " + storage.string() + "; close it and try again.";
+    const std::optional<Notice> notice = rig.native->poll_notice();
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, static_cast<int32_t>(NoticeKind::error));
+    EXPECT_EQ(notice->text, refusal);
+    EXPECT_EQ(rig.native->choose_rom_file(), refusal);
+    EXPECT_EQ(rig.native->choose_module_file(), refusal);
 }
 
 }  // namespace

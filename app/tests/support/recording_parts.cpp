@@ -25,6 +25,7 @@ public:
         recorder_.calls.push_back("native.configure");
     }
     std::string storage_folder() const override { return storage_; }
+    std::optional<std::string> storage_refusal() const override { return std::nullopt; }
     std::optional<desktop::RgbaImage> fetch_frame() override {
         recorder_.calls.push_back("native.fetch_frame");
         return std::nullopt;
