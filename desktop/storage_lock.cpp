@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "platform/log.h"
 
 namespace vorn::desktop {
 
@@ -29,12 +30,39 @@ std::vector<HeldLock>& held_locks() {
     return *held;
 }
 
+// Where the program may not write the folder (read-only media, another
+// user's files) or the file system keeps no locks, no lock can be had: the
+// program plays on as before, and each of its writes says why it fails.
+bool no_lock_here(const files::Error& error) {
+    switch (error.error_number()) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case ENOLCK:
+        case EOPNOTSUPP:
+        case ENOSYS: return true;
+        default: return false;
+    }
+}
+
+void play_without_lock(const std::filesystem::path& storage, const files::Error& error) {
+    log::warning("Playing without holding the storage folder %s, so another program may use it too: %s",
+                 storage.string().c_str(), error.what());
+}
+
 }  // namespace
 
 void claim_storage_folder(const std::filesystem::path& storage) {
     std::filesystem::create_directories(storage);
     const std::filesystem::path path = storage / storage_lock_name;
-    files::Descriptor file = files::open_lock_file(path);
+    files::Descriptor file;
+    try {
+        file = files::open_lock_file(path);
+    } catch (const files::Error& error) {
+        if (!no_lock_here(error)) throw;
+        play_without_lock(storage, error);
+        return;
+    }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
         throw files::Error::failed(files::Fault::unwritable, "open", path, errno);
@@ -47,7 +75,15 @@ void claim_storage_folder(const std::filesystem::path& storage) {
     if (mine) {
         return;
     }
-    if (!files::try_lock_exclusive(file, path)) {
+    bool locked = false;
+    try {
+        locked = files::try_lock_exclusive(file, path);
+    } catch (const files::Error& error) {
+        if (!no_lock_here(error)) throw;
+        play_without_lock(storage, error);
+        return;
+    }
+    if (!locked) {
         throw std::runtime_error("Another vorn-app is using the storage folder " + storage.string() +
                                  "; close it and try again.");
     }

@@ -16,7 +16,9 @@ inline constexpr const char* storage_lock_name = "vorn.lock";
 // its lock file, held until the process ends. Taking a folder this process
 // holds already does nothing. Throws std::runtime_error naming the folder
 // when another process holds it, or files::Error naming the lock file when
-// it cannot be opened or locked. Any thread.
+// it cannot be opened or locked for another cause than a folder this program
+// may not write or a file system without locks (then it warns and plays on,
+// holding nothing). Any thread.
 void claim_storage_folder(const std::filesystem::path& storage);
 
 }  // namespace vorn::desktop
