@@ -4,8 +4,10 @@
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/display_watch.h"
 
@@ -17,6 +19,43 @@ std::atomic<bool> connection_broken{false};
 
 std::mutex name_mutex;
 std::string watched_name;
+
+std::atomic<bool> window_gone{false};
+
+// The X windows of the program's windows, while they are its own.
+std::mutex windows_mutex;
+std::vector<XID> watched_windows;
+
+XErrorHandler passed_on = nullptr;
+
+bool watched(XID window) {
+    std::lock_guard lock(windows_mutex);
+    return std::find(watched_windows.begin(), watched_windows.end(), window) != watched_windows.end();
+}
+
+// Called by Xlib (through the window library's own handler) for each protocol
+// error. An error about a program window that no longer exists means another
+// program destroyed it: the window library goes on using the window until
+// the program ends, and each such use raises one; Xlib's own handler would
+// end the process on the first (exit, with the game's threads still running
+// into the static destructors). Other errors go where they went before.
+int note_error(Display* display, XErrorEvent* error) {
+    const bool about_window = watched(error->resourceid);
+    if (about_window && (error->error_code == BadWindow || error->error_code == BadDrawable || window_gone.load())) {
+        window_gone.store(true);
+        return 0;
+    }
+    return passed_on != nullptr ? passed_on(display, error) : 0;
+}
+
+XID x11_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return None;
+    }
+    return info.info.x11.window;
+}
 
 // Xlib calls this, with the display unlocked, on the thread whose call found
 // the connection broken: the main thread, the only one that talks to the
@@ -36,6 +75,33 @@ void keep_running(Display*, void*) {}
 
 bool display_lost() { return connection_broken.load(); }
 
+bool window_destroyed() { return window_gone.load(); }
+
+void watch_protocol_errors() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { passed_on = XSetErrorHandler(note_error); });
+}
+
+void destroy_watched_window(SDL_Window* window) {
+    const XID id = x11_window(window);
+    SDL_DestroyWindow(window);
+    // A window that another program destroyed stays watched: errors about it
+    // can still come, up to the end of the window library (its second
+    // connection reads them only when it closes).
+    if (window_gone.load()) {
+        return;
+    }
+    std::lock_guard lock(windows_mutex);
+    watched_windows.erase(std::remove(watched_windows.begin(), watched_windows.end(), id), watched_windows.end());
+}
+
+void note_window_system_event(const SDL_SysWMmsg& message) {
+    if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == DestroyNotify &&
+        watched(message.msg.x11.event.xdestroywindow.window)) {
+        window_gone.store(true);
+    }
+}
+
 std::string display_name() {
     std::lock_guard lock(name_mutex);
     return watched_name;
@@ -52,6 +118,12 @@ void watch_display(SDL_Window* window) {
     static std::once_flag installed;
     std::call_once(installed, [] { XSetIOErrorHandler(note_loss); });
     XSetIOErrorExitHandler(display, keep_running, nullptr);
+    {
+        std::lock_guard lock(windows_mutex);
+        watched_windows.push_back(info.info.x11.window);
+    }
+    // The window library passes the destruction on only as a raw event.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     std::lock_guard lock(name_mutex);
     watched_name = DisplayString(display);
 }
