@@ -95,13 +95,6 @@ void destroy_watched_window(SDL_Window* window) {
     watched_windows.erase(std::remove(watched_windows.begin(), watched_windows.end(), id), watched_windows.end());
 }
 
-void note_window_system_event(const SDL_SysWMmsg& message) {
-    if (message.subsystem == SDL_SYSWM_X11 && message.msg.x11.event.type == DestroyNotify &&
-        watched(message.msg.x11.event.xdestroywindow.window)) {
-        window_gone.store(true);
-    }
-}
-
 std::string display_name() {
     std::lock_guard lock(name_mutex);
     return watched_name;
@@ -122,8 +115,6 @@ void watch_display(SDL_Window* window) {
         std::lock_guard lock(windows_mutex);
         watched_windows.push_back(info.info.x11.window);
     }
-    // The window library passes the destruction on only as a raw event.
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     std::lock_guard lock(name_mutex);
     watched_name = DisplayString(display);
 }

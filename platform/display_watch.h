@@ -3,7 +3,6 @@
 #pragma once
 
 struct SDL_Window;
-struct SDL_SysWMmsg;
 
 namespace vorn::platform {
 
@@ -21,9 +20,5 @@ void watch_display(SDL_Window* window);
 // Destroys the window; from then on it is no longer watched, unless another
 // program destroyed it first (errors about it are then dropped to the end).
 void destroy_watched_window(SDL_Window* window);
-
-// A window system event as the window library passed it on; notes the
-// destruction of a watched window.
-void note_window_system_event(const SDL_SysWMmsg& message);
 
 }  // namespace vorn::platform

@@ -1,7 +1,6 @@
 #include "platform/events.h"
 
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +11,6 @@
 #include <unordered_map>
 
 #include "platform/display.h"
-#include "platform/display_watch.h"
 #include "platform/pushed_events.h"
 #include "platform/sdl_error.h"
 
@@ -238,11 +236,6 @@ bool translate(const SDL_Event& sdl, Event& event, bool take_injected) {
             event.gamepad.axis = static_cast<GamepadAxis>(sdl.caxis.axis);
             event.gamepad.value = sdl.caxis.value;
             return true;
-        case SDL_SYSWMEVENT:
-            if (sdl.syswm.msg != nullptr) {
-                note_window_system_event(*sdl.syswm.msg);
-            }
-            return false;
         default:
             return translate_injected(sdl, event, take_injected);
     }
