@@ -22,15 +22,21 @@ std::string watched_name;
 
 std::atomic<bool> window_gone{false};
 
-// The X windows of the program's windows, while they are its own.
+// The program's windows with their X windows (the window library makes a new
+// one when a renderer needs another kind), while they are its own.
+struct WatchedWindow {
+    SDL_Window* window;
+    XID id;
+};
 std::mutex windows_mutex;
-std::vector<XID> watched_windows;
+std::vector<WatchedWindow> watched_windows;
 
 XErrorHandler passed_on = nullptr;
 
-bool watched(XID window) {
+bool watched(XID id) {
     std::lock_guard lock(windows_mutex);
-    return std::find(watched_windows.begin(), watched_windows.end(), window) != watched_windows.end();
+    return std::any_of(watched_windows.begin(), watched_windows.end(),
+                       [id](const WatchedWindow& entry) { return entry.id == id; });
 }
 
 // Called by Xlib (through the window library's own handler) for each protocol
@@ -46,15 +52,6 @@ int note_error(Display* display, XErrorEvent* error) {
         return 0;
     }
     return passed_on != nullptr ? passed_on(display, error) : 0;
-}
-
-XID x11_window(SDL_Window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return None;
-    }
-    return info.info.x11.window;
 }
 
 // Xlib calls this, with the display unlocked, on the thread whose call found
@@ -83,7 +80,6 @@ void watch_protocol_errors() {
 }
 
 void destroy_watched_window(SDL_Window* window) {
-    const XID id = x11_window(window);
     SDL_DestroyWindow(window);
     // A window that another program destroyed stays watched: errors about it
     // can still come, up to the end of the window library (its second
@@ -92,7 +88,9 @@ void destroy_watched_window(SDL_Window* window) {
         return;
     }
     std::lock_guard lock(windows_mutex);
-    watched_windows.erase(std::remove(watched_windows.begin(), watched_windows.end(), id), watched_windows.end());
+    watched_windows.erase(std::remove_if(watched_windows.begin(), watched_windows.end(),
+                                         [window](const WatchedWindow& entry) { return entry.window == window; }),
+                          watched_windows.end());
 }
 
 std::string display_name() {
@@ -113,7 +111,13 @@ void watch_display(SDL_Window* window) {
     XSetIOErrorExitHandler(display, keep_running, nullptr);
     {
         std::lock_guard lock(windows_mutex);
-        watched_windows.push_back(info.info.x11.window);
+        const auto entry = std::find_if(watched_windows.begin(), watched_windows.end(),
+                                        [window](const WatchedWindow& watched) { return watched.window == window; });
+        if (entry != watched_windows.end()) {
+            entry->id = info.info.x11.window;
+        } else {
+            watched_windows.push_back({window, info.info.x11.window});
+        }
     }
     std::lock_guard lock(name_mutex);
     watched_name = DisplayString(display);

@@ -14,7 +14,8 @@ void watch_protocol_errors();
 
 // Takes over the window library's handling of a broken connection to the
 // window's display, and watches the window for its destruction by another
-// program (X11; other window systems are left as they are).
+// program (X11; other window systems are left as they are). Called again
+// once a renderer was made for the window, which can replace its X window.
 void watch_display(SDL_Window* window);
 
 // Destroys the window; from then on it is no longer watched, unless another

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/display.h"
+#include "platform/display_watch.h"
 #include "platform/sdl_error.h"
 
 namespace vorn::platform {
@@ -120,6 +121,8 @@ std::unique_ptr<Renderer> Renderer::create(Window& window, const std::string& dr
     // can still ask for the texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Renderer* renderer = create_from_list(window.sdl(), drivers, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    // An OpenGL renderer's window system window is a new one.
+    watch_display(window.sdl());
     if (renderer == nullptr) {
         take_sdl_error();
         return nullptr;

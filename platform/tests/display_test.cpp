@@ -84,14 +84,20 @@ TEST(DisplayLoss, AnEndedServerIsReportedOnceAndThePlatformShutsDownWithoutIt) {
 // that misbehaves, `xdotool windowclose`). The window library's use of the
 // dead window raises X errors, whose default handling ends the process; the
 // platform reports the loss once instead, events go on, and the process
-// lives on through the teardown.
-TEST(WindowLoss, AWindowAnotherClientDestroysIsReportedOnceAndThePlatformShutsDown) {
+// lives on through the teardown. An OpenGL renderer gets a window system
+// window of its own in place of the first.
+class WindowLoss : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowLoss, AWindowAnotherClientDestroysIsReportedOnceAndThePlatformShutsDown) {
     vorn::testing::VirtualDisplay server("320x240x24");
     vorn::testing::use_server(server);
     ASSERT_TRUE(init(init_video | init_events)) << last_error();
     std::unique_ptr<Window> window = Window::create("vorn test", 320, 240, 0);
     ASSERT_NE(window, nullptr) << last_error();
-    std::unique_ptr<Renderer> renderer = Renderer::create(*window, "software", false);
+    std::unique_ptr<Renderer> renderer = Renderer::create(*window, GetParam(), false);
+    if (renderer == nullptr && std::string(GetParam()) != "software") {
+        GTEST_SKIP() << "no " << GetParam() << " renderer here: " << last_error();
+    }
     ASSERT_NE(renderer, nullptr) << last_error();
     std::unique_ptr<Texture> texture = renderer->create_texture(64, 64, TextureAccess::streaming);
     ASSERT_NE(texture, nullptr) << last_error();
@@ -134,6 +140,9 @@ TEST(WindowLoss, AWindowAnotherClientDestroysIsReportedOnceAndThePlatformShutsDo
     shutdown();
     EXPECT_TRUE(window_destroyed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowLoss, ::testing::Values("software", "opengl"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace vorn::platform
