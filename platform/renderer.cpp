@@ -121,12 +121,12 @@ std::unique_ptr<Renderer> Renderer::create(Window& window, const std::string& dr
     // can still ask for the texture.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_Renderer* renderer = create_from_list(window.sdl(), drivers, vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-    // An OpenGL renderer's window system window is a new one.
-    watch_display(window.sdl());
     if (renderer == nullptr) {
         take_sdl_error();
         return nullptr;
     }
+    // An OpenGL renderer's window system window is a new one.
+    watch_display(window.sdl());
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0) {
         take_sdl_error();
