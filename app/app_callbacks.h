@@ -21,7 +21,8 @@ platform::AppResult app_init(void** state, int argc, char** argv, const ShellFac
 // with code 0 / another code; failure after an exception.
 platform::AppResult app_iterate(void* state);
 // One event: success for quit and terminate, failure for a lost display
-// (logged with its name) and after an exception, continue otherwise.
+// (logged with its name), a window another program destroyed and after an
+// exception, continue otherwise.
 platform::AppResult app_event(void* state, const platform::Event& event);
 // Tears everything down in order; does nothing for a null state.
 void app_quit(void* state, platform::AppResult result);

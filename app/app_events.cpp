@@ -188,6 +188,14 @@ AppResult display_lost() {
     return AppResult::failure;
 }
 
+// Another program destroyed the window (a window manager that misbehaves, a
+// tool): the program ends as when the display is lost.
+AppResult window_destroyed() {
+    log::error("Window lost: another program destroyed the window of vorn-app; vorn-app stops the game, keeps its "
+               "save and ends.");
+    return AppResult::failure;
+}
+
 }  // namespace
 
 void dispatch_action(AppState& state, const std::string& action, bool pressed, std::optional<int32_t> gamepad,
@@ -250,6 +258,7 @@ AppResult handle_event(AppState& state, const Event& event) {
         case EventType::finger_canceled: finger_event(state, event); break;
         case EventType::render_device_reset: state.render_reset_pending = true; break;
         case EventType::display_lost: return display_lost();
+        case EventType::window_destroyed: return window_destroyed();
         default: break;
     }
     return AppResult::continue_running;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "platform/log.h"
@@ -32,24 +33,23 @@ void run_build(const std::shared_ptr<GameBuild::Impl>& impl, setup::Options& opt
                         std::to_string(total) + "] " + text;
     };
     reporter.detail = [](const std::string& text) { log::info("VORN game build: %s", text.c_str()); };
-    const setup::CommandRunner cancellable = [&impl, &runner](const setup::Command& command) {
-        if (impl->cancelled.load()) {
-            throw setup::SetupError("The game build was cancelled");
-        }
-        setup::Command copy = command;
-        copy.cancel = &impl->cancelled;
-        return runner(copy);
-    };
+    const setup::CommandRunner cancellable = setup::cancellable_runner(runner, &impl->cancelled);
     try {
         setup(options, cancellable, reporter);
         if (options.rom_bytes.has_value()) {
             impl->rom_bytes = std::move(*options.rom_bytes);
         }
     } catch (const std::exception& e) {
-        log::error("VORN game build failed: %s", e.what());
+        // Only the program's end cancels a build: that is no failure to report.
+        const bool cancelled = impl->cancelled.load() && std::string_view(e.what()) == setup::cancelled_message;
+        if (cancelled) {
+            log::info("VORN game build: %s", e.what());
+        } else {
+            log::error("VORN game build failed: %s", e.what());
+        }
         std::lock_guard lock(impl->mutex);
         impl->failed = true;
-        impl->message = std::string("Building the game failed:\n") + e.what();
+        impl->message = cancelled ? std::string(e.what()) : std::string("Building the game failed:\n") + e.what();
     }
     impl->done.exchange(true);
 }

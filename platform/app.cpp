@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "platform/display_watch.h"
 #include "platform/file_dialog.h"
 #include "platform/pushed_events.h"
 #include "platform/sdl_error.h"
@@ -126,6 +127,7 @@ bool init(uint32_t flags) {
     if (flags & init_video) sdl_flags |= SDL_INIT_VIDEO;
     if (flags & init_gamepad) sdl_flags |= SDL_INIT_GAMECONTROLLER;
     if (flags & init_events) sdl_flags |= SDL_INIT_EVENTS;
+    if (flags & init_video) watch_protocol_errors();
     if (SDL_InitSubSystem(sdl_flags) != 0) {
         take_sdl_error();
         return false;

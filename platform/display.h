@@ -16,6 +16,14 @@ namespace vorn::platform {
 // True once the connection to the display broke.
 bool display_lost();
 
+// True once another program destroyed one of the program's windows behind
+// the window library's back (X11: a window manager that misbehaves,
+// `xdotool windowclose`). The window system still answers; the errors that
+// the window library's further use of the dead window raises are dropped
+// instead of ending the process, and the event functions report the loss
+// once as a window_destroyed event.
+bool window_destroyed();
+
 // The name of the display the windows are on, as DISPLAY names it (":1");
 // empty before the first window and on window systems without such a name.
 std::string display_name();

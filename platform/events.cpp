@@ -251,17 +251,24 @@ std::mutex watches_mutex;
 std::list<Watch> watches;
 
 // Once the display is lost the window system is not asked again: the loss is
-// handed out as one last event, and then nothing is.
+// handed out as one last event, and then nothing is. A window that another
+// program destroyed is handed out once too, and events go on.
 std::atomic<bool> loss_reported{false};
+std::atomic<bool> destruction_reported{false};
 
-// The loss as the event, when the display is lost and that was not handed
-// out yet.
-bool take_display_loss(Event& event) {
-    if (!display_lost() || loss_reported.exchange(true)) {
+// The loss of the display or of a window as the event, when it happened and
+// was not handed out yet.
+bool take_loss(Event& event) {
+    EventType type = EventType::none;
+    if (display_lost() && !loss_reported.exchange(true)) {
+        type = EventType::display_lost;
+    } else if (window_destroyed() && !display_lost() && !destruction_reported.exchange(true)) {
+        type = EventType::window_destroyed;
+    } else {
         return false;
     }
     event = Event{};
-    event.type = EventType::display_lost;
+    event.type = type;
     return true;
 }
 
@@ -278,20 +285,26 @@ int run_watch(void* userdata, SDL_Event* sdl) {
 
 bool poll_event(Event& event) {
     SDL_Event sdl;
-    while (!display_lost() && SDL_PollEvent(&sdl) == 1) {
+    while (!take_loss(event)) {
+        if (display_lost() || SDL_PollEvent(&sdl) != 1) {
+            return false;
+        }
         if (translate(sdl, event, true)) {
             return true;
         }
     }
-    return take_display_loss(event);
+    return true;
 }
 
 bool wait_event(Event& event, uint32_t timeout_ms) {
     const Uint64 start = SDL_GetTicks64();
     SDL_Event sdl;
     for (;;) {
+        if (take_loss(event)) {
+            return true;
+        }
         if (display_lost()) {
-            return take_display_loss(event);
+            return false;
         }
         const Uint64 waited = SDL_GetTicks64() - start;
         if (waited >= timeout_ms) {
@@ -301,7 +314,7 @@ bool wait_event(Event& event, uint32_t timeout_ms) {
         // no joystick is attached; otherwise it looks every millisecond.
         const int left = static_cast<int>(std::min<Uint64>(timeout_ms - waited, std::numeric_limits<int>::max()));
         if (SDL_WaitEventTimeout(&sdl, left) != 1) {
-            return take_display_loss(event);
+            return take_loss(event);
         }
         if (translate(sdl, event, true)) {
             return true;

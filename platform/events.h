@@ -38,6 +38,9 @@ enum class EventType : uint32_t {
     // The connection to the display broke (platform/display.h); reported once,
     // after which no more events come.
     display_lost,
+    // Another program destroyed a window of this program (platform/display.h);
+    // reported once, and events go on.
+    window_destroyed,
 };
 
 // Scancodes are USB usage numbers up to 257; above that the current SDL
@@ -136,7 +139,8 @@ struct Event {
 };
 
 // Takes the next waiting event; false when there is none. Once the display
-// is lost, the loss is the next event and then there are none.
+// is lost, the loss is the next event and then there are none; a window that
+// another program destroyed is the next event once.
 bool poll_event(Event& event);
 
 // Like poll_event, but first waits up to `timeout_ms` for an event to arrive

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/display.h"
+#include "platform/display_watch.h"
 #include "platform/sdl_error.h"
 
 namespace vorn::platform {
@@ -124,6 +125,8 @@ std::unique_ptr<Renderer> Renderer::create(Window& window, const std::string& dr
         take_sdl_error();
         return nullptr;
     }
+    // An OpenGL renderer's window system window is a new one.
+    watch_display(window.sdl());
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0) {
         take_sdl_error();

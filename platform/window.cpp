@@ -37,7 +37,7 @@ std::unique_ptr<Window> Window::create(const std::string& title, int width, int 
 // destroying it would call into the window system again.
 Window::~Window() {
     if (!display_lost()) {
-        SDL_DestroyWindow(window_);
+        destroy_watched_window(window_);
     }
 }
 

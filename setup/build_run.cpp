@@ -141,23 +141,6 @@ void throw_if_cancelled(const std::atomic<bool>* cancel) {
     }
 }
 
-// Hands the build's cancel flag to every command (its process group is ended
-// when the flag rises) and turns a command ended that way, or one that would
-// start after it, into the cancellation.
-CommandRunner cancellable(const CommandRunner& runner, const std::atomic<bool>* cancel) {
-    if (!cancel) {
-        return runner;
-    }
-    return [runner, cancel](const Command& command) {
-        throw_if_cancelled(cancel);
-        Command with_cancel = command;
-        with_cancel.cancel = cancel;
-        const int exit_code = runner(with_cancel);
-        throw_if_cancelled(cancel);
-        return exit_code;
-    };
-}
-
 // Removes the work folder when the run ends, however it ends.
 class WorkFolderCleanup {
 public:
@@ -293,7 +276,7 @@ void install_module(const fs::path& built, const fs::path& module, const std::st
 }  // namespace
 
 SetupResult run_setup(const Options& options, const CommandRunner& given_runner, const Reporter& reporter) {
-    const CommandRunner runner = cancellable(given_runner, options.cancel);
+    const CommandRunner runner = cancellable_runner(given_runner, options.cancel);
     const auto start_step = [&](int index, const std::string& text) {
         throw_if_cancelled(options.cancel);
         report_step(reporter, index, text);

@@ -29,6 +29,14 @@ inline constexpr int cancelled_exit_code = 143;
 // The message of the SetupError that ends a cancelled build.
 inline constexpr const char* cancelled_message = "The game build was cancelled";
 
+// The runner that a cancellable build gives its steps: it hands `cancel` to
+// every command, so that raising it ends the program that runs, and throws
+// SetupError(cancelled_message) in place of starting a command once the flag
+// is up or of returning the exit code of one it ended. A cancelled build thus
+// ends as cancelled, never as a program that failed. A null flag gives
+// `runner` itself.
+CommandRunner cancellable_runner(CommandRunner runner, const std::atomic<bool>* cancel);
+
 // The default runner: starts the program in its own process group with the
 // log as its standard output and error and waits for it.
 int run_command(const Command& command);

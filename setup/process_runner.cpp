@@ -255,6 +255,18 @@ int run_command(const Command& command) {
     return wait_blocking(pid);
 }
 
+CommandRunner cancellable_runner(CommandRunner runner, const std::atomic<bool>* cancel) {
+    if (!cancel) return runner;
+    return [runner = std::move(runner), cancel](const Command& command) {
+        if (cancel->load()) throw SetupError(cancelled_message);
+        Command with_cancel = command;
+        with_cancel.cancel = cancel;
+        const int exit_code = runner(with_cancel);
+        if (cancel->load()) throw SetupError(cancelled_message);
+        return exit_code;
+    };
+}
+
 std::string capture_output(const CommandRunner& runner, Command command, const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);

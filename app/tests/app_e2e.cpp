@@ -233,31 +233,52 @@ TEST_F(AppScenario, TimedRunsEndCleanlyAndTheSaveCountsEachBoot) {
     }
 }
 
-// The X server ends while the demo plays: the program ends as when its window
-// is closed (the game stopped in order, the save kept, nothing left running)
-// with a line that names the lost display and exit code 1, not with a crash.
-TEST_F(AppScenario, ALostDisplayEndsThePlayingProgramInOrderWithExitCodeOne) {
+// The X server ends while the demo plays, or another client destroys the
+// window: the program ends as when its window is closed (the game stopped in
+// order, the save kept, nothing left running) with a line that names the
+// cause and exit code 1, not with a crash.
+TEST_F(AppScenario, ALostDisplayOrWindowEndsThePlayingProgramInOrderWithExitCodeOne) {
+    const struct {
+        const char* label;
+        std::function<bool(AppRun&)> take_away;
+        std::function<std::string(AppRun&)> line;
+    } cases[] = {
+        {"display",
+         [](AppRun& run) {
+             run.display().stop();
+             return true;
+         },
+         [](AppRun& run) {
+             return "ERROR:VORN: Display lost: the X display \"" + run.display().name() +
+                    "\" went away (its server ended or the desktop session closed)";
+         }},
+        {"window", [](AppRun& run) { return run.destroy_window(); },
+         [](AppRun&) { return std::string("ERROR:VORN: Window lost: another program destroyed the window of vorn-app"); }},
+    };
     install_module();
-    // The debug log has the periodic statistics, which count the frames shown.
-    auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.log_level=debug"});
-    const std::regex frames_shown("\"presented\":[1-9]");
-    // The guest has saved its first boot and frames reach the window.
-    ASSERT_TRUE(poll_until([&] { return std::regex_search(run->log(), frames_shown); }, 60s)) << run->log();
-    ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u) << run->log();
+    uint32_t boots = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ++boots;
+        // The debug log has the periodic statistics, which count the frames shown.
+        auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.log_level=debug"}, c.label);
+        const std::regex frames_shown("\"presented\":[1-9]");
+        // The guest has saved this boot and frames reach the window.
+        ASSERT_TRUE(poll_until([&] { return std::regex_search(run->log(), frames_shown); }, 60s)) << run->log();
+        ASSERT_EQ(boot_count(storage / "vorn.fla"), boots) << run->log();
 
-    const std::string display = run->display().name();
-    run->display().stop();
-    const std::optional<int> exit_code = run->wait_for_exit(20s);
-    ASSERT_TRUE(exit_code) << run->log();
-    EXPECT_EQ(*exit_code, 1) << "(128 + a signal's number when it crashed)\n" << run->log();
-    EXPECT_NE(run->log().find("ERROR:VORN: Display lost: the X display \"" + display +
-                              "\" went away (its server ended or the desktop session closed)"),
-              std::string::npos)
-        << run->log();
-    EXPECT_TRUE(run->wait_for_empty_group(5s));
-    EXPECT_EQ(fs::file_size(storage / "vorn.fla"), 131072u);
-    EXPECT_EQ(boot_count(storage / "vorn.fla"), 1u);
-    EXPECT_FALSE(fs::exists(storage / "vorn.fla.pending"));
+        ASSERT_TRUE(c.take_away(*run));
+        const std::optional<int> exit_code = run->wait_for_exit(20s);
+        ASSERT_TRUE(exit_code) << run->log();
+        EXPECT_EQ(*exit_code, 1) << "(128 + a signal's number when it crashed)\n" << run->log();
+        EXPECT_NE(run->log().find(c.line(*run)), std::string::npos) << run->log();
+        EXPECT_EQ(run->log().find("X Error"), std::string::npos) << "Xlib's own handler ends the process\n"
+                                                                   << run->log();
+        EXPECT_TRUE(run->wait_for_empty_group(5s));
+        EXPECT_EQ(fs::file_size(storage / "vorn.fla"), 131072u);
+        EXPECT_EQ(boot_count(storage / "vorn.fla"), boots);
+        EXPECT_FALSE(fs::exists(storage / "vorn.fla.pending"));
+    }
 }
 
 // White text on the touch HUD's notice line, at the top of the window (the

@@ -316,18 +316,20 @@ TEST_F(AppEvents, WindowEventsReachTheInputControllerAndTheSessionAndQuitEnds) {
     reset.type = EventType::render_device_reset;
     send(reset);
     EXPECT_TRUE(rig.state().render_reset_pending);
-    // Quitting ends the program with success; a lost display ends it too, but
-    // with failure and a line that says so (the dummy video driver's display
-    // has no name; the program's end-to-end tests see an X display's).
+    // Quitting ends the program with success; a lost display or window ends it
+    // too, but with failure and a line that says so (the dummy video driver's
+    // display has no name; the program's end-to-end tests see an X display's).
     const std::string lost_line =
         "ERROR:VORN: Display lost: the display went away (its server ended or the desktop session closed)";
+    const std::string destroyed_line = "ERROR:VORN: Window lost: another program destroyed the window of vorn-app";
     const struct {
         EventType type;
         AppResult result;
         std::string line;
     } endings[] = {{EventType::quit, AppResult::success, ""},
                    {EventType::terminating, AppResult::success, ""},
-                   {EventType::display_lost, AppResult::failure, lost_line}};
+                   {EventType::display_lost, AppResult::failure, lost_line},
+                   {EventType::window_destroyed, AppResult::failure, destroyed_line}};
     for (const auto& ending : endings) {
         Event event;
         event.type = ending.type;

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "desktop/game_build.h"
+#include "setup/digest.h"
 #include "setup/setup_error.h"
+#include "setup/tests/buildrun_test_support.h"
 
 namespace vorn::desktop {
 namespace {
@@ -156,19 +158,19 @@ std::vector<pid_t> children_named(const std::string& name) {
 
 TEST(GameBuild, DestroyingARunningBuildEndsItsProgramAndWaits) {
     struct Outcome {
-        int first_exit = -1;
-        std::string second_error;
+        std::vector<std::string> errors;
     };
     auto outcome = std::make_shared<Outcome>();
     auto setup = [outcome](const setup::Options&, const setup::CommandRunner& runner, const setup::Reporter&) {
         setup::Command sleep;
         sleep.program = "/bin/sleep";
         sleep.args = {"30"};
-        outcome->first_exit = runner(sleep);
-        try {
-            runner(sleep);
-        } catch (const setup::SetupError& e) {
-            outcome->second_error = e.what();
+        for (int run = 0; run < 2; ++run) {  // the one that was ended, the one after it
+            try {
+                runner(sleep);
+            } catch (const setup::SetupError& e) {
+                outcome->errors.push_back(e.what());
+            }
         }
         return setup::SetupResult{};
     };
@@ -180,11 +182,53 @@ TEST(GameBuild, DestroyingARunningBuildEndsItsProgramAndWaits) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }  // the destructor cancels and joins the worker
-    EXPECT_EQ(outcome->first_exit, setup::cancelled_exit_code);
-    EXPECT_EQ(outcome->second_error, "The game build was cancelled");
+    EXPECT_EQ(outcome->errors, std::vector<std::string>(2, "The game build was cancelled"));
     for (pid_t pid : sleepers) {
         EXPECT_NE(::kill(pid, 0), 0) << "sleep " << pid << " still exists";
     }
+}
+
+std::size_t lines_in(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+}
+
+// The program ends while the real build compiles: the compiles it ended are
+// not counted as done, and the log says the build was cancelled, not failed.
+TEST(GameBuild, EndingTheProgramDuringTheCompileLogsACancelledBuild) {
+    setup::test_support::ScratchFolder scratch;
+    const std::filesystem::path pids = scratch / "pids";
+    const setup::test_support::SlowTools tools = setup::test_support::write_slow_tools(scratch.path(), pids);
+    const std::string rom = setup::test_support::make_test_rom();
+    setup::Options options;
+    options.data_dir = scratch / "data";
+    options.resources_dir = scratch / "resources";
+    options.recompiler = tools.recompiler;
+    options.compiler = tools.compiler;
+    options.rom_bytes = rom;
+    options.rom_sha1 = setup::sha1_hex(rom);
+    options.allow_download = false;
+    options.jobs = 2;
+    setup::test_support::make_resources(options.resources_dir, options.rom_sha1,
+                                        setup::test_support::generated_files());
+
+    ::testing::internal::CaptureStdout();
+    std::size_t compiling = 0;
+    {
+        GameBuild build;
+        build.start(options, setup::run_command);
+        // Both generated sources are being compiled (nothing else has been).
+        while (build.running() && (compiling = lines_in(pids)) < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    ASSERT_EQ(compiling, 2u) << log;
+    EXPECT_NE(log.find("INFO:VORN: VORN game build: The game build was cancelled\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Compiled"), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
 }
 
 TEST(GameBuildOptions, DefaultsFromTheEnvironment) {

@@ -113,4 +113,47 @@ inline void make_resources(const std::filesystem::path& resources, const std::st
              "{ return VORN_MODULE_ROM_SHA1; }\n");
 }
 
+// A 32 MiB ROM in native byte order that the test recipes accept by its SHA-1.
+inline std::string make_test_rom() {
+    std::string bytes(32u << 20, '\0');
+    const char header[4] = {'\x80', '\x37', '\x12', '\x40'};
+    bytes.replace(0, 4, header, 4);
+    bytes[0x1000] = 'V';
+    return bytes;
+}
+
+inline void put_script(const std::filesystem::path& path, const std::string& text) {
+    put_file(path, "#!/bin/sh\n" + text);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// Real programs in `folder`/bin standing in for Vrc and a C compiler whose
+// compiles of generated sources never end on their own.
+struct SlowTools {
+    std::filesystem::path recompiler;
+    std::filesystem::path compiler;
+};
+
+// Vrc copies generated_files() into the folder its configuration names. The
+// compiler answers the version and the probes at once; each generated source
+// takes a minute, in a child as a compiler driver's cc1 would, and first
+// appends a line "<its pid> <the child's pid>" to `pids`.
+inline SlowTools write_slow_tools(const std::filesystem::path& folder, const std::filesystem::path& pids) {
+    const std::filesystem::path generated = folder / "generated";
+    for (const auto& [name, content] : generated_files()) put_file(generated / name, content);
+    SlowTools tools{folder / "bin" / "Vrc", folder / "bin" / "slowcc"};
+    put_script(tools.recompiler, "out=$(sed -n 's/^output = \"\\(.*\\)\"$/\\1/p' \"$1\")\nmkdir -p \"$out\"\ncp '" +
+                                     generated.string() + "'/* \"$out/\"\necho 'Recompiled 2 functions'\n");
+    put_script(tools.compiler, "out=; src=; prev=\n"
+                               "for arg in \"$@\"; do\n"
+                               "  [ \"$arg\" = --version ] && { echo 'gcc (Fake) 12.2.0'; exit 0; }\n"
+                               "  case \"$prev\" in -o) out=$arg;; -c) src=$arg;; esac\n"
+                               "  prev=$arg\n"
+                               "done\n"
+                               "case \"$src\" in */funcs_*.c) sleep 60 & echo \"$$ $!\" >> '" +
+                                   pids.string() + "'; wait; exit 1;; esac\n"
+                                                   ": > \"$out\"\n");
+    return tools;
+}
+
 }  // namespace vorn::setup::test_support

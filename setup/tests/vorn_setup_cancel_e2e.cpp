@@ -33,24 +33,13 @@ namespace fs = std::filesystem;
 using test_support::generated_files;
 using test_support::get_file;
 using test_support::make_resources;
+using test_support::make_test_rom;
 using test_support::put_file;
 using test_support::ScratchFolder;
+using test_support::SlowTools;
+using test_support::write_slow_tools;
 
 using Clock = std::chrono::steady_clock;
-
-// The ROM the test copy of vorn_setup accepts.
-std::string make_test_rom() {
-    std::string bytes(32u << 20, '\0');
-    const char header[4] = {'\x80', '\x37', '\x12', '\x40'};
-    bytes.replace(0, 4, header, 4);
-    bytes[0x1000] = 'V';
-    return bytes;
-}
-
-void put_script(const fs::path& path, const std::string& text) {
-    put_file(path, "#!/bin/sh\n" + text);
-    fs::permissions(path, fs::perms::owner_all);
-}
 
 bool process_gone(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -173,31 +162,15 @@ TEST(VornSetupCancel, SignalDuringTheCompileEndsEveryCompilerAndLeavesNoWorkFold
         const std::string rom_sha1 = sha1_hex(get_file(rom));
         const fs::path resources = scratch / "resources";
         make_resources(resources, rom_sha1, generated_files());
-        for (const auto& [name, content] : generated_files()) put_file(scratch / "generated" / name, content);
-
         const fs::path pids = scratch / "pids";
-        const fs::path vrc = scratch / "bin" / "Vrc";
-        put_script(vrc, "out=$(sed -n 's/^output = \"\\(.*\\)\"$/\\1/p' \"$1\")\nmkdir -p \"$out\"\ncp '" +
-                            (scratch / "generated").string() + "'/* \"$out/\"\necho 'Recompiled 2 functions'\n");
-        // Answers the version and the probe at once; every generated source
-        // takes a minute, in a child as a compiler driver's cc1 would.
-        const fs::path cc = scratch / "bin" / "slowcc";
-        put_script(cc, "out=; src=; prev=\n"
-                       "for arg in \"$@\"; do\n"
-                       "  [ \"$arg\" = --version ] && { echo 'gcc (Fake) 12.2.0'; exit 0; }\n"
-                       "  case \"$prev\" in -o) out=$arg;; -c) src=$arg;; esac\n"
-                       "  prev=$arg\n"
-                       "done\n"
-                       "case \"$src\" in */funcs_*.c) sleep 60 & echo \"$$ $!\" >> '" +
-                           pids.string() + "'; wait; exit 1;; esac\n"
-                           ": > \"$out\"\n");
+        const SlowTools tools = write_slow_tools(scratch.path(), pids);
 
         const fs::path data = scratch / "data";
         const fs::path earlier_work = data / "setup" / "work-20260101-000000-4242-0";
         put_file(earlier_work / "obj" / "funcs_0.o", "left by a run that was killed");
 
         RunningSetup setup({"--rom", rom.string(), "--data", data.string(), "--resources", resources.string(),
-                            "--recompiler", vrc.string(), "--compiler", cc.string(), "--jobs", "2", "--no-download"},
+                            "--recompiler", tools.recompiler.string(), "--compiler", tools.compiler.string(), "--jobs", "2", "--no-download"},
                            scratch / "err");
         ASSERT_TRUE(setup.read_until("[4/5]")) << setup.output() << get_file(scratch / "err");
         // Both generated sources are being compiled when the signal comes.

@@ -195,6 +195,14 @@ bool AppRun::close_window() {
     return sent != 0;
 }
 
+bool AppRun::destroy_window() {
+    Display* display = XOpenDisplay(display_.name().c_str());
+    if (display == nullptr) return false;
+    XDestroyWindow(display, static_cast<Window>(std::stoul(window_)));
+    XCloseDisplay(display);  // sends the request
+    return true;
+}
+
 void AppRun::signal_app(int signal) {
     if (app_ > 0 && !exit_code_) kill(app_, signal);
 }

@@ -50,6 +50,9 @@ public:
     bool key(const std::string& verb, const std::string& name);
     bool click_at(int x, int y, int button = 1);
     bool close_window();
+    // Destroys the window from another client, behind the program's back (as
+    // `xdotool windowclose` or a misbehaving window manager does).
+    bool destroy_window();
     // Signal to vorn-app itself.
     void signal_app(int signal);
     // vorn-app's peak resident memory so far in bytes (VmHWM), while it runs.
