@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -445,20 +446,35 @@ TEST_F(AppScenario, AModListInAFoldersPlaceLeavesItsBackupForTheNextStart) {
         << "the next start did not have the list: " << text_of(storage / "mods.json") << "\n" << run->log();
 }
 
+// The largest count of audible frames the device played that the debug
+// statistics of the log report (every five seconds of the run); 0 before any.
+uint64_t audible_frames_reported(const std::string& log) {
+    static const std::regex counted("\"audio_nonzero_frames\": ?([0-9]+)");
+    uint64_t largest = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), counted), end; it != end; ++it) {
+        largest = std::max<uint64_t>(largest, std::stoull((*it)[1].str()));
+    }
+    return largest;
+}
+
+// The demo plays its tone from its first frames on. The run lasts until the
+// statistics report half a second of it played, however long a busy machine
+// takes to get there; every frame the device played is in its file.
 TEST_F(AppScenario, TheDemoToneReachesTheAudioDeviceAndTheStatistics) {
     install_module();
-    auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.seconds=6",
-                      "--config=vorn.log_level=debug"});
+    auto run = start({"--config=vorn.rom=" + demo_rom.string(), "--config=vorn.log_level=debug"});
+    constexpr uint64_t half_a_second = 48000 / 2;
+    ASSERT_TRUE(poll_until([&] { return audible_frames_reported(run->log()) >= half_a_second; }, 120s))
+        << run->log();
+    EXPECT_TRUE(run->close_window());
     ASSERT_EQ(run->wait_for_exit(30s), 0) << run->log();
     std::ifstream in(run->audio_file(), std::ios::binary);
     std::vector<float> frame(2);
-    size_t audible = 0;
+    uint64_t audible = 0;
     while (in.read(reinterpret_cast<char*>(frame.data()), sizeof(float) * 2)) {
         audible += frame[0] != 0.0f || frame[1] != 0.0f;
     }
-    EXPECT_GT(audible, 48000u / 2) << "audible frames";
-    const std::regex counted("\"audio_nonzero_frames\": ?([1-9][0-9]*)");
-    EXPECT_TRUE(std::regex_search(run->log(), counted)) << run->log();
+    EXPECT_GE(audible, audible_frames_reported(run->log())) << "audible frames in the device's file";
 }
 
 TEST_F(AppScenario, ABadRomShowsWhyAndKeepsTheLauncher) {
