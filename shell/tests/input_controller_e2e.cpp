@@ -208,8 +208,7 @@ TEST_F(InputControllerSession, SecondsEndsTheRunWithCodeZeroOnceTheClockReachesT
             if (!testing::NativeRig::exit_codes.empty()) return true;
             clock_before = controller.clock;
             return false;
-        },
-        15s));
+        }));
     EXPECT_LT(clock_before, 3) << "the exit came late";
     EXPECT_GE(controller.clock, 3) << "the exit came early";
     EXPECT_EQ(testing::NativeRig::exit_codes, std::vector<int32_t>{0});
