@@ -3,7 +3,10 @@
 // each of its threads use per second, and their wake-ups, read from
 // /proc/self/task. The baseline runs beside it in the same window: a bare
 // host thread sleeping with one clock_nanosleep per 1/60 s, the least any
-// 60 Hz pacing can cost. A process runs one game, so the run is measured once.
+// 60 Hz pacing can cost. Then the time the session takes to stop the game
+// (every thread it started ended) beside the time the baseline thread takes
+// to see its stop flag and be joined. A process runs one game, so the run is
+// measured once.
 #include <pthread.h>
 #include <stdlib.h>
 #include <time.h>
@@ -80,8 +83,11 @@ void BM_DemoRunWithoutRendering(benchmark::State& state) {
         const auto used = vorn::bench::usage_between(threads_before, vorn::bench::read_thread_usage());
         const double process_cpu = vorn::bench::process_cpu_seconds() - cpu_before;
         const uint64_t fields = session.vi_fields.load() - fields_before;
+        const auto baseline_stop_start = std::chrono::steady_clock::now();
         stop.store(true);
         baseline.join();
+        const double baseline_stop_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - baseline_stop_start).count();
 
         // Per thread name (several guest threads may share one); the
         // benchmark's own thread and the baseline are not part of the game.
@@ -115,7 +121,12 @@ void BM_DemoRunWithoutRendering(benchmark::State& state) {
         if (!session.failure_message().empty()) {
             state.SkipWithError(session.failure_message().c_str());
         }
+        // Stopping the running game: every thread it started ended.
+        const auto stop_start = std::chrono::steady_clock::now();
         session.stop();
+        state.counters["stop_ms"] =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stop_start).count();
+        state.counters["baseline_stop_ms"] = baseline_stop_ms;
     }
     std::error_code ignored;
     fs::remove_all(storage, ignored);

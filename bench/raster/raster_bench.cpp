@@ -10,12 +10,15 @@
 // - the demo cartridge's frame through render_software on one thread, which
 //   includes the image copy every render makes;
 // - band scaling: a 640 x 480 frame of three full filtered, blended layers
-//   with 0, 1, 3 and 7 helpers.
+//   with 0, 1, 3 and 7 helpers;
+// - a pool of 7 helpers made and stopped without a job, beside starting and
+//   joining 7 plain threads.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "gfx/display_list_interpreter.h"
@@ -304,6 +307,23 @@ void BM_BandScaling(benchmark::State& state) {
     state.counters["Mpx/s"] = pixel_rate(state, 3 * 640 * 480);
 }
 BENCHMARK(BM_BandScaling)->Arg(0)->Arg(1)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PoolStartAndStop(benchmark::State& state) {
+    for (auto _ : state) {
+        vorn::gfx::RasterPool pool(7);
+        benchmark::DoNotOptimize(pool.helpers());
+    }
+}
+BENCHMARK(BM_PoolStartAndStop)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_BaselineThreadsStartAndJoin(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 7; ++i) threads.emplace_back([] {});
+        for (std::thread& thread : threads) thread.join();
+    }
+}
+BENCHMARK(BM_BaselineThreadsStartAndJoin)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

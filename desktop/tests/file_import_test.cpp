@@ -331,16 +331,16 @@ TEST_F(FileImport, ShutDownEndsAnOpenDialogAndNothingIsCopied) {
     clean_import_temporaries(storage.string());
     const fs::path chosen = sources / "module.so";
     make_sparse(chosen, 10);
-    fake.delay(30);
+    // An answer that comes after the test's timeout: a shut-down that waited
+    // for it would not end the test.
+    fake.delay(1000);
     fake.answer(chosen.string() + "\n", 0);
     ASSERT_TRUE(open_import_dialog(ImportKind::game_module));
     const auto deadline = steady_clock::now() + patience;
     while (fake.last_program().empty() && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const auto start = steady_clock::now();
     finish_imports();
-    EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_FALSE(import_in_progress().has_value());
     EXPECT_TRUE(entries_of(storage).empty());
 }

@@ -73,8 +73,11 @@ inline size_t thread_count() {
     return count;
 }
 
+// Polls until the condition holds; false once the limit passes, which by
+// default only a stuck session reaches (a boot flushes the save to disk,
+// which a loaded disk makes slow).
 inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+                       std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "guestos/clock.h"
 #include "testing/hooks/test_host.h"
 
@@ -72,11 +70,10 @@ TEST_F(ClockTest, TimeSinceStartIsTheClockOffset) {
 }
 
 TEST_F(ClockTest, SleepUntilReturnsAtOnceForAPastTarget) {
-    at(5'000'000'000);
-    const auto before = std::chrono::steady_clock::now();
+    // The clock is a year old: sleeping for the distance instead would
+    // outlast any run of the test, which then ends by its timeout.
+    at(int64_t{365} * 24 * 3600 * 1'000'000'000);
     sleep_until(get_start_time());
-    // Sleeping for the distance instead would take the clock's age, 5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
 }
 
 TEST(ClockDeathTest, WritingTheCountRegisterEndsTheProcess) {

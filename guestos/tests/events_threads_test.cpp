@@ -232,9 +232,16 @@ TEST_F(EventThreadsTest, ClosedPauseGateHoldsTheTicks) {
 
 TEST_F(EventThreadsTest, WaitingForTheNextTick) {
     start();
+    // The waiter notes the tick it waits beyond before it passes the gate:
+    // once it is held there beside the VI thread, the next tick is the one
+    // it waits for, however late its thread started.
+    host::close_pause_gate();
     auto waiter = std::async(std::launch::async, [] { wait_next_vi_tick(); });
+    ASSERT_TRUE(eventually([] { return host::threads_in_pause_gate() == 2; }));
+    host::open_pause_gate();
+    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     tick();
-    EXPECT_EQ(waiter.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_TRUE(eventually([&] { return waiter.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
 
     // Paused: the waiter sits in the gate; at exit it unwinds.
     host::close_pause_gate();

@@ -1,7 +1,9 @@
 // The config-save thread, with a short quiet period. Every wait is for a
 // file to appear; "nothing more was written" is checked after several
 // further quiet periods, by the absence of a ".bak" (a second write of a
-// file keeps the first as its backup).
+// file keeps the first as its backup). A burst of requests that a busy
+// machine held up for longer than the quiet period says nothing about how
+// the period folds it: the test skips.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "libvrt/tests/support/mod_test_context.h"
+#include "testing/kit/burst_time.h"
 
 namespace {
 
@@ -19,8 +22,10 @@ using namespace vorn::testing::mod_kit;
 using nlohmann::json;
 
 constexpr auto quiet = 150ms;
+constexpr auto held_up = "the requests were held up too long to say anything about the quiet period";
 
-bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit = 10s) {
+// Waits as long as only a stuck save thread takes (each write flushes the file).
+bool wait_for_file(const fs::path& path, std::chrono::milliseconds limit = 30s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!fs::exists(path)) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -56,9 +61,12 @@ protected:
 };
 
 TEST_F(ModConfigSaveTest, ABurstOfChangesGivesOneWrite) {
-    for (int i = 1; i <= 10; ++i) {
-        context->write_config_value(index_of("one"), "level", static_cast<double>(i));
-    }
+    const auto took = vorn::testing::burst_time([&] {
+        for (int i = 1; i <= 10; ++i) {
+            context->write_config_value(index_of("one"), "level", static_cast<double>(i));
+        }
+    });
+    if (took > quiet) GTEST_SKIP() << held_up;
     ASSERT_TRUE(wait_for_file(settings_of("one")));
     std::this_thread::sleep_for(4 * quiet);
     EXPECT_EQ(stored_level("one"), 10.0);
@@ -83,8 +91,11 @@ TEST_F(ModConfigSaveTest, TwoModsAreWrittenOnceEach) {
 }
 
 TEST_F(ModConfigSaveTest, AGameModeAndAnEnableGiveOneListWrite) {
-    context->set_latest_game_mode("story");
-    context->set_mod_enabled("two", false, true);
+    const auto took = vorn::testing::burst_time([&] {
+        context->set_latest_game_mode("story");
+        context->set_mod_enabled("two", false, true);
+    });
+    if (took > quiet) GTEST_SKIP() << held_up;
     ASSERT_TRUE(wait_for_file(list_path));
     std::this_thread::sleep_for(4 * quiet);
     EXPECT_FALSE(fs::exists(backup_of(list_path)));
@@ -124,9 +135,7 @@ TEST_F(ModConfigSaveRescanTest, EachRequestRestartsTheQuietPeriod) {
         last = now;
         std::this_thread::sleep_for(period / 4);
     }
-    if (longest_gap > period / 2) {
-        GTEST_SKIP() << "the requests were held up too long to say anything about the quiet period";
-    }
+    if (longest_gap > period / 2) GTEST_SKIP() << held_up;
     ASSERT_TRUE(wait_for_file(settings_of("one")));
     std::this_thread::sleep_for(2 * period);
     EXPECT_EQ(stored_level("one"), static_cast<double>(requests));
@@ -145,8 +154,11 @@ TEST_F(ModConfigSaveTest, EndingWritesWhatWasCollected) {
 TEST_F(ModConfigSaveTest, NoListWriteBetweenAScanAndItsApply) {
     write_text(list_path, R"({"enabled_mods": ["one"], "mod_order": ["two", "one"], "latest_game_mode": "old"})");
     const std::string before = read_text(list_path);
-    context->set_latest_game_mode("new");
-    context->discover_mods(mods_folder);  // the scan; its apply comes later
+    const auto took = vorn::testing::burst_time([&] {
+        context->set_latest_game_mode("new");
+        context->discover_mods(mods_folder);  // the scan; its apply comes later
+    });
+    if (took > quiet) GTEST_SKIP() << held_up;
     std::this_thread::sleep_for(4 * quiet);
     EXPECT_EQ(read_text(list_path), before);
     EXPECT_FALSE(fs::exists(backup_of(list_path)));

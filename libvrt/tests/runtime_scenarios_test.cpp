@@ -16,11 +16,13 @@
 
 #include "guestcore/runtime_flags.h"
 #include "guestos/renderer.h"
+#include "guestos/vi.h"
 #include "libvrt/src/game_registry.h"
 #include "libvrt/src/services_controller.h"
 #include "testing/guest_program/guest_program.h"
 #include "testing/hooks/test_host.h"
 #include "testing/kit/guest_thread_kit.h"
+#include "testing/kit/wait_until.h"
 #include "testing/runtime_host/runtime_host.h"
 
 namespace {
@@ -30,6 +32,11 @@ namespace program = vorn::testing::guest_program;
 namespace runtime_host = vorn::testing::runtime_host;
 namespace host = vorn::testing::host;
 using namespace std::chrono_literals;
+using vorn::testing::wait_until;
+
+// How long a wait for the runtime's threads lasts before the test gives up:
+// only a stuck runtime takes that long, however busy the machine.
+constexpr auto patience = 30s;
 
 size_t host_threads() { return vorn::testing::GuestThreadScenario::host_thread_count(); }
 
@@ -165,20 +172,15 @@ TEST_F(RuntimeScenarioTest, PauseStopsVideoTicksUntilResumed) {
     start_program();
     run_to("done");
     host::close_pause_gate();
-    for (int i = 0; i < 2000 && host::threads_in_pause_gate() == 0; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_GT(host::threads_in_pause_gate(), 0);
-    // A message already on its way may still arrive; after that, nothing.
-    std::this_thread::sleep_for(50ms);
+    // The VI thread stops in the gate: it counts no tick and sends no
+    // retrace until the gate opens, however long that takes.
+    ASSERT_TRUE(wait_until([] { return host::thread_in_pause_gate("VI Thread"); }, patience));
+    const int64_t paused_ticks = guestos::vi_tick_count();
     const uint64_t paused_frames = program::frames_after_done();
-    std::this_thread::sleep_for(150ms);
-    EXPECT_EQ(program::frames_after_done(), paused_frames);
     host::open_pause_gate();
-    for (int i = 0; i < 2000 && program::frames_after_done() <= paused_frames + 2; ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_GT(program::frames_after_done(), paused_frames + 2);
+    EXPECT_TRUE(wait_until(
+        [&] { return guestos::vi_tick_count() > paused_ticks + 2 && program::frames_after_done() > paused_frames + 2; },
+        patience));
 }
 
 TEST_F(RuntimeScenarioTest, QuitWhileThreadsAreBlockedEndsEveryThread) {
@@ -212,9 +214,7 @@ TEST_F(RuntimeScenarioTest, QuitBeforeStartReturns) {
     config.window_handle = {0, vrt::window_thread_id_create};
     config.host_callbacks = {&create_host, &create_window, &pump_host};
     runtime = std::make_unique<runtime_host::RuntimeThread>(config);
-    for (int i = 0; i < 2000 && (!runtime_host::renderer_record().created || pumps.load() < 2); ++i) {
-        std::this_thread::sleep_for(1ms);
-    }
+    wait_until([] { return runtime_host::renderer_record().created && pumps.load() >= 2; }, patience);
     runtime->quit_and_join();
     EXPECT_EQ(vrt::game_state.load(), uint32_t{vrt::game_state_quit_before_start});
     EXPECT_EQ(runtime->error(), "");

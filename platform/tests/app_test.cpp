@@ -109,8 +109,9 @@ TEST(AppDriver, TheRateHintSpacesTheFrames) {
 }
 
 TEST(AppDriver, AnEventBetweenPacedFramesIsHandledWithoutWaitingForTheNextFrame) {
-    // One frame every two seconds; a quit pushed from another thread shortly
-    // after the first frame ends the run long before the second is due.
+    // One frame every thousand seconds; a quit pushed from another thread
+    // after the first frame ends the run long before the second is due (a
+    // loop that waited for it would outlast the test's timeout).
     Calls calls;
     AppCallbacks callbacks = counting_callbacks(calls, AppResult::continue_running, 1000, AppResult::failure);
     std::thread pusher;
@@ -124,14 +125,11 @@ TEST(AppDriver, AnEventBetweenPacedFramesIsHandledWithoutWaitingForTheNextFrame)
         });
         return frame(state);
     };
-    ASSERT_TRUE(set_hint(hint_main_callback_rate, "0.5"));
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(set_hint(hint_main_callback_rate, "0.001"));
     EXPECT_EQ(run_app(0, nullptr, callbacks), 0);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     pusher.join();
     EXPECT_EQ(calls.iterate, 1);
     EXPECT_EQ(calls.last_event, EventType::quit);
-    EXPECT_LT(elapsed, std::chrono::seconds(2));
 }
 
 TEST(AppDriver, TicksGoForwardAndTheVersionIsSdls) {

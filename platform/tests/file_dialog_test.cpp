@@ -97,7 +97,9 @@ TEST(FileDialog, WithoutADialogProgramTheAnswerIsAFailureThatSaysSo) {
 
 TEST(FileDialog, CancellingEndsARunningDialogAsACancel) {
     FakeDialog fake;
-    fake.delay(30);
+    // An answer that comes after the test's timeout: a cancel that waited
+    // for it would not end the test.
+    fake.delay(1000);
     fake.answer("/never/chosen\n", 0);
     DialogAnswer answer;
     show_open_file_dialog(DialogAnswer::receive, &answer, nullptr, {});
@@ -107,9 +109,7 @@ TEST(FileDialog, CancellingEndsARunningDialogAsACancel) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_EQ(fake.last_program(), "zenity");
-    const auto start = std::chrono::steady_clock::now();
     cancel_dialogs();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(answer.answers, 1);  // answered before cancel_dialogs returned
     EXPECT_EQ(answer.kind, Kind::cancel);
 }

@@ -184,7 +184,7 @@ TEST(VornSetupCancel, SignalDuringTheCompileEndsEveryCompilerAndLeavesNoWorkFold
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.exit_code) << "wait status " << status;
         EXPECT_EQ(get_file(scratch / "err"), "vorn_setup: Cancelled\n");
         for (const pid_t pid : recorded_pids(pids)) {
-            EXPECT_TRUE(wait_until([&] { return process_gone(pid); }, std::chrono::seconds(5))) << "pid " << pid;
+            EXPECT_TRUE(wait_until([&] { return process_gone(pid); })) << "pid " << pid;
         }
         EXPECT_TRUE(work_folders(data / "setup").empty());
         EXPECT_TRUE(fs::exists(data / "setup" / "logs")) << "the logs stay for the user";

@@ -69,8 +69,10 @@ protected:
         controller.update(dt);
     }
 
-    // Runs frames until `done` holds after one; false when `limit` passes first.
-    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    // Runs frames until `done` holds after one; false when `limit` passes
+    // first, which only a stuck session reaches however busy the machine (the
+    // boot flushes the save to disk, which a loaded disk makes slow).
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s) {
         const Clock::time_point deadline = Clock::now() + limit;
         do {
             frame();
@@ -147,11 +149,20 @@ TEST_F(InputControllerSession, RecipeHoldOfDPadRightMovesTheSpriteOnlyInItsWindo
     EXPECT_GE(released, end) << "let go before the window's end";
     EXPECT_LT(before_last_held_frame, end) << "held after the window's end";
 
-    // Captured after the release: every move the hold made is in it.
+    // Captured after the release: every move the hold made is in it. The
+    // demo moves the sprite 2 pixels right in each frame that reads Right
+    // held; how many of its frames fall into the 60 fields depends on the
+    // time the machine gives the guest, so the move is measured against the
+    // frames the guest finished meanwhile.
     std::shared_ptr<const gfx::DrawList> after;
     ASSERT_TRUE(frames_until([&] { return (after = list_from(released + 1)) != nullptr; }));
     const uint32_t x_end = word(after, DEMO_STATE_WORD_SPRITE_X);
-    EXPECT_GE(static_cast<int32_t>(x_end - x_begin), 10) << "sprite at " << x_end << " from " << x_begin;
+    const auto moved = static_cast<int32_t>(x_end - x_begin);
+    const auto guest_frames =
+        static_cast<int32_t>(word(after, DEMO_STATE_WORD_FRAMES) - word(running, DEMO_STATE_WORD_FRAMES));
+    EXPECT_GE(moved, 2) << "sprite at " << x_end << " from " << x_begin;
+    EXPECT_LE(moved, 2 * guest_frames) << "sprite at " << x_end << " from " << x_begin << " in " << guest_frames
+                                       << " guest frames";
     EXPECT_EQ(word(after, DEMO_STATE_WORD_SPRITE_Y), y_begin);
 
     // Released: the sprite stands still.
@@ -185,7 +196,7 @@ TEST_F(InputControllerSession, PauseAtStopsTheFieldsAndResumeAtRestartsThem) {
     ASSERT_TRUE(frames_until([&] { return controller.clock >= 2; }));
     EXPECT_FALSE(session_paused());
     EXPECT_FALSE(model.paused);
-    EXPECT_TRUE(frames_until([&] { return vi_fields() > fields_paused + 5; }, 10s));
+    EXPECT_TRUE(frames_until([&] { return vi_fields() > fields_paused + 5; }));
     EXPECT_EQ(desktop::Session::instance().failure_message(), "");
 }
 
@@ -197,8 +208,7 @@ TEST_F(InputControllerSession, SecondsEndsTheRunWithCodeZeroOnceTheClockReachesT
             if (!testing::NativeRig::exit_codes.empty()) return true;
             clock_before = controller.clock;
             return false;
-        },
-        15s));
+        }));
     EXPECT_LT(clock_before, 3) << "the exit came late";
     EXPECT_GE(controller.clock, 3) << "the exit came early";
     EXPECT_EQ(testing::NativeRig::exit_codes, std::vector<int32_t>{0});

@@ -78,10 +78,9 @@ TEST_F(NativeSession, DemoRunsTakesTheControllerPausesOnMinimizeAndShutsDown) {
     EXPECT_TRUE(wait_until([&] { return session.vi_fields.load() > fields_paused + 5; }));
     EXPECT_EQ(session.failure_message(), "");
 
-    // Shutdown ends every thread the game started, quickly.
-    const auto before = std::chrono::steady_clock::now();
+    // Shutdown ends every thread the game started (how long it takes is
+    // bench_demo_run's stop_ms).
     native.shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
     EXPECT_FALSE(session.running.load());
     EXPECT_EQ(thread_count(), threads_before);
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vorn::testing::host {
@@ -28,6 +29,8 @@ void close_pause_gate();
 void open_pause_gate();
 // Number of threads currently blocked in the closed gate.
 int threads_in_pause_gate();
+// True while a thread of that name ("VI Thread") is blocked in the closed gate.
+bool thread_in_pause_gate(const std::string& name);
 // Number of calls of vorn_pause_gate since the last reset.
 uint64_t pause_gate_calls();
 

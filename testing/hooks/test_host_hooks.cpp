@@ -1,11 +1,15 @@
 // Host hooks for runtime tests: a real monotonic clock that a test can
 // replace by a manual one, a pause gate a test can close, recorders for the
 // swap and capture hooks, an idle audio interface and no supplied ROM.
+#include <pthread.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "guestcore/host_hooks.h"
 #include "guestcore/runtime_flags.h"
@@ -31,6 +35,7 @@ struct Gate {
     std::condition_variable changed;
     bool closed = false;
     int waiting = 0;
+    std::vector<std::string> waiting_names;  // one entry per blocked thread
 };
 Gate& gate() {
     static Gate instance;
@@ -106,12 +111,22 @@ void pass_pause_gate() {
     if (!g.closed) {
         return;
     }
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
     ++g.waiting;
+    g.waiting_names.emplace_back(name);
     // The runtime exit does not notify this gate, so look at it now and then.
     while (g.closed && !vrt::runtime_exited.load()) {
         g.changed.wait_for(lock, std::chrono::milliseconds(5));
     }
     --g.waiting;
+    g.waiting_names.erase(std::find(g.waiting_names.begin(), g.waiting_names.end(), std::string(name)));
+}
+
+bool thread_in_pause_gate(const std::string& name) {
+    std::lock_guard lock(gate().mutex);
+    const auto& names = gate().waiting_names;
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::vector<ViSwap> vi_swaps() {

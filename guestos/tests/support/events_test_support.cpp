@@ -141,7 +141,7 @@ bool thread_running(const std::string& name) {
 }
 
 bool thread_gone(const std::string& name) {
-    return eventually([&] { return !thread_running(name); }, std::chrono::milliseconds(1000));
+    return eventually([&] { return !thread_running(name); });
 }
 
 namespace {

@@ -29,9 +29,10 @@ private:
     uint32_t next_area_ = 0x80600000;
 };
 
-// Polls the condition every millisecond until it holds or the limit passes.
+// Polls the condition every millisecond until it holds or the limit passes;
+// by default a limit that only a stuck runtime reaches, however busy the machine.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // A renderer that records its calls as text ("task 0x...", "placeholder 0x...",
 // "refresh", "config", "shut_down") in one log shared with the messages the
@@ -64,8 +65,8 @@ guestos::renderer::RendererCallbacks fake_renderer_callbacks();
 std::vector<std::string> thread_names();
 bool thread_running(const std::string& name);
 // True once no thread of that name is left. A joined thread can still be
-// listed for a moment while the kernel finishes its exit, so this waits up to
-// a second for it to go.
+// listed for a moment while the kernel finishes its exit, so this waits for
+// it to go.
 bool thread_gone(const std::string& name);
 
 // Records what reaches the host's error callback.
