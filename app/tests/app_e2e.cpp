@@ -362,21 +362,21 @@ TEST_F(AppScenario, ASaveThatFailsDuringPlayIsShownAndTheNextSaveLands) {
 // press, untouched by the second, also after both have ended.
 TEST_F(AppScenario, ASecondProgramOnTheSameStorageFolderSaysSoAndDoesNotPlay) {
     auto first = start_demo();
-    ASSERT_TRUE(wait_for_demo_picture(*first, 10s)) << first->log();
+    ASSERT_TRUE(wait_for_demo_picture(*first, patience)) << first->log();
     ASSERT_EQ(boot_count(storage / "vorn.fla"), 1u);
 
     auto second = start({"--config=vorn.rom=" + demo_rom.string()}, "second");
     const std::string refusal =
         "Another vorn-app is using the storage folder " + storage.string() + "; close it and try again.";
-    EXPECT_TRUE(second->wait_for_log("VORN load failed: " + refusal, 20s)) << second->log();
+    EXPECT_TRUE(second->wait_for_log("VORN load failed: " + refusal, patience)) << second->log();
     EXPECT_NE(second->log().find("ERROR:VORN: " + refusal), std::string::npos) << second->log();
 
     EXPECT_TRUE(press_start_until(*first, [&] { return boot_count(storage / "vorn.fla") == 2u; }))
         << first->log();
     EXPECT_TRUE(first->close_window());
-    EXPECT_EQ(first->wait_for_exit(10s), 0) << first->log();
+    EXPECT_EQ(first->wait_for_exit(patience), 0) << first->log();
     EXPECT_TRUE(second->close_window());
-    EXPECT_EQ(second->wait_for_exit(10s), 0) << second->log();
+    EXPECT_EQ(second->wait_for_exit(patience), 0) << second->log();
     EXPECT_EQ(boot_count(storage / "vorn.fla"), 2u);
 }
 
