@@ -75,10 +75,8 @@ void import_module(const fs::path& file, const fs::path& storage) {
     if (kept_module() != nullptr) {
         throw ModuleError("A game module is already in use; restart the application to use a different one");
     }
-    const fs::path game_folder = storage / "game";
-    const fs::path temporary = game_folder / import_temporary_name();
-    std::error_code error;
-    fs::create_directories(game_folder, error);
+    const fs::path folder = game_folder(storage);
+    const fs::path temporary = folder / import_temporary_name();
     force_remove(temporary);
     take_file(file, temporary);
 
@@ -100,7 +98,7 @@ void import_module(const fs::path& file, const fs::path& storage) {
         throw;
     }
     platform::unload_shared_object(library);
-    install_module_file(temporary, game_folder / module_file_name());
+    install_module_file(temporary, folder / module_file_name());
 }
 
 }  // namespace vorn::desktop::game

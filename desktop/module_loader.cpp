@@ -14,6 +14,8 @@
 #include "platform/log.h"
 #include "platform/paths.h"
 #include "setup/command.h"
+#include "setup/own_folders.h"
+#include "setup/setup_error.h"
 #include "setup/setup_types.h"
 
 namespace vorn::desktop::game {
@@ -111,6 +113,15 @@ bool module_present() {
 }
 
 bool game_build_supported() { return true; }
+fs::path game_folder(const fs::path& storage) {
+    try {
+        setup::make_own_folder(storage, "game");
+    } catch (const setup::SetupError& error) {
+        throw ModuleError(error.what());
+    }
+    return storage / "game";
+}
+
 void prepare_module_folder() {}
 fs::path staging_folder() { return {}; }
 
@@ -174,8 +185,7 @@ bool install_staged_module(const fs::path& staging, const fs::path& storage) {
         fs::remove(staged, error);
         return false;
     }
-    fs::create_directories(target.parent_path(), error);
-    const fs::path temporary = target.parent_path() / import_temporary_name();
+    const fs::path temporary = game_folder(storage) / import_temporary_name();
     try {
         files::write_new_file(temporary, bytes);
     } catch (const files::Error& failure) {

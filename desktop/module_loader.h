@@ -54,6 +54,11 @@ void prepare_module_folder();
 std::filesystem::path staging_folder();
 
 bool install_staged_module(const std::filesystem::path& staging, const std::filesystem::path& storage);
+// The storage folder's "game", made when missing, for a module to be put in:
+// it must be a real folder, as the setup keeps it, so that nothing written or
+// removed there lands behind a link; anything else standing at the name is
+// refused with ModuleError naming it, and left as it is.
+std::filesystem::path game_folder(const std::filesystem::path& storage);
 // Puts the checked temporary in place as `target`, read-only and flushed to
 // disk; an empty folder at the target's name is replaced too. On failure the
 // temporary is removed, ModuleError thrown, and the installed module stays

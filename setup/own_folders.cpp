@@ -38,7 +38,7 @@ void walk_own_folder(const std::filesystem::path& base, const std::filesystem::p
         }
         if (!S_ISDIR(info.st_mode)) {
             throw SetupError("Cannot use " + path_to_utf8(folder) + ": it " + kind_of(info.st_mode) +
-                             ", where the setup keeps a folder of its own. Move it away and run the setup again.");
+                             ", where the setup keeps a folder of its own. Move it away and try again.");
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -179,6 +180,37 @@ TEST_F(ModuleImport, ACopyThatStopsPartWayLeavesNoTemporary) {
     EXPECT_EQ(message.rfind("Cannot copy the game module to " + temporary().string() + ": ", 0), 0u) << message;
     EXPECT_TRUE(fs::exists(file));
     EXPECT_FALSE(fs::exists(temporary()));
+}
+
+// The game folder is the program's own: a link there (to a folder outside
+// the storage folder) or a file is refused by name and left as it is, and
+// nothing is copied, removed or installed behind it.
+TEST_F(ModuleImport, ALinkOrAFileAtTheGameFolderIsRefusedAndNothingLandsBehindIt) {
+    const fs::path game = scratch.path() / "game";
+    const fs::path outside = scratch.path() / "outside";
+    struct Case {
+        const char* label;
+        std::function<void()> plant;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"link", [&] { fs::create_directory_symlink(outside, game); }, "is a link"},
+        {"file", [&] { write_file(game, "notes"); }, "is a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(game);
+        fs::remove_all(outside);
+        fs::create_directories(outside);
+        write_file(outside / ".import-vorn-game.so", "the user's");
+        c.plant();
+        const std::string message = import_error(picked("good"));
+        EXPECT_EQ(message.rfind("Cannot use " + game.string() + ": it " + c.kind, 0), 0u) << message;
+        EXPECT_EQ(read_file(outside / ".import-vorn-game.so"), "the user's");
+        EXPECT_FALSE(fs::exists(outside / "vorn-game.so"));
+        EXPECT_EQ(fs::symlink_status(game).type(),
+                  c.label == std::string("link") ? fs::file_type::symlink : fs::file_type::regular);
+    }
 }
 
 // What another program, a crash or another user may leave at the import

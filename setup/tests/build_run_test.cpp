@@ -465,7 +465,7 @@ TEST_F(BuildRunTest, WhatStandsAtTheSetupsOwnFoldersIsRefusedAndLeftAlone) {
         }
         EXPECT_EQ(setup_error_of([&] { run_setup(options, tools.runner(), Reporter{}); }),
                   "Cannot use " + planted.string() + ": it " + (c.link ? "is a link" : "is a file") +
-                      ", where the setup keeps a folder of its own. Move it away and run the setup again.");
+                      ", where the setup keeps a folder of its own. Move it away and try again.");
         EXPECT_EQ(fs::symlink_status(planted).type(), c.link ? fs::file_type::symlink : fs::file_type::regular);
         EXPECT_TRUE(tools.calls().empty()) << "refused before anything is built";
         std::vector<fs::path> outside_entries;

@@ -228,8 +228,8 @@ TEST(CompilerChoice, ALinkAtTheToolsFolderIsRefused) {
     const std::filesystem::path tools = choice.options.data_dir / "tools";
     std::filesystem::create_directory_symlink(choice.folder / "outside", tools);
     EXPECT_EQ(choice.failure(), "Cannot use " + tools.string() +
-                                    ": it is a link, where the setup keeps a folder of its own. Move it away and run "
-                                    "the setup again.");
+                                    ": it is a link, where the setup keeps a folder of its own. Move it away and try "
+                                    "again.");
     EXPECT_TRUE(choice.toolchain.commands.empty());
     EXPECT_TRUE(std::filesystem::exists(outside_zig));
 }
