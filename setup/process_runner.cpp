@@ -193,7 +193,8 @@ int run_command(const Command& command) {
                            ? -1
                            : ::open(command.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     if (!command.log.empty() && log.get() < 0) {
-        throw std::runtime_error("Cannot open log " + path_to_utf8(command.log));
+        const int error = errno;
+        throw std::runtime_error("Cannot open log " + path_to_utf8(command.log) + ": " + std::strerror(error));
     }
 
     FileDescriptor output(command.output.empty()

@@ -167,7 +167,7 @@ TEST(ProcessRunner, StartFailuresNameTheProgramOrLog) {
     const auto script = folder.script("ok.sh", "exit 0\n");
     std::filesystem::create_directory(folder / "log-is-a-folder");
     EXPECT_EQ(error_text({.program = script, .log = folder / "log-is-a-folder"}),
-              "Cannot open log " + (folder / "log-is-a-folder").string());
+              "Cannot open log " + (folder / "log-is-a-folder").string() + ": Is a directory");
 }
 
 bool process_gone(pid_t pid) {
